@@ -1,0 +1,125 @@
+// The fragment file format (".FRG"), shared by the salvage, which reads and
+// writes it, and by the sample maker, which builds it.
+//
+// A fragment file is a 56-byte file header followed by a chain of frames.
+// Each frame is a frame header that begins with the eight bytes "IDHEADER"
+// and holds an XOR check word, followed by opaque frame data.  Frame
+// headers come in two generations: short (36 bytes, DataSize at offset 16)
+// and sized (HeaderSize 36/40/44/48 at offset 8, DataSize at offset 24).
+// All integers are little-endian; they are read and written byte by byte
+// here, so the layout holds on any host.
+//
+// Everything here is a pure function of its bytes and may run on any thread.
+#ifndef FRG_RECOVERY_FRAGMENT_FORMAT_H_
+#define FRG_RECOVERY_FRAGMENT_FORMAT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace frg {
+
+// Frame header generations, as a file header's Kind and as the result of
+// CheckFrameHeader.
+enum FormatKind : int32_t {
+  kFormatUnknown = -1,
+  kFormatShort = 1,
+  kFormatSized = 3,
+};
+
+// The largest frame data size, and the largest copy chunk.
+constexpr uint32_t MaxFrameData = 1048576;
+
+// File header layout.
+constexpr size_t kFragmentHeaderSize = 56;
+constexpr size_t kFragmentKindOffset = 8;
+constexpr size_t kFragmentCreatedOffset = 12;
+constexpr size_t kFragmentReservedOffset = 20;
+constexpr size_t kFragmentCheckOffset = 52;
+constexpr char kFragmentMagic[8] = {'M', 'R', 'V', 'N', 'F', 'I', 'L', 'E'};
+
+// Frame header layout.
+constexpr char kFrameSignature[8] = {'I', 'D', 'H', 'E', 'A', 'D', 'E', 'R'};
+constexpr size_t kFrameSignatureSize = 8;
+constexpr size_t kShortHeaderSize = 36;
+constexpr size_t kShortDataSizeOffset = 16;
+constexpr size_t kShortCheckOffset = 32;
+constexpr size_t kSizedHeaderSizeOffset = 8;
+constexpr size_t kSizedDataSizeOffset = 24;
+// The bytes a frame header check reads, and so the bytes kept readable
+// behind every candidate position.
+constexpr size_t kFrameProbeSize = 48;
+
+// The 56-byte file header, decoded.
+struct TFragmentHeader {
+  char Magic[8];
+  int32_t Kind;
+  double Created;
+  uint8_t Reserved[32];
+  uint32_t Check;
+};
+
+// A frame header of the short generation (36 bytes), decoded.
+struct TFrameHeaderShort {
+  char Signature[8];
+  uint32_t DataSize;  // offset 16
+  uint32_t Check;     // offset 32
+};
+
+// A frame header of the sized generation (HeaderSize bytes), decoded.
+struct TFrameHeaderSized {
+  char Signature[8];
+  uint32_t HeaderSize;  // offset 8
+  uint32_t DataSize;    // offset 24
+};
+
+// A kept frame: where it starts in the source and how long it is.
+struct TBlockRef {
+  uint64_t Offset;
+  uint32_t Size;
+};
+
+// Little-endian word access.
+inline uint32_t LoadLE32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+         uint32_t{p[3]} << 24;
+}
+inline void StoreLE32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+uint64_t LoadLE64(const uint8_t* p);
+void StoreLE64(uint8_t* p, uint64_t v);
+
+// XOR of the little-endian words 0 .. count-1 at `p`.
+uint32_t XorWords(const uint8_t* p, size_t count);
+
+TFragmentHeader DecodeFragmentHeader(const uint8_t* bytes);
+void EncodeFragmentHeader(const TFragmentHeader& header, uint8_t* bytes);
+
+// True when the 56 bytes at `header` are a valid file header: "MRVN",
+// "FILE", and the XOR of all fourteen words is zero.  Kind, Created and
+// Reserved are not examined.
+bool CheckFragmentHeader(const uint8_t* header);
+// The Kind field (offset 8) of a file header, unchanged.
+int32_t FragmentHeaderKind(const uint8_t* header);
+
+// Writes a fresh file header for `kind` into buffer[0..56): zeros, Magic,
+// Kind, Created (now, local time, as an OLE date), and last the check word.
+void BuildFragmentHeader(uint8_t* buffer, int32_t kind);
+// The same with a given OLE date, for callers that fix the time.
+void BuildFragmentHeaderAt(uint8_t* buffer, int32_t kind, double created);
+
+// Header length and frame length of the frame header at `header`, read
+// under `format_kind` (below 3: short; 3 or more: sized).  Reads only the
+// first 28 bytes.
+struct FrameLengths {
+  uint64_t header_length;
+  uint64_t frame_length;
+};
+FrameLengths GetFrameLengths(const uint8_t* header, int32_t format_kind);
+
+}  // namespace frg
+
+#endif  // FRG_RECOVERY_FRAGMENT_FORMAT_H_

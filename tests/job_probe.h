@@ -1,0 +1,49 @@
+// A recovery job that a test can look into: its lists, its protected steps,
+// and hooks that run after each folder listing and each salvage, on the
+// worker thread, so a test can stop the job at an exact step.
+#ifndef FRG_TESTS_JOB_PROBE_H_
+#define FRG_TESTS_JOB_PROBE_H_
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "recovery/work_thread.h"
+
+namespace frg::test {
+
+class JobProbe : public TWorkThread {
+ public:
+  using TWorkThread::LogFileMessage;
+  using TWorkThread::StopRequested;
+  using TWorkThread::WriteLogLine;
+
+  const std::vector<std::string>& Dirs() const { return *FDirList; }
+  const std::vector<std::pair<std::string, int32_t>>& Files() const {
+    return *FFileList;
+  }
+  void DropLists() { FDirList.reset(); }
+  // Runs the job's driver on the calling thread.
+  void ExecuteHere() { Execute(); }
+
+  std::function<void(int32_t)> after_scan;
+  std::function<void(int32_t)> after_recover;
+
+  void ScanDirectory(int32_t dir_index) override {
+    TWorkThread::ScanDirectory(dir_index);
+    if (after_scan) after_scan(dir_index);
+  }
+  void RecoverFile(int32_t file_index) override {
+    TWorkThread::RecoverFile(file_index);
+    if (after_recover) after_recover(file_index);
+  }
+};
+
+// Runs a whole job from `source` into `dest` (folder paths that end with the
+// separator) and returns the text of the destination's log.
+std::string RunJob(const std::string& source, const std::string& dest);
+
+}  // namespace frg::test
+
+#endif  // FRG_TESTS_JOB_PROBE_H_

@@ -1,0 +1,180 @@
+// The breadth-first walk of the source tree: order, the extension rule,
+// entries that are passed over, folders that cannot be listed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "tests/job_probe.h"
+#include "tests/test_support.h"
+
+namespace frg::test {
+namespace {
+
+using FileItem = std::pair<std::string, int32_t>;
+
+// The folder's own listing order, as the system returns it.
+std::vector<std::string> SystemOrder(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  while (dirent* d = readdir(dir)) names.push_back(d->d_name);
+  closedir(dir);
+  return names;
+}
+
+// Walks `root` as the job does, without starting a thread.
+void Walk(JobProbe& job, const std::string& root) {
+  ASSERT_EQ(job.SetJob(root, "/nonexistent-dest/"), 1);
+  for (size_t i = 0; i < job.Dirs().size(); ++i)
+    job.ScanDirectory(int32_t(i));
+}
+
+TEST(TreeWalk, BreadthFirstInTheSystemsOrder) {
+  TempDir tmp;
+  const std::string root = tmp.path();
+  for (const char* f : {"a.frg", "notes.txt", "X/c.FRG", "X/Z/d.Frg",
+                        "X/k.frg", "Y/.keep", "W/e.frg", "W/V/f.frg"})
+    WriteText(tmp.Make(f), "x");
+  JobProbe job;
+  Walk(job, root);
+
+  // Expected: levels in order, each folder's entries in the system's order.
+  std::vector<std::string> dirs = {root};
+  std::vector<FileItem> files;
+  for (size_t d = 0; d < dirs.size(); ++d) {
+    const std::string full = d == 0 ? root : root + dirs[d];
+    for (const std::string& name : SystemOrder(full)) {
+      struct stat st;
+      lstat((full + name).c_str(), &st);
+      if (S_ISDIR(st.st_mode)) {
+        if (name != "." && name != "..")
+          dirs.push_back((d == 0 ? "" : dirs[d]) + name + "/");
+      } else if (name.size() >= 4 && name.substr(name.size() - 4) != ".txt" &&
+                 name != ".keep") {
+        files.emplace_back(name, int32_t(d));
+      }
+    }
+  }
+  EXPECT_EQ(job.Dirs(), dirs);
+  EXPECT_EQ(job.Files(), files);
+  EXPECT_EQ(job.GetFoundCount(), 6);
+  ASSERT_EQ(dirs.size(), 6u);
+}
+
+TEST(TreeWalk, ExtensionRule) {
+  struct Case {
+    const char* name;
+    bool collected;
+  };
+  const Case cases[] = {
+      {"a.FRG", true},    {"b.frg", true},      {"c.Frg", true},
+      {".frg", true},     {".hidden.frg", true}, {"x.frg.bak", false},
+      {"x.frgx", false},  {"frg", false},       {"x.fr", false},
+      {"x.", false},      {"x.f.r.g", false},   {"a b.FrG", true},
+  };
+  TempDir tmp;
+  for (const Case& c : cases) WriteText(tmp.Make(c.name), "x");
+  mkdir((tmp.path() + "folder.frg").c_str(), 0755);
+  JobProbe job;
+  Walk(job, tmp.path());
+  std::vector<std::string> names;
+  for (const auto& f : job.Files()) names.push_back(f.first);
+  for (const Case& c : cases) {
+    const bool found =
+        std::find(names.begin(), names.end(), c.name) != names.end();
+    EXPECT_EQ(found, c.collected) << c.name;
+  }
+  EXPECT_EQ(job.Dirs(), (std::vector<std::string>{tmp.path(), "folder.frg/"}));
+}
+
+TEST(TreeWalk, LinksFifosAndHiddenEntries) {
+  TempDir tmp;
+  WriteText(tmp.Make("real/a.frg"), "x");
+  WriteText(tmp.Make(".hidden/h.frg"), "x");
+  symlink((tmp.path() + "real").c_str(), (tmp.path() + "real/loop").c_str());
+  symlink((tmp.path() + "real/a.frg").c_str(),
+          (tmp.path() + "linked.frg").c_str());
+  symlink((tmp.path() + "gone").c_str(), (tmp.path() + "dangling.frg").c_str());
+  mkfifo((tmp.path() + "pipe.frg").c_str(), 0644);
+  JobProbe job;
+  Walk(job, tmp.path());
+  std::vector<std::string> dirs(job.Dirs().begin() + 1, job.Dirs().end());
+  std::sort(dirs.begin(), dirs.end());
+  EXPECT_EQ(dirs, (std::vector<std::string>{".hidden/", "real/"}));
+  std::vector<std::string> names;
+  for (const auto& f : job.Files()) names.push_back(f.first);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.frg", "h.frg", "linked.frg"}));
+}
+
+TEST(TreeWalk, FolderThatCannotBeListedAddsNothing) {
+  // A folder whose full path is longer than the system accepts cannot be
+  // listed, also for root.  The chain of folders is made with relative
+  // calls so each step stays short.
+  TempDir tmp;
+  WriteText(tmp.Make("top.frg"), "x");
+  const std::string part(200, 'd');
+  int fd = open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY);
+  size_t depth = 0;
+  for (size_t len = tmp.path().size(); len < PATH_MAX + 400; len += 201) {
+    mkdirat(fd, part.c_str(), 0755);
+    int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    ++depth;
+  }
+  int file = openat(fd, "deep.frg", O_CREAT | O_WRONLY, 0644);
+  close(file);
+  close(fd);
+
+  JobProbe job;
+  Walk(job, tmp.path());
+  // The first folder whose path is too long is queued but cannot be
+  // listed, so nothing below it is queued; the walk ends, and only the
+  // reachable fragment file is collected.
+  EXPECT_LT(job.Dirs().size(), depth + 1);
+  EXPECT_GE((tmp.path() + job.Dirs().back()).size(), size_t(PATH_MAX));
+  ASSERT_EQ(job.Files().size(), 1u);
+  EXPECT_EQ(job.Files()[0].first, "top.frg");
+}
+
+TEST(TreeWalk, UnreadableFolderByPermission) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root reads through permission bits; the path-length "
+                    "case covers a folder that cannot be listed";
+  TempDir tmp;
+  WriteText(tmp.Make("locked/a.frg"), "x");
+  WriteText(tmp.Make("open/b.frg"), "x");
+  chmod((tmp.path() + "locked").c_str(), 0);
+  JobProbe job;
+  Walk(job, tmp.path());
+  ASSERT_EQ(job.Files().size(), 1u);
+  EXPECT_EQ(job.Files()[0].first, "b.frg");
+  chmod((tmp.path() + "locked").c_str(), 0755);
+}
+
+TEST(TreeWalk, VanishedRootGivesOneFolderNoFiles) {
+  TempDir tmp;
+  JobProbe job;
+  Walk(job, tmp.path() + "gone/");
+  EXPECT_EQ(job.Dirs().size(), 1u);
+  EXPECT_TRUE(job.Files().empty());
+}
+
+TEST(TreeWalk, SameNameInTwoFolders) {
+  TempDir tmp;
+  WriteText(tmp.Make("a/x.frg"), "x");
+  WriteText(tmp.Make("b/x.frg"), "x");
+  JobProbe job;
+  Walk(job, tmp.path());
+  ASSERT_EQ(job.Files().size(), 2u);
+  EXPECT_EQ(job.Files()[0].first, job.Files()[1].first);
+  EXPECT_NE(job.Files()[0].second, job.Files()[1].second);
+}
+
+}  // namespace
+}  // namespace frg::test
