@@ -1,0 +1,47 @@
+// The status and summary texts of frg-recover.
+#include "cli/progress_text.h"
+
+#include <algorithm>
+
+namespace frg::cli {
+
+namespace {
+
+constexpr int kBarWidth = 30;
+
+// "[#########.....]": the filled share of kBarWidth cells.
+std::string Bar(int percent) {
+  const int filled = percent * kBarWidth / 100;
+  return "[" + std::string(size_t(filled), '#') +
+         std::string(size_t(kBarWidth - filled), '.') + "]";
+}
+
+// The percent right-aligned in four columns, e.g. "  7%".
+std::string PercentField(int percent) {
+  std::string digits = std::to_string(percent) + "%";
+  return std::string(digits.size() < 4 ? 4 - digits.size() : 0, ' ') + digits;
+}
+
+}  // namespace
+
+int ProgressPercent(int32_t found, int32_t processed) {
+  if (found <= 0) return 0;
+  const int64_t percent = int64_t{processed} * 100 / int64_t{found};
+  return int(std::clamp<int64_t>(percent, 0, 100));
+}
+
+std::string ProgressText(int32_t found, int32_t processed) {
+  if (processed <= 0)
+    return "collecting source tree: found " + std::to_string(found);
+  const int percent = ProgressPercent(found, processed);
+  return Bar(percent) + " " + PercentField(percent) + "  found " +
+         std::to_string(found) + ", processed " + std::to_string(processed);
+}
+
+std::string SummaryText(int32_t found, int32_t processed, bool stopped) {
+  return "frg-recover: " + std::to_string(found) + " fragments found, " +
+         std::to_string(processed) + " processed, " +
+         (stopped ? "stopped" : "completed");
+}
+
+}  // namespace frg::cli
