@@ -1,7 +1,10 @@
 // Frame recognition: the frame header check with its running XOR, and the
-// signature search that skips to the next "I" before comparing all eight
-// bytes.
+// signature search.
 #include "recovery/frame_scan.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstring>
 
@@ -29,16 +32,49 @@ int32_t CheckFrameHeader(const uint8_t* header) {
   return -1;
 }
 
-const uint8_t* FindFrameSignature(const uint8_t* buffer, int32_t count) {
-  const uint8_t* p = buffer;
-  const uint8_t* const end = buffer + (count > 0 ? count : 0);
-  while (p < end) {
-    p = static_cast<const uint8_t*>(std::memchr(p, 'I', size_t(end - p)));
+namespace {
+
+// The plain search: skip to each "I" with memchr and compare the eight
+// bytes there.  Fast where "I" is rare; used for what the block filter
+// below leaves over.
+const uint8_t* SkipToEachI(const uint8_t* p, const uint8_t* last) {
+  while (p < last) {
+    p = static_cast<const uint8_t*>(std::memchr(p, 'I', size_t(last - p)));
     if (p == nullptr) return nullptr;
     if (std::memcmp(p, kFrameSignature, kFrameSignatureSize) == 0) return p;
     ++p;
   }
   return nullptr;
+}
+
+}  // namespace
+
+const uint8_t* FindFrameSignature(const uint8_t* buffer, int32_t count) {
+  if (count <= 0) return nullptr;
+  const uint8_t* p = buffer;
+  const uint8_t* const last = buffer + count;  // one past the last candidate
+#if defined(__SSE2__)
+  // Sixteen candidates at a time: a candidate is compared in full only
+  // where its first byte is "I" and its eighth is "R", which keeps the
+  // search at memory speed also over bytes that are all "I".  Each block
+  // reads bytes up to p + 22, within the count + 7 readable ones.
+  const __m128i first = _mm_set1_epi8('I');
+  const __m128i eighth = _mm_set1_epi8('R');
+  for (; last - p >= 16; p += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i h =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 7));
+    unsigned mask = unsigned(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(h, eighth))));
+    while (mask != 0) {
+      const int bit = __builtin_ctz(mask);
+      if (std::memcmp(p + bit, kFrameSignature, kFrameSignatureSize) == 0)
+        return p + bit;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  return SkipToEachI(p, last);
 }
 
 }  // namespace frg

@@ -1,28 +1,45 @@
-// RecoverFile: the salvage of one fragment file.  The chain of frames is
-// followed from the end of a valid file header as far as it holds (the good
-// prefix); the rest of the file is scanned for frame signatures in windows,
-// and every frame found there whose header passes the check and whose size
-// fits is kept.  When frames were kept, the repaired copy (the good prefix,
-// or a fresh file header, then the kept frames back to back) is written to
-// a temporary file beside its destination and renamed over the destination
-// name only once it is whole, so a failure never leaves a broken copy in
-// place of an earlier good one.  The source is opened read-only.
+// RecoverFile: the salvage of one fragment file.
+//
+// The chain of frames is followed from the end of a valid file header for
+// as long as it holds (the good prefix); the rest of the file is scanned
+// for frame signatures, and every frame found there whose header passes the
+// check and whose size fits is kept.  When frames were kept, the repaired
+// copy is the good prefix (or a fresh file header when the source's header
+// is invalid) followed by the kept frames back to back in file order.
+//
+// How the bytes move: the source is read forward once through a large
+// read-ahead view; kept frames are written as they are found, frames that
+// lie back to back in the source with one write; memory does not grow with
+// the file or the number of frames.  The copy goes to a temporary file
+// beside its destination, created when the first frame is kept and renamed
+// over the destination name only once whole, so a failure never leaves a
+// broken copy in place of an earlier good one.  The source is read only.
 #include <algorithm>
-#include <new>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
 #include "recovery/fragment_format.h"
 #include "recovery/frame_scan.h"
+#include "recovery/source_view.h"
 #include "recovery/work_thread.h"
 
 namespace frg {
 
 namespace {
 
-constexpr uint64_t kScanWindow = 4096 + kFrameProbeSize;
+// The scan searches windows of 4096 start positions plus the 48 bytes the
+// last of them needs; it runs only when more than 1024 bytes are left.
+// Consecutive windows overlap by 48 bytes, so together they search every
+// start position p with p + 48 < file size exactly once, and the first
+// signature among them is the same whatever the window length; the view
+// therefore serves windows as long as it holds.
+constexpr size_t kScanWindow = 4096 + kFrameProbeSize;
 constexpr uint64_t kScanMinimumRest = 1024;
+// Read-ahead of the source: room for a whole frame and a window, filled a
+// chunk at a time so that the bytes just read are searched while they are
+// still in the processor's cache.
+constexpr size_t kViewCapacity = 2 * MaxFrameData;
+constexpr size_t kViewChunk = 256 * 1024;
 // Name stem of the temporary copy in the destination folder.
 constexpr char kPartialStem[] = ".frg-partial-";
 
@@ -36,57 +53,84 @@ bool IsSizedHeaderLength(uint64_t length) {
   return length == 36 || length == 40 || length == 44 || length == 48;
 }
 
-// A temporary file that is removed when the object goes, unless it was
-// renamed into place.
-class PartialCopy {
+// The repaired copy under way: a temporary file that is removed when the
+// object goes unless it was renamed into place, and the run of kept source
+// bytes that still waits to be written.
+class RepairedCopy {
  public:
-  ~PartialCopy() {
-    file.Close();
-    if (!path.empty()) {
+  ~RepairedCopy() {
+    file_.Close();
+    if (!path_.empty()) {
       const int saved = plat::LastError();
-      plat::RemoveFile(path);
+      plat::RemoveFile(path_);
       plat::SetLastError(saved);
     }
   }
+  bool IsCreated() const { return file_.IsOpen(); }
+
+  // Creates the temporary file; when that fails, makes the destination's
+  // folders and tries once more.
   bool Create(const std::string& folder) {
-    file = plat::File::CreateUnique(folder, kPartialStem, &path);
-    return file.IsOpen();
+    file_ = plat::File::CreateUnique(folder, kPartialStem, &path_);
+    if (file_.IsOpen()) return true;
+    plat::CreateFolders(folder);
+    file_ = plat::File::CreateUnique(folder, kPartialStem, &path_);
+    return file_.IsOpen();
   }
-  bool Commit(const std::string& dest) {
-    file.Close();
-    if (!plat::RenameReplace(path, dest)) return false;
-    path.clear();
+
+  bool Write(const uint8_t* bytes, size_t size) {
+    return file_.Write(bytes, int64_t(size)) == int64_t(size);
+  }
+
+  // Copies source bytes [offset, offset + size) in chunks of at most
+  // MaxFrameData through `buffer`.  False on a failed write; a failed or
+  // short read sets *read_failed as well.
+  bool CopyFrom(plat::File& source, uint64_t offset, uint64_t size,
+                uint8_t* buffer, bool* read_failed) {
+    while (size > 0) {
+      const size_t chunk = size_t(std::min<uint64_t>(size, MaxFrameData));
+      if (source.ReadAt(buffer, int64_t(chunk), offset) != int64_t(chunk))
+        return !(*read_failed = true);
+      if (!Write(buffer, chunk)) return false;
+      offset += chunk;
+      size -= chunk;
+    }
     return true;
   }
-  plat::File file;
-  std::string path;
-};
 
-enum class CopyResult { kOk, kReadFailed, kWriteFailed };
-
-// Copies `size` source bytes from `offset` in chunks of at most
-// MaxFrameData, each one read request and one write request.
-CopyResult CopyRange(plat::File& source, plat::File& dest, uint64_t offset,
-                     uint64_t size, uint8_t* buffer) {
-  while (size > 0) {
-    const int64_t chunk = int64_t(std::min<uint64_t>(size, MaxFrameData));
-    if (source.ReadAt(buffer, chunk, offset) != chunk)
-      return CopyResult::kReadFailed;
-    if (dest.Write(buffer, chunk) != chunk) return CopyResult::kWriteFailed;
-    offset += uint64_t(chunk);
-    size -= uint64_t(chunk);
+  // Adds kept bytes that lie in memory at `bytes`: joined to the waiting
+  // run when they follow it directly, else the run is written first.
+  bool Append(const uint8_t* bytes, size_t size) {
+    if (run_ != nullptr && run_ + run_size_ == bytes) {
+      run_size_ += size;
+      return true;
+    }
+    if (!Flush()) return false;
+    run_ = bytes;
+    run_size_ = size;
+    return true;
   }
-  return CopyResult::kOk;
-}
 
-// What the walk and the scan learn about one source file.
-struct SalvageState {
-  uint64_t file_size = 0;
-  uint64_t position = 0;
-  uint64_t prefix_end = 0;
-  int32_t format_kind = kFormatUnknown;  // negative: not yet determined
-  int32_t found = 0;
-  std::vector<TBlockRef> blocks;
+  // Writes the waiting run; needed before the memory it lies in changes.
+  bool Flush() {
+    const bool ok = run_size_ == 0 || Write(run_, run_size_);
+    run_ = nullptr;
+    run_size_ = 0;
+    return ok;
+  }
+
+  bool Commit(const std::string& dest) {
+    file_.Close();
+    if (!plat::RenameReplace(path_, dest)) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  plat::File file_;
+  std::string path_;
+  const uint8_t* run_ = nullptr;
+  size_t run_size_ = 0;
 };
 
 }  // namespace
@@ -104,135 +148,139 @@ void TWorkThread::RecoverFile(int32_t file_index) {
   auto log = [&](const std::string& message) {
     LogFileMessage(file_index, message);
   };
+  auto log_error = [&](const char* what) {
+    log(ErrorLine(plat::LastError(), what));
+  };
 
   // 2. Open and size.
   plat::File source = plat::File::OpenRead(source_path);
-  SalvageState s;
   const int64_t size = source.IsOpen() ? source.SeekToEnd() : -1;
-  if (size < 0 || source.SeekTo(0) != 0)
-    return log(ErrorLine(plat::LastError(), " open file"));
-  s.file_size = uint64_t(size);
-  if (s.file_size < kFragmentHeaderSize)
-    return log("File size(" + std::to_string(size) +
-                   ") too smal - NO RECOVERY");
+  if (size < 0 || source.SeekTo(0) != 0) return log_error(" open file");
+  const uint64_t file_size = uint64_t(size);
+  if (file_size < kFragmentHeaderSize)
+    return log("File size(" + std::to_string(size) + ") too smal - NO RECOVERY");
 
   // 3. File header.
   if (source.Read(buffer, kFragmentHeaderSize) != kFragmentHeaderSize)
-    return log(ErrorLine(plat::LastError(), " read header part"));
+    return log_error(" read header part");
   const bool header_valid = CheckFragmentHeader(buffer);
-  s.position = kFragmentHeaderSize;
-  if (header_valid) {
-    const int32_t kind = FragmentHeaderKind(buffer);
-    s.format_kind = kind < 0 ? kFormatUnknown : kind;
-  }
+  int32_t format_kind = kFormatUnknown;  // negative: not yet determined
+  if (header_valid) format_kind = std::max(FragmentHeaderKind(buffer), -1);
+  uint64_t position = kFragmentHeaderSize;
+  uint64_t prefix_end = 0;
 
   // 4. Walk the chain behind a valid header.
+  SourceView view(source, file_size, kViewCapacity, kViewChunk);
+  size_t held = 0;
   while (header_valid) {
-    s.prefix_end = s.position;
-    if (s.file_size - s.position <= kFrameProbeSize) break;
-    if (source.ReadAt(buffer, kFrameProbeSize, s.position) !=
-        int64_t(kFrameProbeSize))
-      return log(ErrorLine(plat::LastError(), " read frame header part"));
-    const int32_t check = CheckFrameHeader(buffer);
+    prefix_end = position;
+    if (file_size - position <= kFrameProbeSize) break;
+    const uint8_t* header = view.Fetch(position, kFrameProbeSize, &held);
+    if (header == nullptr) return log_error(" read frame header part");
+    const int32_t check = CheckFrameHeader(header);
     if (check < 0) break;
-    if (s.format_kind < 0) s.format_kind = check;
-    const FrameLengths len = GetFrameLengths(buffer, s.format_kind);
+    if (format_kind < 0) format_kind = check;
+    const FrameLengths len = GetFrameLengths(header, format_kind);
     // A length that a sized header cannot hold counts as a rejected header.
-    if (s.format_kind >= kFormatSized && !IsSizedHeaderLength(len.header_length))
+    if (format_kind >= kFormatSized && !IsSizedHeaderLength(len.header_length))
       break;
-    if (s.position + len.frame_length >= s.file_size ||
+    if (position + len.frame_length >= file_size ||
         len.frame_length - len.header_length > MaxFrameData) {
-      s.position += len.header_length;
+      position += len.header_length;
       break;
     }
-    s.position += len.frame_length;
+    position += len.frame_length;
   }
 
-  // 5. Scan the rest in windows.  After an invalid header the first window
-  //    starts at offset 0, so frames inside a destroyed header are found.
-  if (s.file_size > s.position && s.file_size - s.position > kScanMinimumRest) {
-    if (!header_valid) s.position = 0;
-    for (;;) {
-      const uint64_t rest =
-          s.file_size > s.position ? s.file_size - s.position : 0;
-      const uint64_t window = std::min(kScanWindow, rest);
-      if (window <= kFrameProbeSize) break;
-      if (source.ReadAt(buffer, int64_t(window), s.position) != int64_t(window))
-        return log(ErrorLine(plat::LastError(), " read srcfile part"));
-      const int32_t candidates = int32_t(window - kFrameProbeSize);
-      const uint8_t* hit = FindFrameSignature(buffer, candidates);
-      if (hit == nullptr) {
-        s.position += uint64_t(candidates);
-        continue;
-      }
-      ++s.found;
-      s.position += uint64_t(hit - buffer);
-      const int32_t check = CheckFrameHeader(hit);
-      if (check >= 0 && s.format_kind < 0) s.format_kind = check;
-      const FrameLengths len =
-          check < 0 ? FrameLengths{} : GetFrameLengths(hit, s.format_kind);
-      if (check < 0 || (s.format_kind >= kFormatSized &&
-                        !IsSizedHeaderLength(len.header_length))) {
-        s.position += kFrameSignatureSize;
-        continue;
-      }
-      if (s.position + len.frame_length > s.file_size ||
-          len.frame_length - len.header_length > MaxFrameData) {
-        s.position += len.header_length;
-        continue;
-      }
-      try {
-        s.blocks.push_back({s.position, uint32_t(len.frame_length)});
-      } catch (const std::bad_alloc&) {
-        return log("Error(No memory) for operation - NO RECOVERY");
-      }
-      s.position += len.frame_length;
+  // 5-9. Scan the rest; write each kept frame as it is found.  After an
+  //      invalid header the scan starts at offset 0, so frames inside a
+  //      destroyed header are found too.
+  RepairedCopy copy;
+  int32_t found = 0, kept = 0;
+  // Fetches source bytes; the waiting run is written before the view
+  // moves.  nullptr after logging the failure.
+  auto fetch = [&](uint64_t offset, size_t need) -> const uint8_t* {
+    if (!view.Holds(offset, need) && !copy.Flush()) {
+      log_error(" writing fragment header part");
+      return nullptr;
     }
-  }
-
-  // 6. Output decision: nothing kept, nothing written, nothing logged.
-  if (s.blocks.empty()) return;
-
-  // 7. Destination file, as a temporary copy beside its final name; the
-  //    destination's folders are made only when the first try fails.
-  PartialCopy copy;
-  if (!copy.Create(dest_folder)) {
-    plat::CreateFolders(dest_folder);
-    if (!copy.Create(dest_folder))
-      return log(ErrorLine(plat::LastError(),
-                           " for create destination file " + dest_path));
-  }
-  auto copy_failed = [&](CopyResult r) {
-    log(ErrorLine(plat::LastError(), r == CopyResult::kReadFailed
-                                         ? " read srcfile part"
-                                         : " writing fragment header part"));
+    const uint8_t* bytes = view.Fetch(offset, need, &held);
+    if (bytes == nullptr) log_error(" read srcfile part");
+    return bytes;
+  };
+  // The first kept frame creates the copy and writes its beginning: a
+  // fresh header, or the good prefix.
+  auto begin_copy = [&]() -> bool {
+    if (!copy.Create(dest_folder)) {
+      log(ErrorLine(plat::LastError(),
+                    " for create destination file " + dest_path));
+      return false;
+    }
+    bool read_failed = false;
+    bool ok;
+    if (prefix_end < kFragmentHeaderSize) {
+      BuildFragmentHeader(buffer, format_kind);
+      ok = copy.Write(buffer, kFragmentHeaderSize);
+    } else {
+      ok = copy.CopyFrom(source, 0, prefix_end, buffer, &read_failed);
+    }
+    if (!ok)
+      log_error(read_failed ? " read srcfile part"
+                            : " writing fragment header part");
+    return ok;
   };
 
-  // 8. A fresh header or the good prefix.
-  if (s.prefix_end < kFragmentHeaderSize) {
-    BuildFragmentHeader(buffer, s.format_kind);
-    if (copy.file.Write(buffer, kFragmentHeaderSize) != kFragmentHeaderSize)
-      return copy_failed(CopyResult::kWriteFailed);
-  } else if (CopyResult r = CopyRange(source, copy.file, 0, s.prefix_end,
-                                      buffer);
-             r != CopyResult::kOk) {
-    return copy_failed(r);
+  if (file_size > position && file_size - position > kScanMinimumRest) {
+    if (!header_valid) position = 0;
+    while (file_size > position && file_size - position > kFrameProbeSize) {
+      const size_t window =
+          size_t(std::min<uint64_t>(kScanWindow, file_size - position));
+      const uint8_t* bytes = fetch(position, window);
+      if (bytes == nullptr) return;
+      const size_t in_view =
+          size_t(std::min<uint64_t>(held, file_size - position));
+      const int32_t candidates = int32_t(in_view - kFrameProbeSize);
+      const uint8_t* hit = FindFrameSignature(bytes, candidates);
+      if (hit == nullptr) {
+        position += uint64_t(candidates);
+        continue;
+      }
+      ++found;
+      position += uint64_t(hit - bytes);
+      const int32_t check = CheckFrameHeader(hit);
+      if (check >= 0 && format_kind < 0) format_kind = check;
+      const FrameLengths len =
+          check < 0 ? FrameLengths{} : GetFrameLengths(hit, format_kind);
+      if (check < 0 || (format_kind >= kFormatSized &&
+                        !IsSizedHeaderLength(len.header_length))) {
+        position += kFrameSignatureSize;
+        continue;
+      }
+      if (position + len.frame_length > file_size ||
+          len.frame_length - len.header_length > MaxFrameData) {
+        position += len.header_length;
+        continue;
+      }
+      if (!copy.IsCreated() && !begin_copy()) return;
+      const uint8_t* frame = fetch(position, size_t(len.frame_length));
+      if (frame == nullptr) return;
+      if (!copy.Append(frame, size_t(len.frame_length)))
+        return log_error(" writing fragment header part");
+      ++kept;
+      position += len.frame_length;
+    }
   }
 
-  // 9. The kept frames, back to back in file order.
-  const size_t kept = s.blocks.size();
-  for (const TBlockRef& block : s.blocks) {
-    CopyResult r =
-        CopyRange(source, copy.file, block.Offset, block.Size, buffer);
-    if (r != CopyResult::kOk) return copy_failed(r);
-  }
+  // 6. Nothing kept: no copy, no message.
+  if (kept == 0) return;
+  if (!copy.Flush()) return log_error(" writing fragment header part");
   if (!copy.Commit(dest_path))
     return log(ErrorLine(plat::LastError(),
                          " for create destination file " + dest_path));
 
   // 10. Result.
   log("RECOVERED " + std::to_string(kept) + " blocks, found " +
-      std::to_string(s.found) + " IdHeader");
+      std::to_string(found) + " IdHeader");
 }
 
 }  // namespace frg

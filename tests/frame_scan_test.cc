@@ -142,5 +142,24 @@ TEST(FindFrameSignature, SameAsPlainSearchOnDenseBytes) {
   }
 }
 
+TEST(FindFrameSignature, SameAsPlainSearchOnAdversarialBytes) {
+  // Runs of "I", near-miss prefixes, and signatures placed on either side
+  // of the last candidate, over every count the buffer allows.
+  const std::string patterns[] = {
+      std::string(300, 'I'),
+      [] { std::string s; while (s.size() < 300) s += "IDHEADE"; return s; }(),
+      [] { std::string s; while (s.size() < 300) s += "IIDHEADEIDHEAD"; return s; }(),
+      std::string(150, 'I') + "IDHEADER" + std::string(150, 'I'),
+      std::string(290, 'x') + "IDHEADER" + "xx",
+  };
+  for (const std::string& p : patterns) {
+    const Bytes b(p.begin(), p.end());
+    for (int32_t count = 0; count + 7 <= int32_t(b.size()); ++count)
+      ASSERT_EQ(Found(Bytes(b.begin(), b.begin() + count + 7), count),
+                PlainSearch(b, count))
+          << p.substr(0, 20) << " count " << count;
+  }
+}
+
 }  // namespace
 }  // namespace frg::test
