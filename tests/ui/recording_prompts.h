@@ -1,0 +1,27 @@
+// RecordingPrompts: the prompts of the main window answered by the test
+// instead of a person.  Every call is recorded in order; the Yes/No box
+// answers with the scripted `answer_yes`.
+#ifndef FRG_TESTS_UI_RECORDING_PROMPTS_H_
+#define FRG_TESTS_UI_RECORDING_PROMPTS_H_
+
+#include <QString>
+#include <QStringList>
+
+#include "ui/user_prompts.h"
+
+class RecordingPrompts final : public UserPrompts {
+ public:
+  void ShowMessage(const QString& text) override { messages << text; }
+  bool AskYesNo(const QString& caption, const QString& text) override {
+    questions << caption + QStringLiteral(" | ") + text;
+    return answer_yes;
+  }
+  void OpenWithDesktop(const QString& path) override { opened << path; }
+
+  bool answer_yes = false;
+  QStringList messages;   // texts of the message boxes
+  QStringList questions;  // "caption | text" of each Yes/No box
+  QStringList opened;     // files handed to the desktop
+};
+
+#endif  // FRG_TESTS_UI_RECORDING_PROMPTS_H_

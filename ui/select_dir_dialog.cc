@@ -1,0 +1,150 @@
+// TfmSelectDir: the controls, the placement on creation, and the close
+// routes that all end a modal showing with the result Accepted.
+#include "ui/select_dir_dialog.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+#include <climits>
+
+#include "ui/window_font.h"
+
+TfmSelectDir* fmSelectDir = nullptr;
+
+namespace {
+
+// The screen that holds the centre of `frame`, else the one whose bounds
+// come nearest to it, else the primary screen.
+QScreen* NearestScreen(const QRect& frame) {
+  const QPoint centre = frame.center();
+  if (QScreen* screen = QGuiApplication::screenAt(centre)) return screen;
+  QScreen* nearest = QGuiApplication::primaryScreen();
+  int best = INT_MAX;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRect bounds = screen->geometry();
+    const int dx =
+        std::max({bounds.left() - centre.x(), 0, centre.x() - bounds.right()});
+    const int dy =
+        std::max({bounds.top() - centre.y(), 0, centre.y() - bounds.bottom()});
+    if (dx + dy < best) {
+      best = dx + dy;
+      nearest = screen;
+    }
+  }
+  return nearest;
+}
+
+}  // namespace
+
+QPoint SelectDirPlacement(const QSize& screen, const QSize& frame) {
+  return QPoint(screen.width() / 2 - frame.width() / 2,
+                screen.height() / 2 - frame.height());
+}
+
+TfmSelectDir::TfmSelectDir(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
+  setObjectName(QStringLiteral("fmSelectDir"));
+  setWindowTitle(QStringLiteral("Выбор директории"));
+  setFont(WindowFont());
+  setFixedSize(337, 193);  // the client area; the frame is not sizeable
+  move(404, 165);          // the stored place, replaced by FormCreate
+  CreateControls();
+  FormCreate(this);
+}
+
+void TfmSelectDir::CreateControls() {
+  dlbPathDir = new DirectoryListBox(this);
+  dlbPathDir->setGeometry(8, 8, 321, 145);
+  dcbPathDrive = new DriveComboBox(this);
+  dcbPathDrive->setGeometry(8, 163, 145, 19);
+  dcbPathDrive->SetDirList(dlbPathDir);
+  btOK = new QPushButton(QStringLiteral("Открыть"), this);
+  btOK->setGeometry(176, 160, 75, 25);
+  btCancel = new QPushButton(QStringLiteral("Отмена"), this);
+  btCancel->setGeometry(254, 160, 75, 25);
+  // Enter belongs to the folder list and to a focused button, never to a
+  // default button of the dialog.
+  btOK->setAutoDefault(false);
+  btCancel->setAutoDefault(false);
+
+  dlbPathDir->setObjectName(QStringLiteral("dlbPathDir"));
+  dcbPathDrive->setObjectName(QStringLiteral("dcbPathDrive"));
+  btOK->setObjectName(QStringLiteral("btOK"));
+  btCancel->setObjectName(QStringLiteral("btCancel"));
+
+  setTabOrder(dlbPathDir, dcbPathDrive);
+  setTabOrder(dcbPathDrive, btOK);
+  setTabOrder(btOK, btCancel);
+
+  connect(btOK, &QPushButton::clicked, this, [this] { btOKClick(btOK); });
+  connect(btCancel, &QPushButton::clicked, this,
+          [this] { btCancelClick(btCancel); });
+  for (QObject* component :
+       {static_cast<QObject*>(this), static_cast<QObject*>(dlbPathDir),
+        static_cast<QObject*>(dcbPathDrive), static_cast<QObject*>(btOK),
+        static_cast<QObject*>(btCancel)})
+    component->installEventFilter(this);
+}
+
+QString TfmSelectDir::GetSelectedDir() const { return FSelectedDir; }
+
+void TfmSelectDir::FormCreate(QObject* /*Sender*/) {
+  FSelectedDir.clear();
+  PlaceOnNearestScreen();
+}
+
+// On the screen nearest to the dialog where it stands now, by the whole
+// bounds of that screen and the whole size of the dialog.
+void TfmSelectDir::PlaceOnNearestScreen() {
+  const QRect frame = frameGeometry();
+  const QScreen* screen = NearestScreen(frame);
+  if (screen == nullptr) return;
+  move(SelectDirPlacement(screen->geometry().size(), frame.size()));
+}
+
+void TfmSelectDir::btOKClick(QObject* /*Sender*/) {
+  FSelectedDir = dlbPathDir->Directory();
+  close();
+}
+
+void TfmSelectDir::btCancelClick(QObject* /*Sender*/) { close(); }
+
+void TfmSelectDir::ComponentKeyDown(QObject* /*Sender*/, int& Key,
+                                    Qt::KeyboardModifiers /*Shift*/) {
+  if (Key != Qt::Key_Escape) return;
+  close();
+  Key = 0;
+}
+
+void TfmSelectDir::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
+  setResult(QDialog::Accepted);
+  CanClose = true;
+}
+
+void TfmSelectDir::reject() { close(); }
+
+bool TfmSelectDir::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* key_event = static_cast<QKeyEvent*>(event);
+  int key = key_event->key();
+  ComponentKeyDown(watched, key, key_event->modifiers());
+  return key == 0;  // a key that the handler used goes no further
+}
+
+// Every route of closing comes here: the query sets the result, and a
+// modal showing ends with it.
+void TfmSelectDir::closeEvent(QCloseEvent* event) {
+  bool can_close = true;
+  FormCloseQuery(this, can_close);
+  if (!can_close) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  done(result());
+}
