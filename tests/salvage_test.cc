@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <random>
 
 #include "recovery/frame_scan.h"
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
+#include "tests/reference_salvage.h"
 #include "tests/test_support.h"
 
 namespace frg::test {
@@ -331,6 +333,79 @@ TEST_F(Salvage, SourceTreeIsNeverChanged) {
   }
   EXPECT_EQ(ListFilesRecursive(dst()),
             (std::vector<std::string>{"RecoveryLog.txt", "X/b.frg", "a.frg"}));
+}
+
+// A file of random pieces: headers valid or not, frames of both
+// generations with sound or broken check words and fitting or runaway
+// sizes, garbage, runs of "I" and torn signatures.
+Bytes RandomDamagedFile(std::mt19937& rng) {
+  auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+  Bytes file;
+  switch (pick(4)) {
+    case 0: file = FileHeader(int32_t(pick(5)) - 1); break;
+    case 1: file = FileHeader(pick(2) ? 1 : 3); file[pick(56)] ^= 1; break;
+    default: file = FileHeader(pick(2) ? 1 : 3);
+  }
+  const size_t target = 56 + pick(3) * 4000 + pick(300000);
+  while (file.size() < target) {
+    Bytes piece;
+    switch (pick(9)) {
+      case 0: case 1: piece = ShortFrame(pick(3) ? pick(5000) : pick(70000)); break;
+      case 2: case 3: piece = SizedFrame(36 + 4 * pick(4), pick(5000)); break;
+      case 4: piece = Filler(pick(3000), uint8_t('a' + pick(20))); break;
+      case 5: piece = Filler(pick(600), 'I'); break;
+      case 6: piece = Bytes{'I', 'D', 'H', 'E', 'A', 'D', 'E'}; break;
+      case 7: {
+        piece = pick(2) ? ShortFrame(pick(900)) : SizedFrame(48, pick(900));
+        PutWord(piece, pick(2) ? 16 : 24, pick(2) ? MaxFrameData + 1 : 0x7fffffff);
+        if (pick(2)) FixCheckWord(piece, 0, 32);
+        break;
+      }
+      default: {
+        piece = ShortFrame(pick(2000));
+        piece[8 + pick(28)] ^= uint8_t(1 + pick(255));
+      }
+    }
+    file.insert(file.end(), piece.begin(), piece.end());
+  }
+  if (pick(3) == 0) file.resize(file.size() - pick(std::min<size_t>(file.size(), 3000)));
+  return file;
+}
+
+TEST_F(Salvage, SameAsThePlainModelOnRandomDamage) {
+  std::mt19937 rng(20261215);
+  std::vector<Bytes> files;
+  for (int i = 0; i < 120; ++i) {
+    files.push_back(RandomDamagedFile(rng));
+    WriteBytes(src() + "r" + std::to_string(i) + ".frg", files.back());
+  }
+  JobProbe job;
+  std::vector<std::string> messages;
+  ASSERT_EQ(job.SetJob(src(), dst()), 1);
+  job.StartRecovery();
+  job.WaitFor();
+  const auto lines = SplitCrLfLines(ReadText(job.GetLogFileName()));
+  for (size_t j = 0; j < job.Files().size(); ++j) {
+    const std::string name = job.Files()[j].first;
+    const int index = std::stoi(name.substr(1));
+    const ReferenceResult want = ReferenceSalvage(files[size_t(index)]);
+    // The message follows the file's File line, when it has one.
+    std::string got_message;
+    for (size_t l = 0; l + 1 < lines.size(); ++l)
+      if (lines[l] == "      File: " + name) got_message = lines[l + 1].substr(8);
+    EXPECT_EQ(got_message, want.message) << name;
+    const std::string out = dst() + name;
+    ASSERT_EQ(PathExists(out), want.copy_written) << name;
+    if (!want.copy_written) continue;
+    Bytes copy = ReadBytes(out);
+    if (want.fresh_header) {
+      ASSERT_GE(copy.size(), 56u);
+      EXPECT_TRUE(CheckFragmentHeader(copy.data())) << name;
+      EXPECT_EQ(FragmentHeaderKind(copy.data()), want.fresh_kind) << name;
+      copy.erase(copy.begin(), copy.begin() + 56);
+    }
+    EXPECT_TRUE(copy == want.copy_tail) << name;
+  }
 }
 
 }  // namespace

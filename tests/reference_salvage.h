@@ -1,0 +1,28 @@
+// A plain model of the salvage of one file, written for the tests straight
+// from the rules with no concern for speed: 4144-byte windows read afresh,
+// every candidate position compared in full.  The engine's salvage must
+// give the same copy and the same message for every input.
+#ifndef FRG_TESTS_REFERENCE_SALVAGE_H_
+#define FRG_TESTS_REFERENCE_SALVAGE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace frg::test {
+
+struct ReferenceResult {
+  bool copy_written = false;
+  // The copy without its first 56 bytes when the header is fresh (those
+  // hold the time of the salvage), else the whole copy.
+  std::vector<uint8_t> copy_tail;
+  bool fresh_header = false;
+  int32_t fresh_kind = 0;
+  std::string message;  // "" when nothing is logged
+};
+
+ReferenceResult ReferenceSalvage(const std::vector<uint8_t>& file);
+
+}  // namespace frg::test
+
+#endif  // FRG_TESTS_REFERENCE_SALVAGE_H_
