@@ -79,8 +79,10 @@ class File {
   int64_t SeekToEnd();
 
  private:
-  explicit File(int handle) : handle_(handle) {}
+  explicit File(int handle, bool faultable = true)
+      : handle_(handle), faultable_(faultable) {}
   int handle_ = -1;
+  bool faultable_ = true;  // the fault seam applies (not to the log)
 };
 
 bool RemoveFile(const std::string& path);
@@ -182,6 +184,30 @@ class HeldThread {
   std::thread thread_;
   std::atomic<bool> ended_{false};
 };
+
+// ---------------------------------------------------------------------------
+// Fault seam
+
+// Makes file requests fail on purpose, for tests of the engine's failure
+// paths that no real fault on this machine can produce on demand (a read
+// error of the medium in the middle of a file, a disk that fills up part
+// way).  Off unless a test switches it on; while off it costs one relaxed
+// atomic load per request.
+namespace fault {
+
+enum class Op { kRead = 0, kWrite = 1 };
+
+// The requests of `op` on any thread carry `budget` more bytes; the request
+// that would go past it transfers what fits (writes only) and then fails
+// with `error`, and so do all later ones until Clear().  Files opened for
+// appending under a lock (the log) are left alone.
+void FailAfter(Op op, int64_t budget, int error);
+void Clear();
+// For the platform implementation: how many of `count` bytes a request may
+// transfer, and whether it fails after them (with the error to report).
+int64_t Admit(Op op, int64_t count, int* error);
+
+}  // namespace fault
 
 }  // namespace plat
 

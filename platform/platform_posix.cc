@@ -49,7 +49,8 @@ void SetLastError(int code) { t_last_error = code; }
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : handle_(other.handle_) {
+File::File(File&& other) noexcept
+    : handle_(other.handle_), faultable_(other.faultable_) {
   other.handle_ = -1;
 }
 
@@ -57,6 +58,7 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = other.handle_;
+    faultable_ = other.faultable_;
     other.handle_ = -1;
   }
   return *this;
@@ -113,10 +115,15 @@ File File::OpenAppendExclusive(const std::string& path) {
     ::close(fd);
     return File();
   }
-  return File(fd);
+  return File(fd, /*faultable=*/false);
 }
 
 int64_t File::Read(void* buffer, int64_t count) {
+  int fault = 0;
+  if (faultable_ && fault::Admit(fault::Op::kRead, count, &fault) < count) {
+    t_last_error = fault;
+    return -1;
+  }
   char* out = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -130,6 +137,11 @@ int64_t File::Read(void* buffer, int64_t count) {
 }
 
 int64_t File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
+  int fault = 0;
+  if (faultable_ && fault::Admit(fault::Op::kRead, count, &fault) < count) {
+    t_last_error = fault;
+    return -1;
+  }
   char* out = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -144,14 +156,21 @@ int64_t File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
 }
 
 int64_t File::Write(const void* buffer, int64_t count) {
+  int fault = 0;
+  const int64_t admitted =
+      faultable_ ? fault::Admit(fault::Op::kWrite, count, &fault) : count;
   const char* in = static_cast<const char*>(buffer);
   int64_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(handle_, in + done, size_t(count - done));
+  while (done < admitted) {
+    ssize_t n = ::write(handle_, in + done, size_t(admitted - done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return done > 0 ? Outcome(done, true) : Outcome<int64_t>(-1, true);
     if (n == 0) break;
     done += n;
+  }
+  if (admitted < count) {
+    t_last_error = fault;
+    return done > 0 ? done : -1;
   }
   return Outcome(done, false);
 }

@@ -1,0 +1,168 @@
+// Faults under a running job: failing reads and writes, files that vanish
+// or shrink, a full disk, and stops at random moments.  Each test says how
+// it makes its fault; tests run as root in CI, so permission bits are not
+// used.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "tests/fragment_builder.h"
+#include "tests/job_probe.h"
+#include "tests/test_support.h"
+
+namespace frg::test {
+namespace {
+
+// A damaged file of about 3 MiB: an invalid header, then frames.
+Bytes BigDamagedFile() {
+  Bytes file = Filler(56);
+  for (int i = 0; i < 48; ++i) {
+    const Bytes frame = ShortFrame(64000, uint8_t('a' + i % 20));
+    file.insert(file.end(), frame.begin(), frame.end());
+  }
+  return file;
+}
+
+// The one message of the first file named in a log.
+std::string MessageOf(const std::string& log) {
+  for (const std::string& line : SplitCrLfLines(log))
+    if (line.rfind("        ", 0) == 0) return line.substr(8);
+  return "";
+}
+
+bool HasPartialFile(const std::string& root) {
+  for (const std::string& f : ListFilesRecursive(root))
+    if (f.find(".frg-partial-") != std::string::npos) return true;
+  return false;
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::CreateFolders(src());
+    plat::CreateFolders(dst());
+  }
+  void TearDown() override { plat::fault::Clear(); }
+  std::string src() const { return tmp_.path() + "src/"; }
+  std::string dst() const { return tmp_.path() + "dst/"; }
+  TempDir tmp_;
+};
+
+TEST_F(Faults, ReadErrorInTheMiddleOfAFile) {
+  // Fault seam: reads fail with EIO once 1 MiB of the source was read.
+  WriteBytes(src() + "f.frg", BigDamagedFile());
+  WriteText(dst() + "f.frg", "earlier copy");
+  plat::fault::FailAfter(plat::fault::Op::kRead, 1 << 20, 5);
+  const std::string log = RunJob(src(), dst());
+  EXPECT_EQ(MessageOf(log), "Error(5) read srcfile part - NO RECOVERY");
+  EXPECT_EQ(ReadText(dst() + "f.frg"), "earlier copy");
+  EXPECT_FALSE(HasPartialFile(dst()));
+}
+
+TEST_F(Faults, ReadErrorInTheWalk) {
+  // Fault seam: the file header is read, the first frame header is not.
+  WriteBytes(src() + "f.frg", Concat({FileHeader(1), ShortFrame(100)}));
+  plat::fault::FailAfter(plat::fault::Op::kRead, 56, 5);
+  EXPECT_EQ(MessageOf(RunJob(src(), dst())),
+            "Error(5) read frame header part - NO RECOVERY");
+}
+
+TEST_F(Faults, DiskFullPartWay) {
+  // Fault seam: writes fail with ENOSPC after 1 MiB; the copy stops part
+  // way, the earlier copy stays and no temporary file remains.
+  WriteBytes(src() + "f.frg", BigDamagedFile());
+  WriteText(dst() + "f.frg", "earlier copy");
+  plat::fault::FailAfter(plat::fault::Op::kWrite, 1 << 20, 28);
+  EXPECT_EQ(MessageOf(RunJob(src(), dst())),
+            "Error(28) writing fragment header part - NO RECOVERY");
+  EXPECT_EQ(ReadText(dst() + "f.frg"), "earlier copy");
+  EXPECT_FALSE(HasPartialFile(dst()));
+}
+
+TEST_F(Faults, RealDiskFullOnASmallFilesystem) {
+  // A 1 MiB tmpfs mounted as the destination, where the system allows it.
+  const std::string mnt = tmp_.path() + "small/";
+  plat::CreateFolders(mnt);
+  if (mount("frg-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a small filesystem here";
+  WriteBytes(src() + "f.frg", BigDamagedFile());
+  const std::string log = RunJob(src(), mnt);
+  EXPECT_EQ(MessageOf(log),
+            "Error(28) writing fragment header part - NO RECOVERY");
+  EXPECT_EQ(ListFilesRecursive(mnt),
+            (std::vector<std::string>{"RecoveryLog.txt"}));
+  umount(mnt.c_str());
+}
+
+TEST_F(Faults, SourceShrinksBetweenWalkAndSalvage) {
+  // The file is cut under the job after the walk listed it.
+  WriteBytes(src() + "f.frg", BigDamagedFile());
+  JobProbe job;
+  job.after_scan = [&](int32_t) {
+    ASSERT_EQ(truncate((src() + "f.frg").c_str(), 30), 0);
+  };
+  ASSERT_EQ(job.SetJob(src(), dst()), 1);
+  job.StartRecovery();
+  job.WaitFor();
+  EXPECT_EQ(MessageOf(ReadText(job.GetLogFileName())),
+            "File size(30) too smal - NO RECOVERY");
+}
+
+TEST_F(Faults, DestinationThatCannotBeCreated) {
+  // A name longer than the system allows stands in the destination's
+  // relative path: the source's folder can be listed, the copy's folder
+  // cannot be made.
+  const std::string long_name(250, 'n');
+  const std::string rel = long_name + "/" + long_name + "/";
+  WriteBytes(tmp_.Make("src/" + rel + "x.frg"), BigDamagedFile());
+  // The destination root is deep enough that the copy's path passes the
+  // system's limit while the source's does not.
+  std::string deep = dst();
+  while (deep.size() + rel.size() + 20 < 4200) deep += long_name + "/";
+  ASSERT_TRUE(plat::CreateFolders(deep));
+  const std::string log = RunJob(src(), deep);
+  EXPECT_EQ(MessageOf(log), "Error(36) for create destination file " + deep +
+                                rel + "x.frg - NO RECOVERY");
+}
+
+TEST_F(Faults, StopAtRandomMomentsLeavesAConsistentEnd) {
+  // Thousands of small damaged files; a stop arrives after a random delay.
+  for (int d = 0; d < 20; ++d)
+    for (int f = 0; f < 100; ++f)
+      WriteBytes(tmp_.Make("src/d" + std::to_string(d) + "/f" +
+                           std::to_string(f) + ".frg"),
+                 Concat({Filler(56), ShortFrame(200), Filler(1000)}));
+  std::mt19937 rng(99);
+  for (int round = 0; round < 25; ++round) {
+    TempDir out;
+    JobProbe job;
+    ASSERT_EQ(job.SetJob(src(), out.path()), 1);
+    job.StartRecovery();
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 150000));
+    job.RequestStop();
+    job.WaitFor();
+    ASSERT_TRUE(job.IsFinished());
+    const auto lines = SplitCrLfLines(ReadText(job.GetLogFileName()));
+    const std::string& last = lines.back();
+    const bool completed = last == "Recovery completed";
+    const bool in_walk =
+        last == "  Collecting source directory tree and seeking fragments ...";
+    const bool in_salvage = last.rfind("        RECOVERED 1 blocks", 0) == 0 ||
+                            last.rfind("  Found ", 0) == 0;
+    EXPECT_TRUE(completed || in_walk || in_salvage) << last;
+    if (in_walk) EXPECT_EQ(job.GetProcessedCount(), 0);
+    if (!in_walk)
+      EXPECT_EQ(job.GetFoundCount(), 2000);
+    // Every file taken up was finished: one copy per processed file.
+    EXPECT_EQ(int32_t(ListFilesRecursive(out.path()).size()) - 1,
+              job.GetProcessedCount());
+    EXPECT_FALSE(HasPartialFile(out.path()));
+  }
+}
+
+}  // namespace
+}  // namespace frg::test
