@@ -154,9 +154,11 @@ TEST_F(Faults, StopAtRandomMomentsLeavesAConsistentEnd) {
     const bool in_salvage = last.rfind("        RECOVERED 1 blocks", 0) == 0 ||
                             last.rfind("  Found ", 0) == 0;
     EXPECT_TRUE(completed || in_walk || in_salvage) << last;
-    if (in_walk) EXPECT_EQ(job.GetProcessedCount(), 0);
-    if (!in_walk)
+    if (in_walk) {
+      EXPECT_EQ(job.GetProcessedCount(), 0);
+    } else {
       EXPECT_EQ(job.GetFoundCount(), 2000);
+    }
     // Every file taken up was finished: one copy per processed file.
     EXPECT_EQ(int32_t(ListFilesRecursive(out.path()).size()) - 1,
               job.GetProcessedCount());

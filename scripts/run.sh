@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the program.  With a display
+# it starts the window; without one it says so and runs the headless
+# runner on a demo tree of damaged fragment files made by frg-forge.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${FRG_BUILD_DIR:-$root/build}"
+bash "$root/scripts/deps.sh"
+bash "$root/scripts/build.sh"
+
+demo="${FRG_DEMO_DIR:-/tmp/frg-demo}"
+if [ ! -d "$demo/source" ]; then
+  "$build/tools/frg-forge" tree "$demo/source" --files 24 --folders 4 \
+    --seed 7 --size 4M --frame-data 0-20000 --damage mixed
+fi
+mkdir -p "$demo/repaired"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "Starting the window.  A demo tree to try: $demo/source -> $demo/repaired"
+  exec "$build/ui/frg-recover-gui"
+fi
+
+echo "No display here: running the headless runner on the demo tree instead."
+echo "  frg-recover $demo/source $demo/repaired"
+log="$("$build/cli/frg-recover" "$demo/source" "$demo/repaired")"
+echo "Log: $log"
+cat "$log"

@@ -1,0 +1,756 @@
+// The sample maker: intact files are sound chains to the end, every damage
+// kind sits where the manifest says, the manifest's kept frames are what a
+// salvage by the engine's own header check finds, no signature turns up by
+// accident, the same seed gives the same bytes, trees spread over nested
+// folders, the manifest text reads back, and the program's arguments.
+//
+// The reference walk and scan below follow the salvage's rules on whole
+// files in memory, with frg::CheckFrameHeader and frg::GetFrameLengths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include "recovery/fragment_format.h"
+#include "recovery/frame_scan.h"
+#include "tests/test_support.h"
+#include "tools/forge.h"
+#include "tools/forge_bytes.h"
+
+namespace frg::test {
+namespace {
+
+using forge::Damage;
+using forge::DataRange;
+using forge::FileRecord;
+using forge::FileSpec;
+using forge::ForgedFile;
+using forge::KeptFrame;
+
+// ---------------------------------------------------------------------------
+// Reference salvage over bytes in memory
+
+struct Walk {
+  uint64_t prefix_end = 0;
+  uint64_t position = 0;  // where the scan would start
+};
+
+struct Scan {
+  std::vector<KeptFrame> kept;
+  uint32_t found = 0;
+};
+
+// The walk behind a valid file header: follows the chain while the header
+// check passes and the frame ends before EOF within the size limit.
+Walk WalkChain(const Bytes& file, int32_t kind) {
+  Walk walk;
+  uint64_t pos = kFragmentHeaderSize;
+  for (;;) {
+    walk.prefix_end = pos;
+    walk.position = pos;
+    if (file.size() - pos <= kFrameProbeSize) return walk;
+    if (CheckFrameHeader(file.data() + pos) < 0) return walk;
+    const FrameLengths lengths = GetFrameLengths(file.data() + pos, kind);
+    const uint64_t end = pos + lengths.frame_length;
+    if (end >= file.size() ||
+        lengths.frame_length - lengths.header_length > MaxFrameData) {
+      walk.position = pos + lengths.header_length;
+      return walk;
+    }
+    pos = end;
+  }
+}
+
+// The scan from `pos`: every signature with more than 48 bytes behind it,
+// kept when its header passes and its frame fits.
+Scan ScanFrom(const Bytes& file, uint64_t pos, int32_t kind) {
+  Scan scan;
+  if (file.size() <= pos || file.size() - pos <= 1024) return scan;
+  const std::string_view bytes(reinterpret_cast<const char*>(file.data()),
+                               file.size());
+  const std::string_view signature(kFrameSignature, 8);
+  for (;;) {
+    const size_t p = bytes.find(signature, pos);
+    if (p == std::string_view::npos || file.size() - p <= kFrameProbeSize)
+      return scan;
+    ++scan.found;
+    if (CheckFrameHeader(file.data() + p) < 0) {
+      pos = p + 8;
+      continue;
+    }
+    const FrameLengths lengths = GetFrameLengths(file.data() + p, kind);
+    const uint64_t end = p + lengths.frame_length;
+    if (end > file.size() ||
+        lengths.frame_length - lengths.header_length > MaxFrameData) {
+      pos = p + lengths.header_length;
+      continue;
+    }
+    const uint32_t size = static_cast<uint32_t>(lengths.frame_length);
+    scan.kept.push_back({p, size, forge::Fnv1a64(file.data() + p, size)});
+    pos = end;
+  }
+}
+
+std::vector<uint64_t> SignatureOffsets(const Bytes& file) {
+  const std::string_view bytes(reinterpret_cast<const char*>(file.data()),
+                               file.size());
+  std::vector<uint64_t> offsets;
+  for (size_t p = bytes.find(kFrameSignature, 0, 8);
+       p != std::string_view::npos; p = bytes.find(kFrameSignature, p + 1, 8))
+    offsets.push_back(p);
+  return offsets;
+}
+
+// Frame headers of a sound chain from `pos` that must end exactly at `end`;
+// each header classifies as `kind`.
+std::vector<uint64_t> ChainTo(const Bytes& file, uint64_t pos, uint64_t end,
+                              int32_t kind) {
+  std::vector<uint64_t> headers;
+  while (pos < end) {
+    EXPECT_GE(end - pos, kShortHeaderSize) << "at " << pos;
+    if (end - pos < kShortHeaderSize) break;
+    Bytes probe(file.begin() + pos,
+                file.begin() + std::min<uint64_t>(pos + 48, file.size()));
+    probe.resize(48, 0);  // the check reads 48 bytes; a short last frame
+    EXPECT_EQ(CheckFrameHeader(probe.data()), kind) << "at " << pos;
+    const FrameLengths lengths = GetFrameLengths(file.data() + pos, kind);
+    EXPECT_LE(lengths.frame_length - lengths.header_length, MaxFrameData);
+    headers.push_back(pos);
+    pos += lengths.frame_length;
+  }
+  EXPECT_EQ(pos, end) << "the chain does not end where it should";
+  return headers;
+}
+
+std::vector<uint64_t> ChainToEnd(const Bytes& file, uint64_t pos,
+                                 int32_t kind) {
+  return ChainTo(file, pos, file.size(), kind);
+}
+
+std::string Describe(const FileSpec& spec) {
+  std::ostringstream text;
+  text << forge::DamageName(spec.damage) << " kind " << spec.kind << " data "
+       << spec.frame_data.min << "-" << spec.frame_data.max << " size "
+       << spec.size << " seed " << spec.seed;
+  return text.str();
+}
+
+constexpr DataRange kTinyFrames{0, 0};
+constexpr DataRange kSmallFrames{0, 100};
+constexpr DataRange kMediumFrames{0, 6000};
+constexpr DataRange kFullFrames{MaxFrameData, MaxFrameData};
+
+// ---------------------------------------------------------------------------
+// Intact files
+
+struct IntactCase {
+  int32_t kind;
+  DataRange data;
+  uint64_t size;
+};
+
+std::string KindName(int32_t kind) {
+  return kind == kFormatSized ? "sized" : "short";
+}
+
+void PrintTo(const IntactCase& c, std::ostream* out) {
+  *out << KindName(c.kind) << " data " << c.data.min << "-" << c.data.max
+       << " size " << c.size;
+}
+
+class ForgeIntact : public ::testing::TestWithParam<IntactCase> {};
+
+TEST_P(ForgeIntact, IsASoundChainToTheEnd) {
+  const IntactCase& c = GetParam();
+  for (uint64_t seed = 1; seed <= 3; ++seed) {
+    const FileSpec spec{c.kind, Damage::kNone, c.size, c.data, seed};
+    SCOPED_TRACE(Describe(spec));
+    const ForgedFile forged = forge::ForgeToMemory(spec);
+    const Bytes& file = forged.bytes;
+    ASSERT_GE(file.size(), kFragmentHeaderSize);
+    ASSERT_TRUE(CheckFragmentHeader(file.data()));
+    EXPECT_EQ(FragmentHeaderKind(file.data()), c.kind);
+    const std::vector<uint64_t> chain =
+        ChainToEnd(file, kFragmentHeaderSize, c.kind);
+    EXPECT_EQ(SignatureOffsets(file), chain);
+    // At the target or past it by less than one frame.
+    EXPECT_GE(file.size(), c.size);
+    EXPECT_LE(file.size(), c.size + 48 + c.data.max);
+
+    const FileRecord& record = forged.record;
+    EXPECT_EQ(record.size, file.size());
+    EXPECT_EQ(record.damage_at, forge::kNoDamage);
+    EXPECT_EQ(record.prefix_end,
+              chain.empty() ? kFragmentHeaderSize : chain.back());
+    EXPECT_FALSE(record.expect_copy);
+    EXPECT_TRUE(record.kept.empty());
+    const Walk walk = WalkChain(file, c.kind);
+    EXPECT_EQ(walk.prefix_end, record.prefix_end);
+    EXPECT_TRUE(ScanFrom(file, walk.position, c.kind).kept.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForgeIntact,
+    ::testing::Values(IntactCase{kFormatShort, kTinyFrames, 20000},
+                      IntactCase{kFormatSized, kTinyFrames, 20000},
+                      IntactCase{kFormatShort, kSmallFrames, 50000},
+                      IntactCase{kFormatSized, kSmallFrames, 50000},
+                      IntactCase{kFormatShort, {1000, 5000}, 200000},
+                      IntactCase{kFormatSized, kMediumFrames, 200000},
+                      IntactCase{kFormatSized, kFullFrames, 3 << 20},
+                      // Only the file header, and one frame.
+                      IntactCase{kFormatShort, kSmallFrames, 56},
+                      IntactCase{kFormatSized, kSmallFrames, 100}));
+
+// Headers vary where the format lets them: every HeaderSize of the sized
+// generation, and short headers with 40, 44 or 48 at offset 8.
+TEST(ForgeHeaders, VaryTheFieldsThatDoNotDecideTheGeneration) {
+  const FileSpec sized{kFormatSized, Damage::kNone, 100000, kSmallFrames, 7};
+  const Bytes sized_file = forge::ForgeToMemory(sized).bytes;
+  std::set<uint32_t> header_sizes;
+  for (uint64_t at : ChainToEnd(sized_file, 56, kFormatSized))
+    header_sizes.insert(LoadLE32(sized_file.data() + at + 8));
+  EXPECT_EQ(header_sizes, (std::set<uint32_t>{36, 40, 44, 48}));
+
+  const FileSpec short_spec{kFormatShort, Damage::kNone, 100000, kSmallFrames,
+                            7};
+  const Bytes short_file = forge::ForgeToMemory(short_spec).bytes;
+  std::set<uint32_t> sized_looking;
+  for (uint64_t at : ChainToEnd(short_file, 56, kFormatShort)) {
+    const uint32_t word = LoadLE32(short_file.data() + at + 8);
+    EXPECT_NE(word, 36u);
+    if (word == 40 || word == 44 || word == 48) sized_looking.insert(word);
+  }
+  EXPECT_EQ(sized_looking.size(), 3u);
+}
+
+// ---------------------------------------------------------------------------
+// Damaged files
+
+struct DamageCase {
+  Damage damage;
+  int32_t kind;
+  DataRange data;
+  uint64_t size;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) {
+  *out << forge::DamageName(c.damage) << " " << KindName(c.kind) << " data "
+       << c.data.min << "-" << c.data.max << " size " << c.size;
+}
+
+class ForgeDamage : public ::testing::TestWithParam<DamageCase> {
+ protected:
+  // What the damage point of each kind holds.
+  static void ExpectDamageAt(const Bytes& file, const FileRecord& record) {
+    if (record.damage == Damage::kBadHeader) {
+      EXPECT_EQ(record.damage_at, 0u);
+      EXPECT_FALSE(CheckFragmentHeader(file.data()));
+      return;
+    }
+    ASSERT_TRUE(CheckFragmentHeader(file.data()));
+    const uint64_t at = record.damage_at;
+    ASSERT_LE(at + 8, file.size());
+    ASSERT_EQ(std::memcmp(file.data() + at, kFrameSignature, 8), 0);
+    Bytes probe(file.begin() + at,
+                file.begin() + std::min<uint64_t>(at + 48, file.size()));
+    probe.resize(48, 0);
+    const FrameLengths lengths = GetFrameLengths(probe.data(), record.kind);
+    const uint64_t data_size = lengths.frame_length - lengths.header_length;
+    switch (record.damage) {
+      case Damage::kBrokenChain:
+        EXPECT_EQ(CheckFrameHeader(probe.data()), -1);
+        break;
+      case Damage::kSizePastEnd:
+        EXPECT_EQ(CheckFrameHeader(probe.data()), record.kind);
+        EXPECT_LE(data_size, MaxFrameData);
+        EXPECT_GT(at + lengths.frame_length, file.size());
+        break;
+      case Damage::kOversizedFrame:
+        EXPECT_EQ(CheckFrameHeader(probe.data()), record.kind);
+        EXPECT_GT(data_size, MaxFrameData);
+        break;
+      case Damage::kTruncatedTail:
+        EXPECT_LE(data_size, MaxFrameData);
+        EXPECT_GT(at + lengths.frame_length, file.size());
+        EXPECT_GE(file.size(), at + 8) << "cut inside the signature";
+        break;
+      default:
+        ADD_FAILURE() << "no damage point expected";
+    }
+  }
+};
+
+TEST_P(ForgeDamage, SitsWhereTheManifestSaysAndKeepsWhatTheScanFinds) {
+  const DamageCase& c = GetParam();
+  // Enough seeds to meet the damage right behind the file header too.
+  for (uint64_t seed = 1; seed <= 16; ++seed) {
+    const FileSpec spec{c.kind, c.damage, c.size, c.data, seed};
+    SCOPED_TRACE(Describe(spec));
+    const ForgedFile forged = forge::ForgeToMemory(spec);
+    const Bytes& file = forged.bytes;
+    const FileRecord& record = forged.record;
+    ASSERT_EQ(record.size, file.size());
+    ExpectDamageAt(file, record);
+
+    // The good prefix and the frames that the scan keeps.
+    const bool header_valid = c.damage != Damage::kBadHeader;
+    const Walk walk = header_valid ? WalkChain(file, c.kind) : Walk{0, 56};
+    EXPECT_EQ(record.prefix_end, walk.prefix_end);
+    // The walk reaches the damage point, unless 48 bytes or fewer are left
+    // there (a frame cut inside its header ends the walk a frame early).
+    if (header_valid && walk.prefix_end != record.damage_at) {
+      EXPECT_EQ(c.damage, Damage::kTruncatedTail);
+      EXPECT_LE(file.size() - walk.prefix_end, kFrameProbeSize);
+    }
+    const Scan scan = ScanFrom(file, walk.position, c.kind);
+    EXPECT_EQ(record.kept, scan.kept);
+    EXPECT_EQ(record.found, scan.found);
+    EXPECT_EQ(record.frame_count, record.kept.size());
+    EXPECT_EQ(record.expect_copy, !record.kept.empty());
+    EXPECT_EQ(record.expect_copy, c.damage != Damage::kTruncatedTail);
+
+    // Signatures stand only at planted headers: the sound chain up to the
+    // damage point, the damaged header, and the sound frames behind the
+    // damage up to EOF.
+    std::vector<uint64_t> expected;
+    if (header_valid) {
+      expected = ChainTo(file, 56, record.damage_at, c.kind);
+      expected.push_back(record.damage_at);
+    }
+    if (!record.kept.empty()) {
+      EXPECT_GT(file.size() - record.kept.front().offset, 1024u);
+      const std::vector<uint64_t> tail =
+          ChainToEnd(file, record.kept.front().offset, c.kind);
+      expected.insert(expected.end(), tail.begin(), tail.end());
+    }
+    EXPECT_EQ(SignatureOffsets(file), expected);
+  }
+}
+
+std::vector<DamageCase> DamageCases() {
+  std::vector<DamageCase> cases;
+  for (Damage damage : forge::kAllDamages) {
+    if (damage == Damage::kNone) continue;
+    for (int32_t kind : {kFormatShort, kFormatSized}) {
+      cases.push_back({damage, kind, kTinyFrames, 3000});
+      cases.push_back({damage, kind, kSmallFrames, 40000});
+      cases.push_back({damage, kind, kMediumFrames, 100000});
+    }
+  }
+  // Frames of the largest size: behind a size-past-end header they are cut
+  // down to fit, and the oversized header's frames follow whole.
+  cases.push_back({Damage::kSizePastEnd, kFormatShort, kFullFrames, 4 << 20});
+  cases.push_back(
+      {Damage::kOversizedFrame, kFormatSized, kFullFrames, 4 << 20});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForgeDamage,
+                         ::testing::ValuesIn(DamageCases()));
+
+// ---------------------------------------------------------------------------
+// Signature breaking in frame data
+
+Bytes Signature() { return Bytes(kFrameSignature, kFrameSignature + 8); }
+
+// Feeds `run` to a DataStream in chunks split at `cuts`.
+Bytes BreakInChunks(Bytes run, const std::vector<size_t>& cuts) {
+  forge::DataStream stream;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    stream.BreakSignatures(run.data() + from, cut - from);
+    from = cut;
+  }
+  stream.BreakSignatures(run.data() + from, run.size() - from);
+  return run;
+}
+
+TEST(ForgeDataStream, BreaksEverySignatureAlsoAcrossChunks) {
+  Bytes run(40, 'x');
+  std::copy_n(Signature().begin(), 8, run.begin() + 3);
+  std::copy_n(Signature().begin(), 8, run.begin() + 20);
+  run[19] = 'I';  // "IIDHEADER"
+  for (size_t split = 0; split <= run.size(); ++split) {
+    for (size_t second : {split, std::min(split + 2, run.size())}) {
+      SCOPED_TRACE("chunks cut at " + std::to_string(split) + " and " +
+                   std::to_string(second));
+      const Bytes out = BreakInChunks(run, {split, second});
+      EXPECT_TRUE(SignatureOffsets(out).empty());
+      size_t changed = 0;
+      for (size_t i = 0; i < run.size(); ++i) changed += out[i] != run[i];
+      EXPECT_EQ(changed, 2u) << "one byte per signature";
+    }
+  }
+}
+
+TEST(ForgeDataStream, RestartForgetsTheBytesBeforeAHeader) {
+  forge::DataStream stream;
+  const Bytes signature = Signature();
+  Bytes before(signature.begin(), signature.begin() + 4);  // "IDHE"
+  stream.BreakSignatures(before.data(), before.size());
+  stream.Restart();
+  Bytes after(signature.begin() + 4, signature.end());  // "ADER"
+  const Bytes untouched = after;
+  stream.BreakSignatures(after.data(), after.size());
+  EXPECT_EQ(after, untouched);
+}
+
+// ---------------------------------------------------------------------------
+// Determinism
+
+TEST(ForgeDeterminism, SameSeedSameBytesOtherSeedOtherBytes) {
+  for (Damage damage : forge::kAllDamages) {
+    for (int32_t kind : {kFormatShort, kFormatSized}) {
+      const FileSpec spec{kind, damage, 30000, kMediumFrames, 99};
+      SCOPED_TRACE(Describe(spec));
+      const ForgedFile first = forge::ForgeToMemory(spec);
+      const ForgedFile again = forge::ForgeToMemory(spec);
+      EXPECT_EQ(first.bytes, again.bytes);
+      EXPECT_EQ(first.record, again.record);
+      FileSpec other = spec;
+      other.seed = 100;
+      EXPECT_NE(first.bytes, forge::ForgeToMemory(other).bytes);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Trees
+
+int Depth(const std::string& path) {
+  return static_cast<int>(std::count(path.begin(), path.end(), '/'));
+}
+
+std::string Native(const std::string& path) {
+  return std::filesystem::path(path).make_preferred().string();
+}
+
+struct ForgedTree {
+  forge::TreePlan plan;
+  std::vector<FileRecord> records;
+  forge::ForgeTotals totals;
+};
+
+ForgedTree ForgeTreeAt(const forge::TreeSpec& spec, const std::string& root) {
+  ForgedTree tree;
+  tree.plan = forge::PlanTree(spec);
+  forge::ManifestCollector manifest;
+  std::string error;
+  EXPECT_TRUE(forge::ForgeTree(spec, root, &manifest, &tree.totals, &error))
+      << error;
+  tree.records = std::move(manifest.records());
+  return tree;
+}
+
+TEST(ForgeTree, SpreadsFilesOverNestedFoldersWithMixedDamage) {
+  TempDir tmp;
+  forge::TreeSpec spec;
+  spec.seed = 5;
+  spec.files = 40;
+  spec.folders = 7;
+  spec.size = 1 << 20;
+  spec.frame_data = {0, 3000};
+  const ForgedTree tree = ForgeTreeAt(spec, tmp.path() + "tree");
+
+  // Counts: the files on disk are the plan's, one manifest record each.
+  std::vector<std::string> planned;
+  for (const auto& entry : tree.plan.files)
+    planned.push_back(Native(entry.path));
+  std::sort(planned.begin(), planned.end());
+  EXPECT_EQ(ListFilesRecursive(tmp.path() + "tree"), planned);
+  ASSERT_EQ(tree.records.size(), 40u);
+  EXPECT_EQ(tree.totals.files, 40u);
+  EXPECT_EQ(tree.totals.folders, 7u);
+  ASSERT_EQ(tree.plan.folders.size(), 7u);
+  for (const std::string& folder : tree.plan.folders)
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.path() + "tree/" + folder));
+
+  // Spread: every folder and the root hold a file; folders nest.
+  std::set<std::string> holding;
+  for (const auto& entry : tree.plan.files)
+    holding.insert(entry.path.substr(0, entry.path.rfind('/') + 1));
+  EXPECT_EQ(holding.size(), 8u);
+  int deepest = 0;
+  for (const std::string& folder : tree.plan.folders)
+    deepest = std::max(deepest, Depth(folder));
+  EXPECT_GE(deepest, 1);
+
+  // Mix: every damage kind and both generations among the files the walk
+  // takes; letter cases of ".FRG" and names the walk passes over.
+  std::set<std::pair<Damage, int32_t>> kinds;
+  std::set<std::string> extensions;
+  uint64_t passed_over = 0;
+  uint64_t bytes = 0;
+  for (const FileRecord& record : tree.records) {
+    SCOPED_TRACE(record.path);
+    EXPECT_EQ(record.collected, forge::IsFragmentName(record.path));
+    EXPECT_EQ(record.size,
+              std::filesystem::file_size(tmp.path() + "tree/" + record.path));
+    bytes += record.size;
+    if (record.collected) {
+      kinds.insert({record.damage, record.kind});
+      extensions.insert(record.path.substr(record.path.rfind('.')));
+    } else {
+      ++passed_over;
+      EXPECT_FALSE(record.expect_copy);
+      EXPECT_TRUE(record.kept.empty());
+    }
+  }
+  EXPECT_EQ(kinds.size(), 12u);
+  EXPECT_GE(extensions.size(), 3u);
+  EXPECT_GT(passed_over, 0u);
+  EXPECT_EQ(tree.totals.fragment_files, 40u - passed_over);
+  EXPECT_EQ(tree.totals.bytes, bytes);
+}
+
+TEST(ForgeTree, OneDamageAndOneKindWhenAsked) {
+  TempDir tmp;
+  forge::TreeSpec spec;
+  spec.files = 9;
+  spec.folders = 2;
+  spec.size = 200000;
+  spec.kind = kFormatSized;
+  spec.damage = Damage::kSizePastEnd;
+  const ForgedTree tree = ForgeTreeAt(spec, tmp.path() + "t");
+  ASSERT_EQ(tree.records.size(), 9u);
+  for (const FileRecord& record : tree.records) {
+    EXPECT_EQ(record.damage, Damage::kSizePastEnd);
+    EXPECT_EQ(record.kind, kFormatSized);
+  }
+}
+
+TEST(ForgeTree, SameSeedSameTree) {
+  TempDir tmp;
+  forge::TreeSpec spec;
+  spec.seed = 11;
+  spec.files = 12;
+  spec.folders = 3;
+  spec.size = 300000;
+  const ForgedTree first = ForgeTreeAt(spec, tmp.path() + "a");
+  const ForgedTree second = ForgeTreeAt(spec, tmp.path() + "b");
+  EXPECT_EQ(first.records, second.records);
+  for (const FileRecord& record : first.records) {
+    EXPECT_EQ(ReadBytes(tmp.path() + "a/" + record.path),
+              ReadBytes(tmp.path() + "b/" + record.path))
+        << record.path;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Manifest text
+
+TEST(ForgeManifest, ReadsBackWhatItWrote) {
+  std::vector<FileRecord> written;
+  for (Damage damage : forge::kAllDamages) {
+    FileSpec spec{kFormatSized, damage, 20000, kMediumFrames, 3};
+    written.push_back(forge::ForgeToMemory(spec, "a folder/f 1.Frg").record);
+  }
+  written.push_back(forge::ForgeToMemory({}, "x/notes.frg.bak ").record);
+  std::stringstream text;
+  forge::ManifestWriter writer(text);
+  for (const FileRecord& record : written) {
+    writer.BeginFile(record);
+    for (const KeptFrame& frame : record.kept) writer.AddFrame(frame);
+  }
+  std::vector<FileRecord> read;
+  std::string error;
+  ASSERT_TRUE(forge::ReadManifest(text, &read, &error)) << error;
+  EXPECT_EQ(read, written);
+}
+
+struct BadManifest {
+  const char* text;
+  const char* error;
+};
+
+void PrintTo(const BadManifest& c, std::ostream* out) { *out << c.error; }
+
+class ForgeManifestErrors : public ::testing::TestWithParam<BadManifest> {};
+
+TEST_P(ForgeManifestErrors, NameTheLine) {
+  std::istringstream in(GetParam().text);
+  std::vector<FileRecord> records;
+  std::string error;
+  EXPECT_FALSE(forge::ReadManifest(in, &records, &error));
+  EXPECT_EQ(error, GetParam().error);
+}
+
+constexpr char kFileLine[] =
+    "file kind=1 damage=broken-chain size=9000 damage-at=100 prefix-end=100 "
+    "found=2 frames=1 copy=1 collected=1 path=a.FRG\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForgeManifestErrors,
+    ::testing::Values(
+        BadManifest{"frame 1 2 0123456789abcdef\n",
+                    "line 1: frame line without a file that expects it"},
+        BadManifest{"# c\nfile kind=1 damage=none path=a\nframe 1 2 3\n",
+                    "line 3: frame line without a file that expects it"},
+        BadManifest{kFileLine, "line 2: frame lines missing at the end"},
+        BadManifest{"file kind=1 damage=torn path=a\n",
+                    "line 1: bad file line"},
+        BadManifest{"file kind=1 colour=red path=a\n", "line 1: bad file line"},
+        BadManifest{"file kind=1 damage=none\n", "line 1: bad file line"},
+        BadManifest{"files kind=1\n", "line 1: unknown line"}));
+
+TEST(ForgeManifest, FrameLinesNeedThreeFields) {
+  for (const char* frame :
+       {"frame 8 9 abc\n", "frame 8 9\n", "frame 8 9 0123456789abcdef 1\n",
+        "frame 8 x 0123456789abcdef\n"}) {
+    std::istringstream in(std::string(kFileLine) + frame);
+    std::vector<FileRecord> records;
+    std::string error;
+    EXPECT_FALSE(forge::ReadManifest(in, &records, &error)) << frame;
+    EXPECT_EQ(error, "line 2: bad frame line") << frame;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Names and ranges
+
+TEST(ForgeNames, DataRanges) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t min, max;
+  };
+  const Case cases[] = {
+      {"0-100", true, 0, 100},
+      {"42", true, 42, 42},
+      {"1048576", true, MaxFrameData, MaxFrameData},
+      {"1048577", false, 0, 0},
+      {"5-2", false, 0, 0},
+      {"", false, 0, 0},
+      {"a", false, 0, 0},
+      {"-5", false, 0, 0},
+      {"1-", false, 0, 0},
+      {"1-2-3", false, 0, 0},
+      {"99999999999", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    DataRange range{7, 7};
+    std::string error;
+    EXPECT_EQ(forge::ParseDataRange(c.text, &range, &error), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(range.min, c.min) << c.text;
+      EXPECT_EQ(range.max, c.max) << c.text;
+    } else {
+      EXPECT_FALSE(error.empty()) << c.text;
+    }
+  }
+}
+
+TEST(ForgeNames, FragmentNamesAsTheWalkTakesThem) {
+  const std::pair<const char*, bool> cases[] = {
+      {"a.FRG", true}, {"a.frg", true},          {"d/b.Frg", true},
+      {".frg", true},  {"a.frg.bak", false},     {"a.frgx", false},
+      {"a", false},    {"dir.frg/a.txt", false}, {"a.fr", false},
+  };
+  for (const auto& [name, taken] : cases)
+    EXPECT_EQ(forge::IsFragmentName(name), taken) << name;
+}
+
+TEST(ForgeNames, DamageNamesRoundTrip) {
+  for (Damage damage : forge::kAllDamages) {
+    Damage parsed = Damage::kNone;
+    ASSERT_TRUE(forge::ParseDamage(forge::DamageName(damage), &parsed));
+    EXPECT_EQ(parsed, damage);
+  }
+  Damage parsed;
+  EXPECT_FALSE(forge::ParseDamage("mixed", &parsed));
+}
+
+// ---------------------------------------------------------------------------
+// The program
+
+int RunProgram(const std::string& arguments, const std::string& output) {
+  const std::string command = std::string("\"") + FRG_FORGE_PROGRAM + "\" " +
+                              arguments + " >\"" + output + "\" 2>&1";
+  const int status = std::system(command.c_str());
+#ifdef _WIN32
+  return status;
+#else
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+TEST(ForgeProgram, RefusesBadArgumentsWithExitCode2) {
+  TempDir tmp;
+  const std::string out = tmp.path() + "out.txt";
+  const std::string file = tmp.path() + "x.FRG";
+  const std::pair<std::string, int> cases[] = {
+      {"", 2},
+      {"file", 2},
+      {"file " + file + " --damage torn", 2},
+      {"file " + file + " --damage mixed", 2},
+      {"file " + file + " --kind mixed", 2},
+      {"file " + file + " --frame-data 9-1", 2},
+      {"file " + file + " --frame-data 2000000", 2},
+      {"file " + file + " --size lots", 2},
+      {"file " + file + " --seed -1", 2},
+      {"tree " + tmp.path() + "t --files -3", 2},
+      {"tree " + tmp.path() + "t --kind long", 2},
+      {"file " + file + " --bogus", 2},
+      {"--help", 0},
+      {"file --help", 0},
+  };
+  for (const auto& [arguments, code] : cases) {
+    EXPECT_EQ(RunProgram(arguments, out), code) << arguments;
+    EXPECT_FALSE(PathExists(file)) << arguments;
+  }
+}
+
+TEST(ForgeProgram, WritesAFileAndItsManifest) {
+  TempDir tmp;
+  const std::string file = tmp.path() + "x.FRG";
+  const std::string manifest = tmp.path() + "m.txt";
+  const std::string out = tmp.path() + "out.txt";
+  ASSERT_EQ(RunProgram("file " + file +
+                           " --kind sized --damage oversized-frame --seed 4 "
+                           "--size 64k --frame-data 10-900 --manifest " +
+                           manifest,
+                       out),
+            0)
+      << ReadText(out);
+  const FileSpec spec{
+      kFormatSized, Damage::kOversizedFrame, 65536, {10, 900}, 4};
+  const ForgedFile expected = forge::ForgeToMemory(spec, file);
+  EXPECT_EQ(ReadBytes(file), expected.bytes);
+  std::ifstream in(manifest);
+  std::vector<FileRecord> records;
+  std::string error;
+  ASSERT_TRUE(forge::ReadManifest(in, &records, &error)) << error;
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], expected.record);
+  EXPECT_EQ(ReadText(out), "frg-forge: 1 file, " +
+                               std::to_string(expected.bytes.size()) +
+                               " bytes\n");
+}
+
+TEST(ForgeProgram, WritesATree) {
+  TempDir tmp;
+  const std::string out = tmp.path() + "out.txt";
+  ASSERT_EQ(RunProgram("tree " + tmp.path() +
+                           "t --files 7 --folders 2 "
+                           "--size 100k --damage bad-header --seed 3",
+                       out),
+            0)
+      << ReadText(out);
+  EXPECT_EQ(ListFilesRecursive(tmp.path() + "t").size(), 7u);
+  EXPECT_EQ(ReadText(out).rfind("frg-forge: 7 files (", 0), 0u)
+      << ReadText(out);
+}
+
+}  // namespace
+}  // namespace frg::test

@@ -1,0 +1,281 @@
+// frg-forge, the sample maker: fragment files (".FRG") and trees of them,
+// intact or damaged in named ways, together with a manifest that says what
+// a repair of each file must hold.
+//
+// Everything is deterministic for a seed: the same FileSpec or TreeSpec
+// gives the same bytes and the same manifest on every run and host.  Files
+// are written as a stream through a ByteSink, so memory stays the same for a
+// file of a few KiB and one of several GiB.
+//
+// A forged file holds the frame signature "IDHEADER" only at the start of
+// the frame headers that it was built with (sound or deliberately damaged
+// ones); frame data, garbage and header fields never form it by accident.
+// Every sound frame header classifies as its own generation.
+//
+// Damage kinds, each at one point of the file (the record's damage_at):
+//   none             a valid header and an unbroken chain of frames to EOF.
+//   broken-chain     a sound chain, then a frame header whose check word is
+//                    wrong, then garbage without the signature, then sound
+//                    frames to EOF.
+//   bad-header       the 56-byte file header fails its check (one flipped bit
+//                    in Check or Magic; with a flipped "FILE" bit Check may
+//                    be made right again), then sound frames to EOF.
+//   size-past-end    a sound chain, then a frame header whose DataSize (at
+//                    most MaxFrameData) runs past EOF, then sound frames
+//                    behind that header (together less than MaxFrameData).
+//   truncated-tail   an intact file cut inside its last frame.
+//   oversized-frame  a sound chain, then a frame header whose DataSize is
+//                    above MaxFrameData, then sound frames behind its header.
+// Damaged files other than truncated-tail keep more than 1024 bytes behind
+// the damage, so that the salvage's scan runs over them.
+//
+// Manifest, a plain text file (UTF-8, LF line ends):
+//   # frg-forge manifest 1
+//   file kind=K damage=NAME size=N damage-at=N|- prefix-end=N found=N
+//        frames=N copy=0|1 collected=0|1 path=PATH
+//   frame OFFSET SIZE HASH
+// (the file line is one line; it is wrapped here).  One "file" line per
+// file, followed by one "frame" line per frame that the salvage keeps from
+// it, in ascending OFFSET.  Lines starting with "#" are comments.
+//   kind        1 (short) or 3 (sized): the Kind of the file header.
+//   damage      one of the names above.
+//   size        file size in bytes.
+//   damage-at   offset of the damaged structure: the bad frame header, the
+//               frame header whose size does not fit, the cut frame, 0 for a
+//               bad file header; "-" for an intact file.
+//   prefix-end  where the unbroken chain behind a valid file header ends:
+//               the good prefix that a repaired copy starts with; 0 when
+//               the file header is invalid (the copy gets a fresh header).
+//   found       signatures that the salvage's scan meets (kept or not).
+//   frames      number of "frame" lines that follow.
+//   copy        1 when the salvage writes a repaired copy (frames > 0).
+//   collected   1 when the name ends in ".FRG" in any letter case, so that
+//               the tree walk takes the file; files with 0 are never
+//               salvaged and carry no frame lines.
+//   path        the file's path relative to the tree root with "/" between
+//               folders (for a single file: the path it was written to); it
+//               runs to the end of the line and may hold spaces.
+//   frame       source offset (decimal), frame size in bytes (decimal), and
+//               the 64-bit FNV-1a hash of the frame's bytes (header and
+//               data) as 16 lower-case hexadecimal digits.
+// A repaired copy is: bytes [0, prefix-end) of the source (or a fresh
+// 56-byte file header when prefix-end is 0), then every listed frame, back
+// to back in the listed order.
+//
+// Threads: no shared state; any thread may forge, one file per call.
+#ifndef FRG_TOOLS_FORGE_H_
+#define FRG_TOOLS_FORGE_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recovery/fragment_format.h"
+
+namespace frg::forge {
+
+enum class Damage {
+  kNone,
+  kBrokenChain,
+  kBadHeader,
+  kSizePastEnd,
+  kTruncatedTail,
+  kOversizedFrame,
+};
+inline constexpr Damage kAllDamages[] = {
+    Damage::kNone,        Damage::kBrokenChain,   Damage::kBadHeader,
+    Damage::kSizePastEnd, Damage::kTruncatedTail, Damage::kOversizedFrame,
+};
+
+// "none", "broken-chain", ... as in the manifest and on the command line.
+const char* DamageName(Damage damage);
+bool ParseDamage(std::string_view text, Damage* damage);
+
+// Frame data sizes, drawn evenly from [min, max]; max <= MaxFrameData.
+struct DataRange {
+  uint32_t min = 0;
+  uint32_t max = 65536;
+};
+// "N" or "MIN-MAX".  False with a message in *error for anything else.
+bool ParseDataRange(std::string_view text, DataRange* range,
+                    std::string* error);
+
+// One file.  `size` is a target: the file ends near it, but a damaged file
+// is made at least as long as its damage needs.
+struct FileSpec {
+  int32_t kind = kFormatShort;  // kFormatShort or kFormatSized
+  Damage damage = Damage::kNone;
+  uint64_t size = 1 << 20;
+  DataRange frame_data;
+  uint64_t seed = 1;
+};
+
+// A frame that the salvage keeps: where it starts, its length, and the
+// FNV-1a hash of its bytes.
+struct KeptFrame {
+  uint64_t offset = 0;
+  uint32_t size = 0;
+  uint64_t hash = 0;
+  bool operator==(const KeptFrame&) const = default;
+};
+
+inline constexpr uint64_t kNoDamage = UINT64_MAX;
+
+// One file of the manifest.
+struct FileRecord {
+  std::string path;
+  int32_t kind = kFormatShort;
+  Damage damage = Damage::kNone;
+  uint64_t size = 0;
+  uint64_t damage_at = kNoDamage;
+  uint64_t prefix_end = 0;
+  uint32_t found = 0;
+  uint64_t frame_count = 0;  // frames kept; `kept` fills up to this
+  bool expect_copy = false;
+  bool collected = true;
+  std::vector<KeptFrame> kept;
+  bool operator==(const FileRecord&) const = default;
+};
+
+// 64-bit FNV-1a, continued from `state`.
+inline constexpr uint64_t kFnvOffset = 14695981039346656037ull;
+uint64_t Fnv1a64(const uint8_t* data, size_t size, uint64_t state = kFnvOffset);
+
+// True when the walk of a tree takes a file of this name: its extension
+// (from the last "." of the last path part) is ".FRG" in any letter case.
+bool IsFragmentName(std::string_view path);
+
+// Where forged bytes go.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool Write(const uint8_t* data, size_t size) = 0;
+};
+
+// Appends to a vector (tests, fuzzers).
+class VectorSink : public ByteSink {
+ public:
+  bool Write(const uint8_t* data, size_t size) override;
+  std::vector<uint8_t>& bytes() { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Writes to an open stdio stream that the caller owns.
+class StdioSink : public ByteSink {
+ public:
+  explicit StdioSink(std::FILE* file) : file_(file) {}
+  bool Write(const uint8_t* data, size_t size) override;
+
+ private:
+  std::FILE* file_;
+};
+
+// Receives the manifest while files are made: BeginFile with the file's
+// record (its `kept` still empty), then AddFrame for each kept frame.
+class ManifestSink {
+ public:
+  virtual ~ManifestSink() = default;
+  virtual void BeginFile(const FileRecord& record) = 0;
+  virtual void AddFrame(const KeptFrame& frame) = 0;
+};
+
+// Collects the records in memory.
+class ManifestCollector : public ManifestSink {
+ public:
+  void BeginFile(const FileRecord& record) override;
+  void AddFrame(const KeptFrame& frame) override;
+  std::vector<FileRecord>& records() { return records_; }
+
+ private:
+  std::vector<FileRecord> records_;
+};
+
+// Writes the manifest text to a stream that the caller owns.
+class ManifestWriter : public ManifestSink {
+ public:
+  explicit ManifestWriter(std::ostream& out);
+  void BeginFile(const FileRecord& record) override;
+  void AddFrame(const KeptFrame& frame) override;
+
+ private:
+  std::ostream& out_;
+};
+
+// Reads a manifest text.  False with "line N: ..." in *error when a line
+// does not parse or a file's frame lines do not match its frames count.
+bool ReadManifest(std::istream& in, std::vector<FileRecord>* records,
+                  std::string* error);
+
+// Forges one file into `out`; `path` is the name that the manifest gives
+// it.  `manifest` may be null.  False with a message in *error for a spec
+// that cannot be made or a sink that fails.
+bool ForgeFile(const FileSpec& spec, const std::string& path, ByteSink* out,
+               ManifestSink* manifest, std::string* error);
+
+// Forges one file into memory, for tests and fuzzers.  The spec must be
+// valid (it is the caller's own).
+struct ForgedFile {
+  std::vector<uint8_t> bytes;
+  FileRecord record;
+};
+ForgedFile ForgeToMemory(const FileSpec& spec,
+                         const std::string& path = "sample.FRG");
+
+// Forges one file at `file_path` (replaced when it exists).  The manifest
+// names it `manifest_path`.
+bool ForgeFileAt(const FileSpec& spec, const std::string& file_path,
+                 const std::string& manifest_path, ManifestSink* manifest,
+                 std::string* error);
+
+// A tree of files spread over nested folders.  `size` is the target of the
+// whole tree.  Without `damage` the damage kinds are mixed (each kind in
+// turn over the fragment files, so some files stay intact); with kind 0
+// both generations are mixed.  About three in ten files get a name that the
+// walk does not take (".frg.bak", ".frgx", ".txt"); the others end in
+// ".FRG" in several letter cases.  Folders nest at random (the second
+// always inside the first); one folder in four has a name ending in ".frg".
+// Each folder and the root get a file once there are enough files.
+struct TreeSpec {
+  uint64_t seed = 1;
+  uint64_t size = 16 << 20;
+  DataRange frame_data;
+  int32_t files = 20;
+  int32_t folders = 5;
+  int32_t kind = 0;  // 0: mixed, else kFormatShort or kFormatSized
+  std::optional<Damage> damage;
+};
+
+// What a tree holds, before anything is written: folders (relative, "/"
+// between parts, parents before children) and files with their specs.
+struct TreePlan {
+  struct Entry {
+    std::string path;
+    FileSpec spec;
+  };
+  std::vector<std::string> folders;
+  std::vector<Entry> files;
+};
+TreePlan PlanTree(const TreeSpec& spec);
+
+struct ForgeTotals {
+  uint64_t files = 0;
+  uint64_t fragment_files = 0;  // files that the walk takes
+  uint64_t folders = 0;         // below the root
+  uint64_t bytes = 0;
+};
+
+// Creates `root` (and its parents) when missing and forges the tree into
+// it; existing files of the same names are replaced.  `manifest` and
+// `totals` may be null.
+bool ForgeTree(const TreeSpec& spec, const std::string& root,
+               ManifestSink* manifest, ForgeTotals* totals, std::string* error);
+
+}  // namespace frg::forge
+
+#endif  // FRG_TOOLS_FORGE_H_

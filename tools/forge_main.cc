@@ -1,0 +1,214 @@
+// frg-forge: makes sample fragment files, intact or damaged, one at a time
+// or as a tree, with an optional manifest of what a repair must hold.
+//
+//   frg-forge file OUT.FRG [--kind short|sized] [--damage NAME] ...
+//   frg-forge tree OUTDIR [--files N] [--folders M] [--damage mixed|NAME] ...
+//
+// Exit codes: 0 done, 1 a file could not be written, 2 bad arguments.
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "tools/forge.h"
+
+namespace {
+
+using frg::forge::Damage;
+using frg::forge::DataRange;
+
+constexpr int kExitWriteFailed = 1;
+constexpr int kExitBadArguments = 2;
+
+// What both subcommands take.
+struct CommonOptions {
+  std::string out;
+  std::string kind;
+  std::string damage;
+  uint64_t seed = 1;
+  uint64_t size = 0;
+  std::string frame_data = "0-65536";
+  std::string manifest;
+};
+
+CLI::Validator DamageValidator(bool allow_mixed) {
+  return CLI::Validator(
+      [allow_mixed](std::string& text) -> std::string {
+        Damage damage;
+        if (frg::forge::ParseDamage(text, &damage)) return {};
+        if (allow_mixed && text == "mixed") return {};
+        return "unknown damage \"" + text + "\"";
+      },
+      allow_mixed ? "mixed|DAMAGE" : "DAMAGE");
+}
+
+CLI::Validator FrameDataValidator() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        DataRange range;
+        std::string error;
+        return frg::forge::ParseDataRange(text, &range, &error) ? "" : error;
+      },
+      "N|MIN-MAX");
+}
+
+void AddCommonOptions(CLI::App* command, CommonOptions* options,
+                      uint64_t default_size, bool tree) {
+  command
+      ->add_option("--kind", options->kind,
+                   tree ? "frame header generation (default mixed)"
+                        : "frame header generation (default short)")
+      ->check(tree ? CLI::IsMember({"short", "sized", "mixed"})
+                   : CLI::IsMember({"short", "sized"}));
+  command
+      ->add_option(
+          "--damage", options->damage,
+          "none, broken-chain, bad-header, size-past-end, "
+          "truncated-tail, oversized-frame" +
+              std::string(tree ? " or mixed (default)" : " (default none)"))
+      ->check(DamageValidator(tree));
+  command->add_option("--seed", options->seed, "seed of every random choice")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  options->size = default_size;
+  command
+      ->add_option("--size", options->size,
+                   tree ? "approximate size of the whole tree (k, M, G: 1024)"
+                        : "approximate file size (k, M, G: 1024)")
+      ->transform(CLI::AsSizeValue(false))
+      ->capture_default_str();
+  command
+      ->add_option("--frame-data", options->frame_data,
+                   "frame data size in bytes, fixed or a range, at most "
+                   "1048576")
+      ->check(FrameDataValidator())
+      ->capture_default_str();
+  command->add_option("--manifest", options->manifest,
+                      "write the manifest of the expected repair here");
+}
+
+int32_t KindOf(const std::string& name) {
+  if (name == "short") return frg::kFormatShort;
+  if (name == "sized") return frg::kFormatSized;
+  return 0;
+}
+
+DataRange RangeOf(const std::string& text) {
+  DataRange range;
+  std::string ignored;
+  frg::forge::ParseDataRange(text, &range, &ignored);
+  return range;
+}
+
+// Opens the manifest file when one is asked for; null sink otherwise.
+class ManifestOutput {
+ public:
+  bool Open(const std::string& path) {
+    if (path.empty()) return true;
+    stream_.open(path, std::ios::binary | std::ios::trunc);
+    if (!stream_) return false;
+    writer_ = std::make_unique<frg::forge::ManifestWriter>(stream_);
+    return true;
+  }
+  frg::forge::ManifestSink* sink() { return writer_.get(); }
+  bool Close() {
+    if (!writer_) return true;
+    stream_.close();
+    return !stream_.fail();
+  }
+
+ private:
+  std::ofstream stream_;
+  std::unique_ptr<frg::forge::ManifestWriter> writer_;
+};
+
+int Fail(const std::string& message) {
+  std::cerr << "frg-forge: " << message << '\n';
+  return kExitWriteFailed;
+}
+
+int RunFile(const CommonOptions& options) {
+  frg::forge::FileSpec spec;
+  spec.kind = options.kind.empty() ? frg::kFormatShort : KindOf(options.kind);
+  if (!options.damage.empty())
+    frg::forge::ParseDamage(options.damage, &spec.damage);
+  spec.seed = options.seed;
+  spec.size = options.size;
+  spec.frame_data = RangeOf(options.frame_data);
+  ManifestOutput manifest;
+  if (!manifest.Open(options.manifest))
+    return Fail("cannot create " + options.manifest);
+  std::string error;
+  if (!frg::forge::ForgeFileAt(spec, options.out, options.out, manifest.sink(),
+                               &error))
+    return Fail(error);
+  if (!manifest.Close()) return Fail("cannot write " + options.manifest);
+  std::error_code ignored;
+  std::cout << "frg-forge: 1 file, "
+            << std::filesystem::file_size(options.out, ignored) << " bytes\n";
+  return 0;
+}
+
+int RunTree(const CommonOptions& options, int32_t files, int32_t folders) {
+  frg::forge::TreeSpec spec;
+  spec.seed = options.seed;
+  spec.size = options.size;
+  spec.frame_data = RangeOf(options.frame_data);
+  spec.files = files;
+  spec.folders = folders;
+  spec.kind = KindOf(options.kind);
+  Damage damage;
+  if (frg::forge::ParseDamage(options.damage, &damage)) spec.damage = damage;
+  ManifestOutput manifest;
+  if (!manifest.Open(options.manifest))
+    return Fail("cannot create " + options.manifest);
+  frg::forge::ForgeTotals totals;
+  std::string error;
+  if (!frg::forge::ForgeTree(spec, options.out, manifest.sink(), &totals,
+                             &error))
+    return Fail(error);
+  if (!manifest.Close()) return Fail("cannot write " + options.manifest);
+  std::cout << "frg-forge: " << totals.files << " files ("
+            << totals.fragment_files << " fragment files) in " << totals.folders
+            << " folders, " << totals.bytes << " bytes\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "frg-forge: makes sample fragment files (.FRG), intact or "
+      "damaged, deterministic for a seed"};
+  app.require_subcommand(1);
+
+  CommonOptions file_options;
+  CLI::App* file = app.add_subcommand("file", "forge one fragment file");
+  file->add_option("OUT", file_options.out, "the file to write")->required();
+  AddCommonOptions(file, &file_options, 1 << 20, false);
+
+  CommonOptions tree_options;
+  int32_t files = 20;
+  int32_t folders = 5;
+  CLI::App* tree =
+      app.add_subcommand("tree", "forge a tree of files in nested folders");
+  tree->add_option("OUTDIR", tree_options.out, "the root folder to fill")
+      ->required();
+  tree->add_option("--files", files, "number of files")
+      ->check(CLI::Range(0, 1000000))
+      ->capture_default_str();
+  tree->add_option("--folders", folders, "number of folders below the root")
+      ->check(CLI::Range(0, 100000))
+      ->capture_default_str();
+  AddCommonOptions(tree, &tree_options, 16 << 20, true);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kExitBadArguments;
+  }
+  if (*file) return RunFile(file_options);
+  return RunTree(tree_options, files, folders);
+}
