@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need, when any
-# is missing.  As root it installs them; otherwise it prints the apt-get
-# line to run and stops.  Sourced or run by run.sh and test.sh.
+# is missing, together with any further packages named as arguments.  As
+# root it installs them; otherwise it prints the apt-get line to run and
+# stops.  Run by run.sh, test.sh and the benchmark and fuzz scripts.
 set -euo pipefail
 
 FRG_PACKAGES=(
@@ -9,6 +10,8 @@ FRG_PACKAGES=(
   libgtest-dev libgmock-dev libcli11-dev
   qt6-base-dev
   xvfb xauth xdotool
+  clang-14 libclang-rt-14-dev
+  "$@"
 )
 
 missing=()

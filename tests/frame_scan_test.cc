@@ -25,7 +25,7 @@ class GuardedBytes {
                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     mprotect(base_ + size_ - page, page, PROT_NONE);
     data_ = base_ + size_ - page - bytes.size();
-    std::memcpy(data_, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
   }
   ~GuardedBytes() { munmap(base_, size_); }
   const uint8_t* data() const { return data_; }
@@ -89,9 +89,9 @@ TEST(CheckFrameHeader, ReadsOnlyWhatTheSignatureAllows) {
 }
 
 TEST(CheckFrameHeader, BuiltFramesClassifyAsTheirGeneration) {
-  EXPECT_EQ(CheckFrameHeader(ShortFrame(0).data()), 1);
+  EXPECT_EQ(CheckFrameHeader(ShortFrame(12).data()), 1);
   for (uint32_t size : {36u, 40u, 44u, 48u})
-    EXPECT_EQ(CheckFrameHeader(SizedFrame(size, 0).data()), 3) << size;
+    EXPECT_EQ(CheckFrameHeader(SizedFrame(size, 12).data()), 3) << size;
 }
 
 // The search without skipping: every position, all eight bytes.

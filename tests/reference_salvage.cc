@@ -7,9 +7,13 @@
 namespace frg::test {
 namespace {
 
+uint32_t Word(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+         uint32_t(p[3]) << 24;
+}
+
 uint32_t Word(const std::vector<uint8_t>& f, uint64_t at) {
-  return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 |
-         uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
+  return Word(f.data() + at);
 }
 
 bool ValidFileHeader(const std::vector<uint8_t>& f) {
@@ -20,16 +24,7 @@ bool ValidFileHeader(const std::vector<uint8_t>& f) {
 }
 
 int32_t Classify(const std::vector<uint8_t>& f, uint64_t at) {
-  if (std::memcmp(&f[at], "IDHEADER", 8) != 0) return -1;
-  uint32_t s = 0;
-  for (int i = 0; i <= 8; ++i) s ^= Word(f, at + 4 * i);
-  const uint32_t w2 = Word(f, at + 8);
-  if (s == 0) return w2 == 36 ? 3 : 1;
-  for (int k = 9; k <= 11; ++k) {
-    s ^= Word(f, at + 4 * k);
-    if (s == 0) return (w2 == 40 || w2 == 44 || w2 == 48) ? 3 : -1;
-  }
-  return -1;
+  return ReferenceClassify(f.data() + at);
 }
 
 struct Lengths {
@@ -45,6 +40,25 @@ Lengths Measure(const std::vector<uint8_t>& f, uint64_t at, int32_t kind) {
 bool SizedLength(uint64_t h) { return h == 36 || h == 40 || h == 44 || h == 48; }
 
 }  // namespace
+
+int32_t ReferenceClassify(const uint8_t* h) {
+  if (std::memcmp(h, "IDHEADER", 8) != 0) return -1;
+  uint32_t s = 0;
+  for (int i = 0; i <= 8; ++i) s ^= Word(h + 4 * i);
+  const uint32_t w2 = Word(h + 8);
+  if (s == 0) return w2 == 36 ? 3 : 1;
+  for (int k = 9; k <= 11; ++k) {
+    s ^= Word(h + 4 * k);
+    if (s == 0) return (w2 == 40 || w2 == 44 || w2 == 48) ? 3 : -1;
+  }
+  return -1;
+}
+
+int32_t ReferenceFind(const uint8_t* buffer, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (std::memcmp(buffer + i, "IDHEADER", 8) == 0) return i;
+  return -1;
+}
 
 ReferenceResult ReferenceSalvage(const std::vector<uint8_t>& f) {
   ReferenceResult r;
@@ -105,6 +119,7 @@ ReferenceResult ReferenceSalvage(const std::vector<uint8_t>& f) {
       pos += len.frame;
     }
   }
+  r.settled_kind = kind;
   if (blocks.empty()) return r;
   r.copy_written = true;
   r.fresh_header = prefix < 56;

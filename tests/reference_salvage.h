@@ -18,10 +18,17 @@ struct ReferenceResult {
   std::vector<uint8_t> copy_tail;
   bool fresh_header = false;
   int32_t fresh_kind = 0;
+  int32_t settled_kind = -1;  // the FormatKind in force at the end
   std::string message;  // "" when nothing is logged
 };
 
 ReferenceResult ReferenceSalvage(const std::vector<uint8_t>& file);
+
+// The frame header check and the signature search, written plainly: the
+// check on 48 bytes, the search comparing all eight bytes at every one of
+// the `count` candidates.
+int32_t ReferenceClassify(const uint8_t* header);
+int32_t ReferenceFind(const uint8_t* buffer, int32_t count);
 
 }  // namespace frg::test
 

@@ -55,6 +55,30 @@ TEST_F(WorkThread, CompletedJobCountsEveryFile) {
   EXPECT_EQ(lines.back(), "Recovery completed");
 }
 
+TEST_F(WorkThread, PollerSeesCountersOnlyRise) {
+  // The owner's thread polls while the job runs, as the window does.
+  for (int d = 0; d < 10; ++d)
+    for (int f = 0; f < 60; ++f)
+      WriteBytes(tmp_.Make("src/d" + std::to_string(d) + "/f" +
+                           std::to_string(f) + ".frg"),
+                 Concat({Filler(56), ShortFrame(300), Filler(1100)}));
+  JobProbe job;
+  ASSERT_EQ(job.SetJob(src(), dst()), 1);
+  job.StartRecovery();
+  int32_t found = 0, processed = 0;
+  while (!job.IsFinished()) {
+    const int32_t p = job.GetProcessedCount(), f = job.GetFoundCount();
+    EXPECT_GE(f, found);
+    EXPECT_GE(p, processed);
+    EXPECT_LE(p, f);
+    found = f;
+    processed = p;
+  }
+  job.WaitFor();
+  EXPECT_EQ(job.GetFoundCount(), 600);
+  EXPECT_EQ(job.GetProcessedCount(), 600);
+}
+
 TEST_F(WorkThread, EmptyTree) {
   JobProbe job;
   const auto lines = Run(job);

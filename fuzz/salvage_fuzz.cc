@@ -1,0 +1,118 @@
+// Fuzz target: the salvage of one fragment file made of arbitrary bytes.
+// For every input: the job ends; the source is unchanged; the copy and the
+// message are those of the plain model; a copy, when written, is a valid
+// fragment file whose frames, followed from offset 56 under the FormatKind
+// in force, end exactly at the end of the file with every header passing
+// the check; and no temporary file remains.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "recovery/fragment_format.h"
+#include "recovery/frame_scan.h"
+#include "recovery/work_thread.h"
+#include "tests/reference_salvage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// The folders of every run, made once per process.
+struct Sandbox {
+  Sandbox() {
+    char pattern[] = "/tmp/frg-fuzz-XXXXXX";
+    root = mkdtemp(pattern);
+    src = root + "/src/";
+    dst = root + "/dst/";
+    fs::create_directories(src);
+    fs::create_directories(dst);
+  }
+  ~Sandbox() { fs::remove_all(root); }
+  std::string root, src, dst;
+};
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The message line of the log, or "".
+std::string MessageOf(const std::string& log_path) {
+  const Bytes log = ReadAll(log_path);
+  const std::string text(log.begin(), log.end());
+  const size_t at = text.find("\r\n        ");
+  if (at == std::string::npos) return "";
+  const size_t start = at + 10;
+  return text.substr(start, text.find("\r\n", start) - start);
+}
+
+// Follows the copy's frames from 56 under `kind`: true when every header
+// passes the check and the last frame ends exactly at the end.
+bool FramesChainToTheEnd(const Bytes& copy, int32_t kind) {
+  uint64_t pos = frg::kFragmentHeaderSize;
+  while (pos < copy.size()) {
+    if (copy.size() - pos < frg::kFrameProbeSize) {
+      // A last short frame may end within 48 bytes of the end.
+      Bytes padded(copy.begin() + long(pos), copy.end());
+      padded.resize(frg::kFrameProbeSize);
+      if (frg::CheckFrameHeader(padded.data()) < 0) return false;
+      pos += frg::GetFrameLengths(padded.data(), kind).frame_length;
+      continue;
+    }
+    if (frg::CheckFrameHeader(copy.data() + pos) < 0) return false;
+    const uint64_t length =
+        frg::GetFrameLengths(copy.data() + pos, kind).frame_length;
+    if (length == 0) return false;
+    pos += length;
+  }
+  return pos == copy.size();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Sandbox box;
+  const Bytes input(data, data + size);
+  const std::string source = box.src + "f.frg";
+  {
+    std::ofstream out(source, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  }
+  fs::remove_all(box.dst);
+  fs::create_directories(box.dst);
+  {
+    frg::TWorkThread job;
+    Check(job.SetJob(box.src, box.dst) == 1);
+    job.StartRecovery();
+    job.WaitFor();
+  }
+  const frg::test::ReferenceResult want = frg::test::ReferenceSalvage(input);
+  Check(ReadAll(source) == input);
+  Check(MessageOf(box.dst + frg::kLogFileName) == want.message);
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(box.dst)) {
+    (void)entry;
+    ++files;
+  }
+  Check(files == (want.copy_written ? 2u : 1u));
+  if (!want.copy_written) return 0;
+  const Bytes copy = ReadAll(box.dst + "f.frg");
+  Check(copy.size() >= frg::kFragmentHeaderSize);
+  Check(frg::CheckFragmentHeader(copy.data()));
+  const Bytes tail(copy.begin() + (want.fresh_header ? 56 : 0), copy.end());
+  Check(tail == want.copy_tail);
+  if (want.fresh_header)
+    Check(frg::FragmentHeaderKind(copy.data()) == want.fresh_kind);
+  Check(FramesChainToTheEnd(copy, want.settled_kind));
+  return 0;
+}
