@@ -8,13 +8,16 @@ namespace {
 
 const char kFamily[] = "MS Sans Serif";
 
-// Families with about the same widths, nearest first.
+// Families that fit the texts into the controls' sizes, nearest in width
+// first: the original family is narrow, and wider ones clip the labels.
 void RegisterStandIns() {
   static const bool registered = [] {
     QFont::insertSubstitutions(
         QString::fromLatin1(kFamily),
-        {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
-         QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+        {QStringLiteral("Microsoft Sans Serif"),
+         QStringLiteral("Liberation Sans Narrow"),
+         QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("Arial"),
+         QStringLiteral("Liberation Sans"),
          QStringLiteral("DejaVu Sans Condensed")});
     return true;
   }();
@@ -26,6 +29,8 @@ void RegisterStandIns() {
 QFont WindowFont() {
   RegisterStandIns();
   QFont font(QString::fromLatin1(kFamily));
-  font.setPointSize(8);
+  // Character height 11 pixels, which is 8 points at 96 dots per inch,
+  // whatever the display's own resolution.
+  font.setPixelSize(11);
   return font;
 }
