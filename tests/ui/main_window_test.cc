@@ -180,7 +180,7 @@ void MainWindowTest::windowProperties() {
   QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
   QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
   QCOMPARE(form.font().family(), QStringLiteral("MS Sans Serif"));
-  QCOMPARE(form.font().pointSize(), 8);
+  QCOMPARE(form.font().pixelSize(), 11);
   QCOMPARE(form.ProgressBar1->minimum(), 0);
   QCOMPARE(form.ProgressBar1->maximum(), 100);
   QCOMPARE(form.ProgressBar1->value(), 0);

@@ -133,7 +133,7 @@ void SelectDirDialogTest::dialogProperties() {
   QVERIFY(!dialog.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
   QVERIFY(dialog.GetSelectedDir().isEmpty());
   QCOMPARE(dialog.font().family(), QStringLiteral("MS Sans Serif"));
-  QCOMPARE(dialog.font().pointSize(), 8);
+  QCOMPARE(dialog.font().pixelSize(), 11);
   const QScreen* screen = dialog.screen();
   QVERIFY(screen != nullptr);
   QCOMPARE(dialog.frameGeometry().topLeft(),
