@@ -1,11 +1,14 @@
 // Fuzz target: the salvage of one fragment file made of arbitrary bytes.
 // For every input: the job ends; the source is unchanged; the copy and the
-// message are those of the plain model; a copy, when written, is a valid
-// fragment file whose frames, followed from offset 56 under the FormatKind
-// in force, end exactly at the end of the file with every header passing
-// the check; and no temporary file remains.
+// message are those of the plain model (which keeps only frames whose
+// header passed the check where it was found); a copy, when written, has a
+// header that passes its check and frames that, followed from offset 56
+// under the FormatKind in force, end exactly at the end of the file; and
+// no temporary file remains.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,8 +26,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+// Stops the run on a broken property, naming it.
+void Check(bool ok, const char* property) {
+  if (ok) return;
+  std::fprintf(stderr, "property broken: %s\n", property);
+  std::abort();
 }
 
 // The folders of every run, made once per process.
@@ -56,20 +62,17 @@ std::string MessageOf(const std::string& log_path) {
   return text.substr(start, text.find("\r\n", start) - start);
 }
 
-// Follows the copy's frames from 56 under `kind`: true when every header
-// passes the check and the last frame ends exactly at the end.
+// Follows the copy's frames from 56 under `kind`: true when each one starts
+// with the signature and the last one ends exactly at the end.  Whether a
+// header passes the check is settled where it was found in the source: a
+// sized header shorter than 48 bytes is checked together with the bytes
+// that followed it there, which its neighbour in the copy may not repeat.
 bool FramesChainToTheEnd(const Bytes& copy, int32_t kind) {
   uint64_t pos = frg::kFragmentHeaderSize;
   while (pos < copy.size()) {
-    if (copy.size() - pos < frg::kFrameProbeSize) {
-      // A last short frame may end within 48 bytes of the end.
-      Bytes padded(copy.begin() + long(pos), copy.end());
-      padded.resize(frg::kFrameProbeSize);
-      if (frg::CheckFrameHeader(padded.data()) < 0) return false;
-      pos += frg::GetFrameLengths(padded.data(), kind).frame_length;
-      continue;
-    }
-    if (frg::CheckFrameHeader(copy.data() + pos) < 0) return false;
+    if (copy.size() - pos < 28) return false;
+    if (std::memcmp(copy.data() + pos, frg::kFrameSignature, 8) != 0)
+      return false;
     const uint64_t length =
         frg::GetFrameLengths(copy.data() + pos, kind).frame_length;
     if (length == 0) return false;
@@ -92,27 +95,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::create_directories(box.dst);
   {
     frg::TWorkThread job;
-    Check(job.SetJob(box.src, box.dst) == 1);
+    Check(job.SetJob(box.src, box.dst) == 1, "job set");
     job.StartRecovery();
     job.WaitFor();
   }
   const frg::test::ReferenceResult want = frg::test::ReferenceSalvage(input);
-  Check(ReadAll(source) == input);
-  Check(MessageOf(box.dst + frg::kLogFileName) == want.message);
+  Check(ReadAll(source) == input, "source unchanged");
+  Check(MessageOf(box.dst + frg::kLogFileName) == want.message,
+        "message as the model's");
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(box.dst)) {
     (void)entry;
     ++files;
   }
-  Check(files == (want.copy_written ? 2u : 1u));
+  Check(files == (want.copy_written ? 2u : 1u), "copy as the model's, no stray file");
   if (!want.copy_written) return 0;
   const Bytes copy = ReadAll(box.dst + "f.frg");
-  Check(copy.size() >= frg::kFragmentHeaderSize);
-  Check(frg::CheckFragmentHeader(copy.data()));
+  Check(copy.size() >= frg::kFragmentHeaderSize, "copy holds a header");
+  Check(frg::CheckFragmentHeader(copy.data()), "copy's header passes");
   const Bytes tail(copy.begin() + (want.fresh_header ? 56 : 0), copy.end());
-  Check(tail == want.copy_tail);
+  Check(tail == want.copy_tail, "copy's bytes as the model's");
   if (want.fresh_header)
-    Check(frg::FragmentHeaderKind(copy.data()) == want.fresh_kind);
-  Check(FramesChainToTheEnd(copy, want.settled_kind));
+    Check(frg::FragmentHeaderKind(copy.data()) == want.fresh_kind,
+          "fresh header's Kind");
+  Check(FramesChainToTheEnd(copy, want.settled_kind),
+        "copy's frames chain to its end");
   return 0;
 }
