@@ -13,7 +13,7 @@ rounds="${1:-5}"
 work="${FRG_BENCH_DIR:-/tmp/frg-bench}"
 build="$root/build-bench"
 
-bash "$root/scripts/deps.sh"
+bash "$root/scripts/deps.sh" libbenchmark-dev time
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DFRG_BUILD_BENCH=ON -DFRG_BUILD_TESTS=OFF -DFRG_BUILD_GUI=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
@@ -24,6 +24,7 @@ walk="$build/bench/walk_bench"
 mkdir -p "$work"
 make_once() {  # make_once PATH COMMAND...: runs COMMAND unless PATH exists
   local path="$1"; shift
+  mkdir -p "$(dirname "$path")"
   [ -e "$path" ] || "$@" >/dev/null
 }
 make_once "$work/f64k/big.frg" "$forge" file "$work/f64k/big.frg" --kind short \
@@ -42,10 +43,9 @@ make_once "$work/small10k" "$forge" tree "$work/small10k" --files 10000 \
   --folders 100 --seed 6 --size 200M --frame-data 0-4000 --damage broken-chain
 
 out="$work/out"
-timed() {  # timed LABEL COMMAND...: prints "seconds peak_kib" of one run
-  local t
-  t=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-  echo "$t"
+timed() {  # timed COMMAND...: prints "seconds peak_kib" of one run
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>&1
+  tail -1 "$work/time.txt"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
@@ -55,10 +55,10 @@ compare() {
   local ta=() tb=() peak=0
   for ((i = 0; i < rounds; i++)); do
     rm -rf "$out"; mkdir -p "$out"; sync
-    read -r a p <<<"$(timed ours bash -c "$ours")"
+    read -r a p <<<"$(timed bash -c "$ours")"
     ta+=("$a"); [ "$p" -gt "$peak" ] && peak="$p"
     rm -rf "$out"; mkdir -p "$out"; sync
-    read -r b _ <<<"$(timed base bash -c "$base")"
+    read -r b _ <<<"$(timed bash -c "$base")"
     tb+=("$b")
   done
   a=$(printf '%s\n' "${ta[@]}" | median)
@@ -68,6 +68,8 @@ compare() {
 }
 
 cat "$work"/f64k/big.frg "$work"/f200/big.frg "$work"/allI/allI.frg >/dev/null
+echo "machine: $(nproc) x $(lscpu | sed -n 's/^Model name: *//p'), $(free -g | awk '/Mem:/ {print $2}') GiB," \
+  "$(df -T "$work" | awk 'NR == 2 {print $2}') at $work, kernel $(uname -r); medians of $rounds rounds"
 printf '%-34s %10s %10s %8s %13s\n' "case" "frg" "baseline" "ratio" "frg peak"
 compare "1 GiB, 64 KiB frames vs cp" "'$recover' '$work/f64k' '$out'" \
   "cp '$work/f64k/big.frg' '$out/'"

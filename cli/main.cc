@@ -6,9 +6,11 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/job_runner.h"
 #include "cli/stop_signal.h"
+#include "platform/platform.h"
 #include "recovery/job_roots.h"
 
 namespace {
@@ -39,8 +41,13 @@ int main(int argc, char** argv) {
       ->required();
   app.set_version_flag("--version", FRG_VERSION);
   app.footer(kExitStatusText);
+  // The arguments as the engine's text (UTF-8 on Windows, where argv is
+  // in the ANSI code page and would lose names outside it).
+  const std::vector<std::string> args = plat::CommandLineArguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& arg : args) pointers.push_back(arg.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(int(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {
     // --help and --version end here with 0; a command line that was not
     // understood is a usage error like a refused folder.

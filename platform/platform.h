@@ -4,12 +4,14 @@
 // files with 64-bit positions, the listing of one folder, folder and file
 // tests, folder creation, the local clock and the held-back thread that the
 // recovery job runs on.  One implementation file per operating system
-// (platform_posix.cc here) turns the system's own error values into the one
-// error code that LastError() reports, so nothing outside that file sees
-// errno or its kind.
+// (platform_posix.cc, platform_win32.cc) turns the system's own error
+// values into the one error code that LastError() reports, so nothing
+// outside that file sees errno, GetLastError() or their kind.
 //
-// Paths are 8-bit strings, passed to the system unchanged.  Folder paths
-// that the engine builds end with kPathSeparator.
+// Paths are 8-bit strings.  On POSIX systems they are passed to the system
+// unchanged; on Windows they are UTF-8, turned into the system's UTF-16 at
+// this edge (names from a listing come back as UTF-8).  Folder paths that
+// the engine builds end with kPathSeparator.
 //
 // Threads: every function may be called from any thread.  LastError() is
 // per thread, like the system's own last error code.
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace plat {
 
@@ -59,7 +62,8 @@ class File {
                            std::string* created_path);
   // Opens or creates a file for appending and takes an exclusive advisory
   // lock on it, so that no second writer appends at the same time.  Fails
-  // when the file cannot be opened or another writer holds the lock.
+  // when the file cannot be opened or another writer holds the lock.  (On
+  // Windows the lock is the share mode: others may read, nobody writes.)
   static File OpenAppendExclusive(const std::string& path);
 
   bool IsOpen() const { return handle_ >= 0; }
@@ -74,14 +78,23 @@ class File {
   // bytes written, or -1 on failure.
   int64_t Write(const void* buffer, int64_t count);
 
+  // Appends `count` bytes of `source` from `offset` on at the current
+  // position, inside the system where it can (no trip through this
+  // process's memory).  Returns the bytes copied; fewer than `count` when a
+  // request failed (LastError() tells why, *read_failed whether reading the
+  // source was what failed) or the source ended early (LastError() 0).
+  int64_t CopyRangeFrom(File& source, uint64_t offset, int64_t count,
+                        bool* read_failed);
+
   // Moves the position; returns the new position, or -1 on failure.
   int64_t SeekTo(uint64_t offset);
   int64_t SeekToEnd();
 
  private:
-  explicit File(int handle, bool faultable = true)
+  // A file descriptor on POSIX systems, a HANDLE on Windows; -1 for none.
+  explicit File(intptr_t handle, bool faultable = true)
       : handle_(handle), faultable_(faultable) {}
-  int handle_ = -1;
+  intptr_t handle_ = -1;
   bool faultable_ = true;  // the fault seam applies (not to the log)
 };
 
@@ -152,6 +165,34 @@ std::string FormatDayMonthTime(const LocalDateTime& t, char separator);
 // Days since 30 December 1899 00:00 with the time of day as the fraction
 // (an OLE Automation date), to the millisecond.
 double ToOleDate(const LocalDateTime& t);
+
+// ---------------------------------------------------------------------------
+// Log text
+
+// The bytes that the log holds for one line of engine text (UTF-8 on
+// Windows): the same bytes on POSIX systems; on Windows the line in the
+// system's ANSI code page, where a character that the code page lacks
+// becomes its replacement (usually "?").
+#ifdef _WIN32
+std::string LogText(const std::string& line);
+#else
+inline std::string LogText(const std::string& line) { return line; }
+#endif
+
+// ---------------------------------------------------------------------------
+// Command line
+
+// The program's arguments as engine text, argv[0] first: `argv` itself on
+// POSIX systems; on Windows the arguments as the system holds them (UTF-16)
+// in UTF-8, since `argv` there holds the ANSI code page, in which a folder
+// name outside that code page cannot even be written.
+#ifdef _WIN32
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+#else
+inline std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Held-back thread

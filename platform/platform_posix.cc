@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -173,6 +174,79 @@ int64_t File::Write(const void* buffer, int64_t count) {
     return done > 0 ? done : -1;
   }
   return Outcome(done, false);
+}
+
+namespace {
+
+// Errors of an in-kernel copy that come from the destination's side.
+bool IsWriteError(int error) {
+  return error == ENOSPC || error == EFBIG || error == EDQUOT ||
+         error == EROFS || error == EPERM;
+}
+
+}  // namespace
+
+int64_t File::CopyRangeFrom(File& source, uint64_t offset, int64_t count,
+                            bool* read_failed) {
+  *read_failed = false;
+  int fault = 0;
+  int64_t allowed = count;
+  if (source.faultable_ &&
+      fault::Admit(fault::Op::kRead, count, &fault) < count) {
+    t_last_error = fault;
+    *read_failed = true;
+    return 0;
+  }
+  if (faultable_) allowed = fault::Admit(fault::Op::kWrite, count, &fault);
+  int64_t done = 0;
+  bool in_kernel = true;
+  std::vector<char> buffer;
+  while (done < allowed) {
+    const size_t want = size_t(std::min<int64_t>(allowed - done, 1 << 30));
+    ssize_t n = -1;
+    if (in_kernel) {
+      loff_t from = loff_t(offset + uint64_t(done));
+      n = ::copy_file_range(source.handle_, &from, handle_, nullptr, want, 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                    errno == EOPNOTSUPP || errno == ETXTBSY)) {
+        in_kernel = false;  // not here: copy through this process instead
+        continue;
+      }
+    } else {
+      // Through memory, in chunks of at most 1 MiB.
+      buffer.resize(size_t(std::min<int64_t>(allowed - done, 1 << 20)));
+      const int64_t got = source.ReadAt(buffer.data(),
+                                        std::min<int64_t>(int64_t(buffer.size()),
+                                                          allowed - done),
+                                        offset + uint64_t(done));
+      if (got <= 0) {
+        *read_failed = true;
+        return done;
+      }
+      const int64_t put = Write(buffer.data(), got);
+      if (put > 0) done += put;
+      if (put != got) return done;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      t_last_error = errno;
+      *read_failed = !IsWriteError(errno);
+      return done;
+    }
+    if (n == 0) {  // the source ended early
+      t_last_error = 0;
+      *read_failed = true;
+      return done;
+    }
+    done += n;
+  }
+  if (allowed < count) {
+    t_last_error = fault;
+    return done;
+  }
+  t_last_error = 0;
+  return done;
 }
 
 int64_t File::SeekTo(uint64_t offset) {

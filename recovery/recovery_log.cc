@@ -27,7 +27,9 @@ void TWorkThread::StartRecovery() {
 
 void TWorkThread::WriteLogLine(const std::string& text) {
   if (!FLogHandle.IsOpen()) return;
-  const std::string line = text + "\r\n";
+  // The log holds the system's own text encoding (the ANSI code page on
+  // Windows); the engine's text is converted here and nowhere else.
+  const std::string line = plat::LogText(text) + "\r\n";
   // The outcome is not looked at: a failed line does not stop the job.
   FLogHandle.Write(line.data(), int64_t(line.size()));
 }

@@ -7,10 +7,11 @@
 // copy is the good prefix (or a fresh file header when the source's header
 // is invalid) followed by the kept frames back to back in file order.
 //
-// How the bytes move: the source is read forward once through a large
-// read-ahead view; kept frames are written as they are found, frames that
-// lie back to back in the source with one write; memory does not grow with
-// the file or the number of frames.  The copy goes to a temporary file
+// How the bytes move: the source is read forward through a read-ahead view
+// that skips what the scan jumps over; kept frames are copied as they are
+// found, frames that lie back to back in the source with one copy made
+// inside the system; memory does not grow with the file or the number of
+// frames.  The copy goes to a temporary file
 // beside its destination, created when the first frame is kept and renamed
 // over the destination name only once whole, so a failure never leaves a
 // broken copy in place of an earlier good one.  The source is read only.
@@ -35,11 +36,11 @@ namespace {
 // therefore serves windows as long as it holds.
 constexpr size_t kScanWindow = 4096 + kFrameProbeSize;
 constexpr uint64_t kScanMinimumRest = 1024;
-// Read-ahead of the source: room for a whole frame and a window, filled a
-// chunk at a time so that the bytes just read are searched while they are
-// still in the processor's cache.
+// Read-ahead of the source: room for a whole frame and a window; chunks
+// from one window up to a size whose bytes stay in the processor's cache.
 constexpr size_t kViewCapacity = 2 * MaxFrameData;
-constexpr size_t kViewChunk = 256 * 1024;
+constexpr size_t kViewMinChunk = kScanWindow;
+constexpr size_t kViewMaxChunk = 256 * 1024;
 // Name stem of the temporary copy in the destination folder.
 constexpr char kPartialStem[] = ".frg-partial-";
 
@@ -82,39 +83,33 @@ class RepairedCopy {
     return file_.Write(bytes, int64_t(size)) == int64_t(size);
   }
 
-  // Copies source bytes [offset, offset + size) in chunks of at most
-  // MaxFrameData through `buffer`.  False on a failed write; a failed or
-  // short read sets *read_failed as well.
+  // Copies source bytes [offset, offset + size); false when that failed,
+  // with *read_failed telling whether reading the source was what failed.
   bool CopyFrom(plat::File& source, uint64_t offset, uint64_t size,
-                uint8_t* buffer, bool* read_failed) {
-    while (size > 0) {
-      const size_t chunk = size_t(std::min<uint64_t>(size, MaxFrameData));
-      if (source.ReadAt(buffer, int64_t(chunk), offset) != int64_t(chunk))
-        return !(*read_failed = true);
-      if (!Write(buffer, chunk)) return false;
-      offset += chunk;
-      size -= chunk;
-    }
-    return true;
+                bool* read_failed) {
+    *read_failed = false;
+    return size == 0 || file_.CopyRangeFrom(source, offset, int64_t(size),
+                                            read_failed) == int64_t(size);
   }
 
-  // Adds kept bytes that lie in memory at `bytes`: joined to the waiting
-  // run when they follow it directly, else the run is written first.
-  bool Append(const uint8_t* bytes, size_t size) {
-    if (run_ != nullptr && run_ + run_size_ == bytes) {
+  // Adds kept source bytes: joined to the waiting run when they follow it
+  // directly in the source, else the run is copied first.
+  bool Append(plat::File& source, uint64_t offset, uint64_t size,
+              bool* read_failed) {
+    *read_failed = false;
+    if (run_size_ != 0 && run_offset_ + run_size_ == offset) {
       run_size_ += size;
       return true;
     }
-    if (!Flush()) return false;
-    run_ = bytes;
+    if (!Flush(source, read_failed)) return false;
+    run_offset_ = offset;
     run_size_ = size;
     return true;
   }
 
-  // Writes the waiting run; needed before the memory it lies in changes.
-  bool Flush() {
-    const bool ok = run_size_ == 0 || Write(run_, run_size_);
-    run_ = nullptr;
+  // Copies the waiting run.
+  bool Flush(plat::File& source, bool* read_failed) {
+    const bool ok = CopyFrom(source, run_offset_, run_size_, read_failed);
     run_size_ = 0;
     return ok;
   }
@@ -129,8 +124,8 @@ class RepairedCopy {
  private:
   plat::File file_;
   std::string path_;
-  const uint8_t* run_ = nullptr;
-  size_t run_size_ = 0;
+  uint64_t run_offset_ = 0;
+  uint64_t run_size_ = 0;
 };
 
 }  // namespace
@@ -170,7 +165,8 @@ void TWorkThread::RecoverFile(int32_t file_index) {
   uint64_t prefix_end = 0;
 
   // 4. Walk the chain behind a valid header.
-  SourceView view(source, file_size, kViewCapacity, kViewChunk);
+  SourceView view(source, file_size, kViewCapacity, kViewMinChunk,
+                  kViewMaxChunk);
   size_t held = 0;
   while (header_valid) {
     prefix_end = position;
@@ -197,16 +193,9 @@ void TWorkThread::RecoverFile(int32_t file_index) {
   //      destroyed header are found too.
   RepairedCopy copy;
   int32_t found = 0, kept = 0;
-  // Fetches source bytes; the waiting run is written before the view
-  // moves.  nullptr after logging the failure.
-  auto fetch = [&](uint64_t offset, size_t need) -> const uint8_t* {
-    if (!view.Holds(offset, need) && !copy.Flush()) {
-      log_error(" writing fragment header part");
-      return nullptr;
-    }
-    const uint8_t* bytes = view.Fetch(offset, need, &held);
-    if (bytes == nullptr) log_error(" read srcfile part");
-    return bytes;
+  auto copy_failed = [&](bool read_failed) {
+    log_error(read_failed ? " read srcfile part"
+                          : " writing fragment header part");
   };
   // The first kept frame creates the copy and writes its beginning: a
   // fresh header, or the good prefix.
@@ -222,11 +211,9 @@ void TWorkThread::RecoverFile(int32_t file_index) {
       BuildFragmentHeader(buffer, format_kind);
       ok = copy.Write(buffer, kFragmentHeaderSize);
     } else {
-      ok = copy.CopyFrom(source, 0, prefix_end, buffer, &read_failed);
+      ok = copy.CopyFrom(source, 0, prefix_end, &read_failed);
     }
-    if (!ok)
-      log_error(read_failed ? " read srcfile part"
-                            : " writing fragment header part");
+    if (!ok) copy_failed(read_failed);
     return ok;
   };
 
@@ -235,8 +222,8 @@ void TWorkThread::RecoverFile(int32_t file_index) {
     while (file_size > position && file_size - position > kFrameProbeSize) {
       const size_t window =
           size_t(std::min<uint64_t>(kScanWindow, file_size - position));
-      const uint8_t* bytes = fetch(position, window);
-      if (bytes == nullptr) return;
+      const uint8_t* bytes = view.Fetch(position, window, &held);
+      if (bytes == nullptr) return log_error(" read srcfile part");
       const size_t in_view =
           size_t(std::min<uint64_t>(held, file_size - position));
       const int32_t candidates = int32_t(in_view - kFrameProbeSize);
@@ -262,10 +249,9 @@ void TWorkThread::RecoverFile(int32_t file_index) {
         continue;
       }
       if (!copy.IsCreated() && !begin_copy()) return;
-      const uint8_t* frame = fetch(position, size_t(len.frame_length));
-      if (frame == nullptr) return;
-      if (!copy.Append(frame, size_t(len.frame_length)))
-        return log_error(" writing fragment header part");
+      bool read_failed = false;
+      if (!copy.Append(source, position, len.frame_length, &read_failed))
+        return copy_failed(read_failed);
       ++kept;
       position += len.frame_length;
     }
@@ -273,7 +259,8 @@ void TWorkThread::RecoverFile(int32_t file_index) {
 
   // 6. Nothing kept: no copy, no message.
   if (kept == 0) return;
-  if (!copy.Flush()) return log_error(" writing fragment header part");
+  bool read_failed = false;
+  if (!copy.Flush(source, &read_failed)) return copy_failed(read_failed);
   if (!copy.Commit(dest_path))
     return log(ErrorLine(plat::LastError(),
                          " for create destination file " + dest_path));

@@ -7,11 +7,13 @@
 namespace frg {
 
 SourceView::SourceView(plat::File& file, uint64_t file_size, size_t capacity,
-                       size_t chunk)
+                       size_t min_chunk, size_t max_chunk)
     : file_(file),
       file_size_(file_size),
       capacity_(capacity),
-      chunk_(chunk),
+      min_chunk_(min_chunk),
+      max_chunk_(max_chunk),
+      chunk_(min_chunk),
       buffer_(new uint8_t[capacity]) {}
 
 bool SourceView::Holds(uint64_t offset, size_t need) const {
@@ -23,10 +25,12 @@ const uint8_t* SourceView::Fetch(uint64_t offset, size_t need, size_t* held) {
     // Keep what is already held from `offset` on, then read one chunk, or
     // as much more as the fetch needs, with one read request.
     size_t kept = 0;
-    if (offset >= start_ && offset < start_ + length_) {
+    const bool follows = offset >= start_ && offset <= start_ + length_;
+    if (follows) {
       kept = size_t(start_ + length_ - offset);
       std::memmove(buffer_.get(), buffer_.get() + (offset - start_), kept);
     }
+    chunk_ = follows ? std::min(chunk_ * 2, max_chunk_) : min_chunk_;
     start_ = offset;
     length_ = kept;
     const uint64_t rest = file_size_ > offset ? file_size_ - offset : 0;

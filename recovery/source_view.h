@@ -18,11 +18,14 @@ namespace frg {
 class SourceView {
  public:
   // `file` must outlive the view; `file_size` is the size taken at open.
-  // The view holds up to `capacity` bytes and reads `chunk` bytes at a
-  // time unless a fetch needs more, so what was just read is still in the
-  // processor's cache when it is searched.
+  // The view holds up to `capacity` bytes.  A read request fetches a chunk
+  // (or more when a fetch needs more): `min_chunk` after a jump past what
+  // is held, doubling up to `max_chunk` while the reads follow one another.
+  // So a scan through damaged bytes reads in large requests whose bytes are
+  // still in the processor's cache when they are searched, and a scan that
+  // jumps from frame to frame reads little more than the frame headers.
   SourceView(plat::File& file, uint64_t file_size, size_t capacity,
-             size_t chunk);
+             size_t min_chunk, size_t max_chunk);
 
   // True when [offset, offset + need) is already held.
   bool Holds(uint64_t offset, size_t need) const;
@@ -37,7 +40,9 @@ class SourceView {
   plat::File& file_;
   const uint64_t file_size_;
   const size_t capacity_;
-  const size_t chunk_;
+  const size_t min_chunk_;
+  const size_t max_chunk_;
+  size_t chunk_;
   std::unique_ptr<uint8_t[]> buffer_;
   uint64_t start_ = 0;  // file offset of buffer_[0]
   size_t length_ = 0;   // bytes held

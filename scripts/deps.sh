@@ -11,6 +11,7 @@ FRG_PACKAGES=(
   qt6-base-dev
   xvfb xauth xdotool
   clang-14 libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine wine64
   "$@"
 )
 

@@ -1,14 +1,12 @@
 // Tests of frg-recover, the headless runner.  The program runs as a real
 // child process in a temporary folder, with its standard output and error
-// captured in files and its exit status taken from waitpid: refused
-// folders, a run to the end, a run stopped by a signal, and the command
-// line's own options.  The progress percent is checked directly.
-#include <fcntl.h>
+// captured in files and its exit status taken from the system: refused
+// folders, a run to the end, a run stopped by a signal (POSIX systems), and
+// the command line's own options.  The progress percent is checked
+// directly.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -17,10 +15,26 @@
 #include <thread>
 #include <vector>
 
-#include "cli/progress_text.h"
-#include "tests/test_support.h"
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
+#endif
+
+#include "cli/progress_text.h"
+#include "platform/platform.h"
+#include "tests/test_support.h"
 
 namespace frg::test {
 namespace {
@@ -32,10 +46,104 @@ constexpr char kPathsEqual[] =
 constexpr char kCollectingLine[] =
     "  Collecting source directory tree and seeking fragments ...";
 
+// What the program printed; lines of a Windows program end with CR LF.
+std::string OutputText(const std::string& path) {
+  std::string text = ReadText(path);
+#ifdef _WIN32
+  std::erase(text, '\r');
+#endif
+  return text;
+}
+
 // One run of frg-recover as a child process.  Standard input is empty;
 // standard output and error go to two files in `dir`, so standard error is
 // no terminal.  A child still running when the object goes is killed and
 // reaped.
+#ifdef _WIN32
+class RecoverProcess {
+ public:
+  RecoverProcess(const TempDir& dir, const std::vector<std::string>& args)
+      : out_path_(dir.path() + "child-stdout.txt"),
+        err_path_(dir.path() + "child-stderr.txt") {
+    std::wstring command = Quoted(FsPath(ProgramPath(FRG_RECOVER_PATH)));
+    for (const std::string& arg : args) command += L" " + Quoted(FsPath(arg));
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    auto open = [&](const std::wstring& name, DWORD access, DWORD creation) {
+      return CreateFileW(name.c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                         creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput =
+        open(FsPath(out_path_).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError =
+        open(FsPath(err_path_).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION info{};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                       nullptr, nullptr, &startup, &info)) {
+      process_ = info.hProcess;
+      CloseHandle(info.hThread);
+    }
+    for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+
+  ~RecoverProcess() {
+    if (process_ == nullptr) return;
+    TerminateProcess(process_, 255);
+    WaitForSingleObject(process_, INFINITE);
+    CloseHandle(process_);
+  }
+
+  RecoverProcess(const RecoverProcess&) = delete;
+  RecoverProcess& operator=(const RecoverProcess&) = delete;
+
+  bool started() const { return process_ != nullptr; }
+
+  // The exit status.
+  int Wait() {
+    if (process_ != nullptr) {
+      WaitForSingleObject(process_, INFINITE);
+      DWORD code = 0;
+      if (GetExitCodeProcess(process_, &code)) exit_status_ = int(code);
+      CloseHandle(process_);
+      process_ = nullptr;
+    }
+    return exit_status_;
+  }
+
+  std::string Stdout() const { return OutputText(out_path_); }
+  std::string Stderr() const { return OutputText(err_path_); }
+
+ private:
+  // One argument of a command line, as the C library splits it again:
+  // quoted, with the backslashes before a quote (and before the closing
+  // one) doubled.
+  static std::wstring Quoted(const std::filesystem::path& arg) {
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg.native()) {
+      if (c == L'\\') {
+        ++backslashes;
+        continue;
+      }
+      quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+      backslashes = 0;
+      quoted += c;
+    }
+    quoted.append(2 * backslashes, L'\\');
+    return quoted + L"\"";
+  }
+
+  std::string out_path_;
+  std::string err_path_;
+  HANDLE process_ = nullptr;
+  int exit_status_ = -1;
+};
+#else
 class RecoverProcess {
  public:
   RecoverProcess(const TempDir& dir, const std::vector<std::string>& args)
@@ -87,8 +195,8 @@ class RecoverProcess {
     return exit_status_;
   }
 
-  std::string Stdout() const { return ReadText(out_path_); }
-  std::string Stderr() const { return ReadText(err_path_); }
+  std::string Stdout() const { return OutputText(out_path_); }
+  std::string Stderr() const { return OutputText(err_path_); }
 
  private:
   void Reaped(int status) {
@@ -101,6 +209,7 @@ class RecoverProcess {
   pid_t pid_ = -1;
   int exit_status_ = -1;
 };
+#endif
 
 bool AnyLogBelow(const std::string& root) {
   for (const std::string& file : ListFilesRecursive(root))
@@ -123,14 +232,17 @@ void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 class RefusalTest : public testing::TestWithParam<RefusalCase> {};
 
-// A temporary folder with src/, dst/, a plain file and a link to src.
+// A temporary folder with src/, dst/, a plain file and (not on Windows,
+// where making one takes a privilege) a link to src.
 std::string Prepare(const TempDir& dir) {
   std::filesystem::create_directories(dir.path() + "src/sub");
   std::filesystem::create_directories(dir.path() + "dst");
   WriteText(dir.path() + "src/a.frg", "short");
   WriteText(dir.path() + "plain.txt", "not a folder");
+#ifndef _WIN32
   std::filesystem::create_directory_symlink(dir.path() + "src",
                                             dir.path() + "link-to-src");
+#endif
   return dir.path();
 }
 
@@ -149,23 +261,27 @@ TEST_P(RefusalTest, PrintsMessageAndExitsTwoWithoutLog) {
   EXPECT_FALSE(AnyLogBelow(root));
 }
 
+const RefusalCase kRefusalCases[] = {
+    {"BothEmpty", "", "", kSourceNotFound},
+    {"SourceMissing", "missing", "dst", kSourceNotFound},
+    {"SourceIsFile", "plain.txt", "dst", kSourceNotFound},
+    {"SourceEmpty", "", "dst", kSourceNotFound},
+    {"DestinationMissing", "src", "missing", kDestinationNotFound},
+    {"DestinationIsFile", "src", "plain.txt", kDestinationNotFound},
+    {"BothMissing", "missing-a", "missing-b", kSourceNotFound},
+    {"SameText", "src", "src", kPathsEqual},
+    {"TrailingSeparator", "src", "src/", kPathsEqual},
+#ifdef _WIN32
+    {"OtherLetterCase", "src", "SRC\\", kPathsEqual},
+#else
+    {"ThroughSymbolicLink", "src", "link-to-src", kPathsEqual},
+#endif
+    {"DotSegment", "./src", "src", kPathsEqual},
+    {"DotDotSegment", "src/", "src/sub/..", kPathsEqual},
+};
+
 INSTANTIATE_TEST_SUITE_P(
-    Refusals, RefusalTest,
-    testing::Values(
-        RefusalCase{"BothEmpty", "", "", kSourceNotFound},
-        RefusalCase{"SourceMissing", "missing", "dst", kSourceNotFound},
-        RefusalCase{"SourceIsFile", "plain.txt", "dst", kSourceNotFound},
-        RefusalCase{"SourceEmpty", "", "dst", kSourceNotFound},
-        RefusalCase{"DestinationMissing", "src", "missing",
-                    kDestinationNotFound},
-        RefusalCase{"DestinationIsFile", "src", "plain.txt",
-                    kDestinationNotFound},
-        RefusalCase{"BothMissing", "missing-a", "missing-b", kSourceNotFound},
-        RefusalCase{"SameText", "src", "src", kPathsEqual},
-        RefusalCase{"TrailingSeparator", "src", "src/", kPathsEqual},
-        RefusalCase{"ThroughSymbolicLink", "src", "link-to-src", kPathsEqual},
-        RefusalCase{"DotSegment", "./src", "src", kPathsEqual},
-        RefusalCase{"DotDotSegment", "src/", "src/sub/..", kPathsEqual}),
+    Refusals, RefusalTest, testing::ValuesIn(kRefusalCases),
     [](const testing::TestParamInfo<RefusalCase>& info) {
       return std::string(info.param.name);
     });
@@ -187,7 +303,7 @@ TEST(CliRunTest, CompletedRunExitsZeroAndReportsLog) {
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.Wait(), 0);
 
-  const std::string log_path = root + "dst/RecoveryLog.txt";
+  const std::string log_path = root + NativePath("dst/RecoveryLog.txt");
   EXPECT_EQ(child.Stdout(), log_path + "\n");
   // Not a terminal: the summary line alone.
   EXPECT_EQ(child.Stderr(),
@@ -196,8 +312,8 @@ TEST(CliRunTest, CompletedRunExitsZeroAndReportsLog) {
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[0], " ");
   EXPECT_TRUE(lines[1].ends_with("  Starting Recovery")) << lines[1];
-  EXPECT_EQ(lines[2], "Source path: " + root + "src/");
-  EXPECT_EQ(lines[3], "Destination path: " + root + "dst/");
+  EXPECT_EQ(lines[2], "Source path: " + root + NativePath("src/"));
+  EXPECT_EQ(lines[3], "Destination path: " + root + NativePath("dst/"));
   EXPECT_EQ(lines[4], kCollectingLine);
   EXPECT_EQ(lines[5], "  Found 2 fragments in 2 directories");
   EXPECT_EQ(lines.back(), "Recovery completed");
@@ -209,6 +325,8 @@ TEST(CliRunTest, CompletedRunExitsZeroAndReportsLog) {
 
 // ---------------------------------------------------------------------------
 // A run stopped by a signal while it salvages.
+
+#ifndef _WIN32
 
 class CliStopTest : public testing::TestWithParam<int> {};
 
@@ -272,6 +390,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliStopTest, testing::Values(SIGINT, SIGTERM),
                                                   ? "Interrupt"
                                                   : "Terminate");
                          });
+#endif  // !_WIN32
 
 // ---------------------------------------------------------------------------
 // The command line's own options and its misuse.

@@ -1,11 +1,9 @@
 # Tests of the headless runner frg-recover.  cli_test runs the real program
 # as a child process, so it is built first and its path compiled in; the
 # progress texts are checked directly against the runner's library.  The
-# child is started with posix_spawn, so the suite is built on POSIX systems.
-if(NOT WIN32)
-  frg_add_test(cli_test SOURCES cli_test.cc LIBS frg_cli)
-  target_compile_definitions(cli_test PRIVATE
-    FRG_RECOVER_PATH="$<TARGET_FILE:frg-recover>"
-    FRG_VERSION="${PROJECT_VERSION}")
-  add_dependencies(cli_test frg-recover)
-endif()
+# child is started with posix_spawn, or CreateProcessW on Windows.
+frg_add_test(cli_test SOURCES cli_test.cc LIBS frg_cli)
+target_compile_definitions(cli_test PRIVATE
+  FRG_RECOVER_PATH="$<TARGET_FILE:frg-recover>"
+  FRG_VERSION="${PROJECT_VERSION}")
+add_dependencies(cli_test frg-recover)

@@ -3,12 +3,14 @@
 // it makes its fault; tests run as root in CI, so permission bits are not
 // used.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <random>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
 
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
@@ -47,8 +49,8 @@ class Faults : public ::testing::Test {
     plat::CreateFolders(dst());
   }
   void TearDown() override { plat::fault::Clear(); }
-  std::string src() const { return tmp_.path() + "src/"; }
-  std::string dst() const { return tmp_.path() + "dst/"; }
+  std::string src() const { return tmp_.path() + NativePath("src/"); }
+  std::string dst() const { return tmp_.path() + NativePath("dst/"); }
   TempDir tmp_;
 };
 
@@ -83,6 +85,7 @@ TEST_F(Faults, DiskFullPartWay) {
   EXPECT_FALSE(HasPartialFile(dst()));
 }
 
+#ifndef _WIN32
 TEST_F(Faults, RealDiskFullOnASmallFilesystem) {
   // A 1 MiB tmpfs mounted as the destination, where the system allows it.
   const std::string mnt = tmp_.path() + "small/";
@@ -97,13 +100,14 @@ TEST_F(Faults, RealDiskFullOnASmallFilesystem) {
             (std::vector<std::string>{"RecoveryLog.txt"}));
   umount(mnt.c_str());
 }
+#endif  // !_WIN32
 
 TEST_F(Faults, SourceShrinksBetweenWalkAndSalvage) {
   // The file is cut under the job after the walk listed it.
   WriteBytes(src() + "f.frg", BigDamagedFile());
   JobProbe job;
   job.after_scan = [&](int32_t) {
-    ASSERT_EQ(truncate((src() + "f.frg").c_str(), 30), 0);
+    ResizeFile(src() + "f.frg", 30);
   };
   ASSERT_EQ(job.SetJob(src(), dst()), 1);
   job.StartRecovery();
@@ -112,6 +116,7 @@ TEST_F(Faults, SourceShrinksBetweenWalkAndSalvage) {
             "File size(30) too smal - NO RECOVERY");
 }
 
+#ifndef _WIN32
 TEST_F(Faults, DestinationThatCannotBeCreated) {
   // A name longer than the system allows stands in the destination's
   // relative path: the source's folder can be listed, the copy's folder
@@ -128,6 +133,7 @@ TEST_F(Faults, DestinationThatCannotBeCreated) {
   EXPECT_EQ(MessageOf(log), "Error(36) for create destination file " + deep +
                                 rel + "x.frg - NO RECOVERY");
 }
+#endif  // !_WIN32
 
 TEST_F(Faults, StopAtRandomMomentsLeavesAConsistentEnd) {
   // Thousands of small damaged files; a stop arrives after a random delay.

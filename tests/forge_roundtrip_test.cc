@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "platform/platform.h"
 #include "recovery/fragment_format.h"
 #include "recovery/work_thread.h"
 #include "tests/test_support.h"
@@ -20,6 +21,8 @@ namespace frg::test {
 namespace {
 
 using forge::FileRecord;
+
+const std::string kSep(1, plat::kPathSeparator);
 
 struct TreeCase {
   const char* name;
@@ -102,21 +105,21 @@ TEST_P(ForgeRoundTrip, RepairedCopiesHoldTheManifestsFrames) {
   forge::ManifestCollector manifest;
   std::string error;
   ASSERT_TRUE(forge::ForgeTree(spec, src, &manifest, nullptr, &error)) << error;
-  const std::map<std::string, uint64_t> before = Snapshot(src + "/");
+  const std::map<std::string, uint64_t> before = Snapshot(src + kSep);
 
   TWorkThread job;
-  ASSERT_EQ(job.SetJob(src + "/", dst + "/"), 1);
+  ASSERT_EQ(job.SetJob(src + kSep, dst + kSep), 1);
   job.StartRecovery();
   job.WaitFor();
 
-  EXPECT_EQ(Snapshot(src + "/"), before) << "the source tree changed";
+  EXPECT_EQ(Snapshot(src + kSep), before) << "the source tree changed";
   const std::map<std::string, std::string> messages =
       MessagesByFile(ReadText(job.GetLogFileName()));
   std::vector<std::string> expected_files = {kLogFileName};
   size_t copies = 0;
   for (const FileRecord& record : manifest.records()) {
     SCOPED_TRACE(record.path + " (" + forge::DamageName(record.damage) + ")");
-    const std::string copy_path = dst + "/" + record.path;
+    const std::string copy_path = dst + kSep + record.path;
     const auto message = messages.find(FileName(record.path));
     if (!record.expect_copy) {
       EXPECT_FALSE(PathExists(copy_path));
@@ -128,7 +131,7 @@ TEST_P(ForgeRoundTrip, RepairedCopiesHoldTheManifestsFrames) {
         std::filesystem::path(record.path).make_preferred().string());
     ASSERT_TRUE(PathExists(copy_path));
     const Bytes copy = ReadBytes(copy_path);
-    const Bytes source = ReadBytes(src + "/" + record.path);
+    const Bytes source = ReadBytes(src + kSep + record.path);
     EXPECT_TRUE(copy == ExpectedCopy(source, copy, record))
         << "copy of " << copy.size() << " bytes differs";
     ASSERT_NE(message, messages.end());
@@ -139,7 +142,7 @@ TEST_P(ForgeRoundTrip, RepairedCopiesHoldTheManifestsFrames) {
   }
   EXPECT_GT(copies, 0u);
   std::sort(expected_files.begin(), expected_files.end());
-  EXPECT_EQ(ListFilesRecursive(dst + "/"), expected_files);
+  EXPECT_EQ(ListFilesRecursive(dst + kSep), expected_files);
 }
 
 INSTANTIATE_TEST_SUITE_P(

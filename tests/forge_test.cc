@@ -675,14 +675,26 @@ TEST(ForgeNames, DamageNamesRoundTrip) {
 // The program
 
 int RunProgram(const std::string& arguments, const std::string& output) {
-  const std::string command = std::string("\"") + FRG_FORGE_PROGRAM + "\" " +
-                              arguments + " >\"" + output + "\" 2>&1";
-  const int status = std::system(command.c_str());
+  std::string command = "\"" + ProgramPath(FRG_FORGE_PROGRAM) + "\" " +
+                        arguments + " >\"" + output + "\" 2>&1";
 #ifdef _WIN32
-  return status;
+  // cmd.exe drops the first and the last quote of a line that starts with
+  // one; a pair around the whole line keeps the inner ones.
+  command = "\"" + command + "\"";
+  return std::system(command.c_str());
 #else
+  const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
+}
+
+// What the program printed; lines of a Windows program end with CR LF.
+std::string OutputText(const std::string& path) {
+  std::string text = ReadText(path);
+#ifdef _WIN32
+  std::erase(text, '\r');
+#endif
+  return text;
 }
 
 TEST(ForgeProgram, RefusesBadArgumentsWithExitCode2) {
@@ -733,7 +745,7 @@ TEST(ForgeProgram, WritesAFileAndItsManifest) {
   ASSERT_TRUE(forge::ReadManifest(in, &records, &error)) << error;
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0], expected.record);
-  EXPECT_EQ(ReadText(out), "frg-forge: 1 file, " +
+  EXPECT_EQ(OutputText(out), "frg-forge: 1 file, " +
                                std::to_string(expected.bytes.size()) +
                                " bytes\n");
 }

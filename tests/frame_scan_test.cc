@@ -3,11 +3,22 @@
 #include "recovery/frame_scan.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <random>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "tests/fragment_builder.h"
 
@@ -19,15 +30,30 @@ namespace {
 class GuardedBytes {
  public:
   explicit GuardedBytes(const Bytes& bytes) {
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const size_t page = info.dwPageSize;
+    size_ = (bytes.size() + page - 1) / page * page + page;
+    base_ = static_cast<uint8_t*>(VirtualAlloc(
+        nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old_protection;
+    VirtualProtect(base_ + size_ - page, page, PAGE_NOACCESS, &old_protection);
+#else
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     size_ = (bytes.size() + page - 1) / page * page + page;
     base_ = static_cast<uint8_t*>(mmap(nullptr, size_, PROT_READ | PROT_WRITE,
                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     mprotect(base_ + size_ - page, page, PROT_NONE);
+#endif
     data_ = base_ + size_ - page - bytes.size();
     if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
   }
+#ifdef _WIN32
+  ~GuardedBytes() { VirtualFree(base_, 0, MEM_RELEASE); }
+#else
   ~GuardedBytes() { munmap(base_, size_); }
+#endif
   const uint8_t* data() const { return data_; }
 
  private:

@@ -1,10 +1,24 @@
 // Whole jobs over trees that are hostile to a walker: folder-link loops,
 // paths past the system's limit, a folder of 100,000 entries, names that
-// are not UTF-8 or hold a newline, hard links.
-#include <fcntl.h>
+// are not UTF-8 or hold a newline (on Windows: names outside the ANSI code
+// page), hard links.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
+#endif
 
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
@@ -24,8 +38,8 @@ class HostileTree : public ::testing::Test {
     plat::CreateFolders(src());
     plat::CreateFolders(dst());
   }
-  std::string src() const { return tmp_.path() + "src/"; }
-  std::string dst() const { return tmp_.path() + "dst/"; }
+  std::string src() const { return tmp_.path() + NativePath("src/"); }
+  std::string dst() const { return tmp_.path() + NativePath("dst/"); }
   // Runs a job to its end and returns its log's lines.
   std::vector<std::string> Run() {
     return SplitCrLfLines(RunJob(src(), dst()));
@@ -33,6 +47,7 @@ class HostileTree : public ::testing::Test {
   TempDir tmp_;
 };
 
+#ifndef _WIN32
 TEST_F(HostileTree, FolderLinkLoopsEnd) {
   WriteBytes(tmp_.Make("src/a/b/x.frg"), Damaged('x'));
   symlink("..", (src() + "a/b/up").c_str());
@@ -69,22 +84,90 @@ TEST_F(HostileTree, PathsPastTheSystemsLimit) {
   EXPECT_EQ(lines[lines.size() - 2], "        Error(36) open file - NO RECOVERY");
   EXPECT_EQ(lines.back(), "Recovery completed");
 }
+#endif  // !_WIN32
+
+#ifdef _WIN32
+TEST_F(HostileTree, FolderLinkLoopsEnd) {
+  WriteBytes(tmp_.Make("src\\a\\b\\x.frg"), Damaged('x'));
+  if (!MakeFolderLink(src() + "a\\b\\up", src() + "a") ||
+      !MakeFolderLink(src() + "a\\root", src()))
+    GTEST_SKIP() << "this system makes neither junctions nor directory "
+                    "symbolic links";
+  const auto lines = Run();
+  EXPECT_EQ(lines[5], "  Found 1 fragments in 3 directories");
+  EXPECT_EQ(lines.back(), "Recovery completed");
+  EXPECT_EQ(ListFilesRecursive(dst()),
+            (std::vector<std::string>{"RecoveryLog.txt", "a\\b\\x.frg"}));
+}
+
+TEST_F(HostileTree, TreeDeeperThanMaxPath) {
+  // Folders far past MAX_PATH characters, made and read through the
+  // platform layer (the C library stops at MAX_PATH): the walk lists them,
+  // the damaged file at the bottom is repaired into the same place below
+  // the destination.
+  std::string rel;
+  while (src().size() + rel.size() < 3 * MAX_PATH)
+    rel += std::string(80, 'p') + "\\";
+  ASSERT_TRUE(plat::CreateFolders(src() + rel));
+  const Bytes bytes = Damaged('d');
+  plat::File file = plat::File::CreateWrite(src() + rel + "deep.frg");
+  ASSERT_EQ(file.Write(bytes.data(), int64_t(bytes.size())),
+            int64_t(bytes.size()));
+  file.Close();
+  const auto lines = Run();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 4], "    Path: " + src() + rel);
+  EXPECT_EQ(lines[lines.size() - 2],
+            "        RECOVERED 1 blocks, found 1 IdHeader");
+  EXPECT_EQ(lines.back(), "Recovery completed");
+  plat::File copy = plat::File::OpenRead(dst() + rel + "deep.frg");
+  ASSERT_TRUE(copy.IsOpen()) << plat::LastError();
+  EXPECT_EQ(copy.SeekToEnd(), 56 + 36 + 2000);
+}
+
+TEST_F(HostileTree, NamesOutsideTheAnsiCodePage) {
+  // Greek, CJK and emoji names, in files and folders: every one is opened
+  // and repaired under its own name.
+  const std::string odd[] = {
+      "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1.frg",         // Greek
+      "\xE6\x97\xA5\xE6\x9C\xAC.FRG",                         // CJK
+      "\xF0\x9F\x93\xA6\\in.frg",                             // emoji folder
+      // Cyrillic folder, euro sign
+      "\xD0\x90\xD1\x80\xD1\x85\xD0\xB8\xD0\xB2\\\xE2\x82\xAC.frg"};
+  for (const std::string& name : odd)
+    WriteBytes(tmp_.Make("src\\" + name), Damaged('o'));
+  const auto lines = Run();
+  EXPECT_EQ(lines[5], "  Found 4 fragments in 3 directories");
+  for (const std::string& name : odd)
+    EXPECT_EQ(ReadBytes(dst() + name).size(), 56u + 36 + 2000) << name;
+  int repaired = 0;
+  for (const std::string& line : lines)
+    repaired += line == "        RECOVERED 1 blocks, found 1 IdHeader";
+  EXPECT_EQ(repaired, 4);
+}
+#endif  // _WIN32
 
 TEST_F(HostileTree, FolderOf100000Entries) {
-  const std::string big = src() + "big/";
+  // Wine checks every new name against the whole folder for a match in
+  // other letters, so 100,000 creations would take most of an hour there;
+  // 10,000 still make a folder far larger than one listing request returns.
+  const int entries = RunningUnderWine() ? 10000 : 100000;
+  const std::string big = src() + NativePath("big/");
   plat::CreateFolders(big);
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < entries; ++i) {
     const std::string name = big + "e" + std::to_string(i) +
                              (i % 10 == 0 ? ".frg" : ".dat");
-    close(open(name.c_str(), O_CREAT | O_WRONLY, 0644));
+    ASSERT_TRUE(plat::File::CreateWrite(name).IsOpen()) << name;
   }
   WriteBytes(big + "damaged.frg", Damaged('z'));
   const auto lines = Run();
-  EXPECT_EQ(lines[5], "  Found 10001 fragments in 2 directories");
+  EXPECT_EQ(lines[5], "  Found " + std::to_string(entries / 10 + 1) +
+                          " fragments in 2 directories");
   EXPECT_EQ(lines.back(), "Recovery completed");
-  EXPECT_TRUE(PathExists(dst() + "big/damaged.frg"));
+  EXPECT_TRUE(PathExists(dst() + NativePath("big/damaged.frg")));
 }
 
+#ifndef _WIN32
 TEST_F(HostileTree, NamesWithOddBytesAreWrittenAsTheyAre) {
   const std::string odd[] = {"bad\xff\xfe.frg", "new\nline.frg",
                              "tab\there.FRG", "dir\x80/in.frg"};
@@ -99,9 +182,12 @@ TEST_F(HostileTree, NamesWithOddBytesAreWrittenAsTheyAre) {
   EXPECT_NE(log.find("    Path: " + src() + "dir\x80/\r\n"), std::string::npos);
 }
 
+#endif  // !_WIN32
+
 TEST_F(HostileTree, HardLinkedFragmentFiles) {
   WriteBytes(src() + "a.frg", Damaged('h'));
-  ASSERT_EQ(link((src() + "a.frg").c_str(), (src() + "b.frg").c_str()), 0);
+  std::filesystem::create_hard_link(FsPath(src() + "a.frg"),
+                                    FsPath(src() + "b.frg"));
   Run();
   EXPECT_EQ(ReadBytes(dst() + "a.frg").size(), 56u + 36 + 2000);
   EXPECT_EQ(Slice(ReadBytes(dst() + "a.frg"), 56, 2036),

@@ -1,12 +1,23 @@
 // The recovery log: the lines of a run, appending across runs, the Path and
 // File lines ahead of messages, and a log that cannot be opened.
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <regex>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
@@ -17,8 +28,8 @@ namespace {
 
 class RecoveryLog : public ::testing::Test {
  protected:
-  std::string src() const { return tmp_.path() + "src/"; }
-  std::string dst() const { return tmp_.path() + "dst/"; }
+  std::string src() const { return tmp_.path() + NativePath("src/"); }
+  std::string dst() const { return tmp_.path() + NativePath("dst/"); }
   void SetUp() override {
     plat::CreateFolders(src());
     plat::CreateFolders(dst());
@@ -91,20 +102,35 @@ TEST_F(RecoveryLog, LockedLogTurnsLoggingOffAndTheJobStillRuns) {
   // Another writer holds the log: this job writes nothing to it, and the
   // salvage still repairs its file.
   const std::string log_path = dst() + "RecoveryLog.txt";
+  WriteBytes(src() + "f.frg", Concat({Filler(56), ShortFrame(2000)}));
+#ifdef _WIN32
+  // The holder opens the log as a second job would: writing, and sharing
+  // read access only.
+  HANDLE holder = CreateFileW(FsPath(log_path).wstring().c_str(),
+                              GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+#else
   int holder = open(log_path.c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+#endif
   JobProbe job;
   ASSERT_EQ(job.SetJob(src(), dst()), 1);
   job.StartRecovery();
   job.WaitFor();
   EXPECT_EQ(job.GetLogFileName(), log_path);
   EXPECT_EQ(ReadText(log_path), "");
+  EXPECT_EQ(ReadBytes(dst() + "f.frg").size(), 56u + 36 + 2000);
+#ifdef _WIN32
+  CloseHandle(holder);
+#else
   close(holder);
+#endif
 }
 
 TEST_F(RecoveryLog, LogThatCannotBeOpened) {
   // A folder stands where the log would be: opening fails even for root.
-  plat::CreateFolders(dst() + "RecoveryLog.txt/");
+  plat::CreateFolders(dst() + "RecoveryLog.txt" + plat::kPathSeparator);
   JobProbe job;
   ASSERT_EQ(job.SetJob(src(), dst()), 1);
   job.StartRecovery();
@@ -112,6 +138,26 @@ TEST_F(RecoveryLog, LogThatCannotBeOpened) {
   EXPECT_TRUE(job.IsFinished());
   EXPECT_EQ(job.GetLogFileName(), dst() + "RecoveryLog.txt");
 }
+
+#ifdef _WIN32
+TEST_F(RecoveryLog, WrittenInTheAnsiCodePage) {
+  // The engine's names are UTF-8; the log holds them in the system's ANSI
+  // code page, where a character the code page lacks becomes "?".
+  if (GetACP() != 1252)
+    GTEST_SKIP() << "the expected bytes are those of code page 1252";
+  const std::string folder = "M\xC3\xBCller";               // Müller
+  const std::string file = "\xCE\xA9mega \xE2\x82\xAC.frg";  // Ωmega €.frg
+  WriteBytes(tmp_.Make("src\\" + folder + "\\" + file),
+             Concat({Filler(56), ShortFrame(2000)}));
+  const std::vector<std::string> lines = SplitCrLfLines(RunJob(src(), dst()));
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[6], "    Path: " + src() + "M\xFCller\\");
+  EXPECT_EQ(lines[7], "      File: ?mega \x80.frg");
+  EXPECT_EQ(lines[8], "        RECOVERED 1 blocks, found 1 IdHeader");
+  // The names themselves are whole: the copy has the source's name.
+  EXPECT_TRUE(PathExists(dst() + folder + "\\" + file));
+}
+#endif
 
 }  // namespace
 }  // namespace frg::test

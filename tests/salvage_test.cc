@@ -1,12 +1,24 @@
 // The salvage of one fragment file: the walk along the chain, the scan in
 // windows, the repaired copy's two shapes, and every failure message.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <random>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/resource.h>
+#endif
 
 #include "recovery/frame_scan.h"
 #include "tests/fragment_builder.h"
@@ -30,8 +42,8 @@ struct Outcome {
 
 class Salvage : public ::testing::Test {
  protected:
-  std::string src() const { return tmp_.path() + "src/"; }
-  std::string dst() const { return tmp_.path() + "dst/"; }
+  std::string src() const { return tmp_.path() + NativePath("src/"); }
+  std::string dst() const { return tmp_.path() + NativePath("dst/"); }
   void SetUp() override {
     plat::CreateFolders(src());
     plat::CreateFolders(dst());
@@ -272,14 +284,21 @@ TEST_F(Salvage, DestinationFoldersAreMadeAndOldCopiesReplaced) {
 
 TEST_F(Salvage, CreateFailureNamesTheDestination) {
   // A file stands where the destination folder would be made.
+#ifdef _WIN32
+  constexpr int kNotAFolder = ERROR_PATH_NOT_FOUND;
+#else
+  constexpr int kNotAFolder = ENOTDIR;
+#endif
   WriteBytes(tmp_.Make("src/A/x.frg"), Concat({Filler(56), ShortFrame(2000)}));
   WriteText(dst() + "A", "in the way");
   const std::string log = RunJob(src(), dst());
-  EXPECT_EQ(MessageOf(log), "Error(20) for create destination file " + dst() +
-                                "A/x.frg - NO RECOVERY");
+  EXPECT_EQ(MessageOf(log), "Error(" + std::to_string(kNotAFolder) +
+                                ") for create destination file " + dst() +
+                                NativePath("A/x.frg") + " - NO RECOVERY");
   EXPECT_EQ(ReadText(dst() + "A"), "in the way");
 }
 
+#ifndef _WIN32
 TEST_F(Salvage, WriteFailurePartWayKeepsTheEarlierCopy) {
   // The process's file size limit, which root feels too, makes the copy's
   // writes fail part way with EFBIG.
@@ -302,6 +321,7 @@ TEST_F(Salvage, WriteFailurePartWayKeepsTheEarlierCopy) {
   EXPECT_EQ(ListFilesRecursive(dst()),
             (std::vector<std::string>{"RecoveryLog.txt", "f.frg"}));
 }
+#endif  // !_WIN32
 
 TEST_F(Salvage, SourceTreeIsNeverChanged) {
   WriteBytes(tmp_.Make("src/a.frg"), Concat({Filler(56), ShortFrame(3000)}));
@@ -311,14 +331,13 @@ TEST_F(Salvage, SourceTreeIsNeverChanged) {
   WriteText(tmp_.Make("src/X/small.frg"), "x");
   struct Snapshot {
     Bytes bytes;
-    timespec mtime;
+    std::filesystem::file_time_type mtime;
   };
   auto snapshot = [&] {
     std::vector<Snapshot> all;
     for (const std::string& f : ListFilesRecursive(src())) {
-      struct stat st;
-      stat((src() + f).c_str(), &st);
-      all.push_back({ReadBytes(src() + f), st.st_mtim});
+      all.push_back({ReadBytes(src() + f),
+                     std::filesystem::last_write_time(FsPath(src() + f))});
     }
     return all;
   };
@@ -328,11 +347,11 @@ TEST_F(Salvage, SourceTreeIsNeverChanged) {
   ASSERT_EQ(before.size(), after.size());
   for (size_t i = 0; i < before.size(); ++i) {
     EXPECT_EQ(before[i].bytes, after[i].bytes);
-    EXPECT_EQ(before[i].mtime.tv_sec, after[i].mtime.tv_sec);
-    EXPECT_EQ(before[i].mtime.tv_nsec, after[i].mtime.tv_nsec);
+    EXPECT_TRUE(before[i].mtime == after[i].mtime);
   }
   EXPECT_EQ(ListFilesRecursive(dst()),
-            (std::vector<std::string>{"RecoveryLog.txt", "X/b.frg", "a.frg"}));
+            (std::vector<std::string>{"RecoveryLog.txt", NativePath("X/b.frg"),
+                                      "a.frg"}));
 }
 
 // A file of random pieces: headers valid or not, frames of both

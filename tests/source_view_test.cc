@@ -3,7 +3,6 @@
 #include "recovery/source_view.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "tests/test_support.h"
 
@@ -30,7 +29,7 @@ class SourceViewTest : public ::testing::Test {
 };
 
 TEST_F(SourceViewTest, ForwardFetchesAcrossChunks) {
-  SourceView view(file_, bytes_.size(), 4096, 1000);
+  SourceView view(file_, bytes_.size(), 4096, 500, 2000);
   struct Case {
     uint64_t offset;
     size_t need;
@@ -49,10 +48,10 @@ TEST_F(SourceViewTest, ForwardFetchesAcrossChunks) {
 }
 
 TEST_F(SourceViewTest, ShrunkFileFailsTheFetch) {
-  SourceView view(file_, bytes_.size(), 4096, 1000);
+  SourceView view(file_, bytes_.size(), 4096, 500, 2000);
   size_t held = 0;
   ASSERT_NE(view.Fetch(0, 100, &held), nullptr);
-  ASSERT_EQ(truncate((tmp_.path() + "f").c_str(), 5000), 0);
+  ResizeFile(tmp_.path() + "f", 5000);
   EXPECT_EQ(view.Fetch(4990, 100, &held), nullptr);
   EXPECT_EQ(plat::LastError(), 0);  // short, not an error of the system
 }

@@ -1,9 +1,12 @@
 // Helpers shared by the test suites: a real temporary folder removed
 // afterwards, whole-file reads and writes, and a job run to its end.
+//
+// Paths are the engine's: 8-bit strings, UTF-8 on Windows.
 #ifndef FRG_TESTS_TEST_SUPPORT_H_
 #define FRG_TESTS_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,16 +30,44 @@ class TempDir {
   std::string path_;
 };
 
+// `relative` ("a/b/") with each "/" turned into the system's folder
+// separator, for paths that are compared with what the engine builds.
+std::string NativePath(const std::string& relative);
+// The standard library's path for an engine path (which is UTF-8 on
+// Windows, where a plain string would be read in another encoding).
+std::filesystem::path FsPath(const std::string& path);
+
 void WriteBytes(const std::string& path, const Bytes& bytes);
 void WriteText(const std::string& path, const std::string& text);
 Bytes ReadBytes(const std::string& path);
 std::string ReadText(const std::string& path);
 bool PathExists(const std::string& path);
+// Cuts or extends a file to `size` bytes (the file may be open elsewhere).
+void ResizeFile(const std::string& path, uint64_t size);
 // The lines of a text with CR LF endings (the last line without one is kept
 // too).
 std::vector<std::string> SplitCrLfLines(const std::string& text);
 // Every file below `root` (relative paths, sorted).
 std::vector<std::string> ListFilesRecursive(const std::string& root);
+
+// A program of this build, by the path compiled into the tests.  A cross
+// build compiles in the build machine's path ("/..."), which Wine shows on
+// its drive Z:; that path is turned into the drive's form.
+std::string ProgramPath(const std::string& compiled_in);
+
+// True when the Windows build runs under Wine, whose file system is far
+// slower than the real one at some things; false on every other system.
+bool RunningUnderWine();
+
+#ifdef _WIN32
+// Adds the system's attribute bits (FILE_ATTRIBUTE_HIDDEN, ...) to an
+// existing file or folder.
+void AddAttributes(const std::string& path, uint32_t attributes);
+// Makes `link` a folder link to the existing folder `target`: a junction,
+// or else a directory symbolic link.  False when this system makes neither
+// (Wine, for one, has no junctions).
+bool MakeFolderLink(const std::string& link, const std::string& target);
+#endif
 
 }  // namespace frg::test
 

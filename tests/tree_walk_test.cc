@@ -1,13 +1,24 @@
 // The breadth-first walk of the source tree: order, the extension rule,
 // entries that are passed over, folders that cannot be listed.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
+#endif
 
 #include "tests/job_probe.h"
 #include "tests/test_support.h"
@@ -15,15 +26,23 @@
 namespace frg::test {
 namespace {
 
+namespace fs = std::filesystem;
+
 using FileItem = std::pair<std::string, int32_t>;
 
-// The folder's own listing order, as the system returns it.
-std::vector<std::string> SystemOrder(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  while (dirent* d = readdir(dir)) names.push_back(d->d_name);
-  closedir(dir);
-  return names;
+const std::string kSep(1, plat::kPathSeparator);
+
+// The folder's own entries in the order the system lists them, each with
+// whether it is a real folder (not a link to one).
+std::vector<std::pair<std::string, bool>> SystemOrder(
+    const std::string& folder) {
+  std::vector<std::pair<std::string, bool>> entries;
+  for (const fs::directory_entry& e : fs::directory_iterator(FsPath(folder))) {
+    const std::u8string name = e.path().filename().u8string();
+    entries.emplace_back(std::string(name.begin(), name.end()),
+                         e.is_directory() && !e.is_symlink());
+  }
+  return entries;
 }
 
 // Walks `root` as the job does, without starting a thread.
@@ -47,12 +66,9 @@ TEST(TreeWalk, BreadthFirstInTheSystemsOrder) {
   std::vector<FileItem> files;
   for (size_t d = 0; d < dirs.size(); ++d) {
     const std::string full = d == 0 ? root : root + dirs[d];
-    for (const std::string& name : SystemOrder(full)) {
-      struct stat st;
-      lstat((full + name).c_str(), &st);
-      if (S_ISDIR(st.st_mode)) {
-        if (name != "." && name != "..")
-          dirs.push_back((d == 0 ? "" : dirs[d]) + name + "/");
+    for (const auto& [name, is_folder] : SystemOrder(full)) {
+      if (is_folder) {
+        dirs.push_back((d == 0 ? "" : dirs[d]) + name + kSep);
       } else if (name.size() >= 4 && name.substr(name.size() - 4) != ".txt" &&
                  name != ".keep") {
         files.emplace_back(name, int32_t(d));
@@ -74,11 +90,15 @@ TEST(TreeWalk, ExtensionRule) {
       {"a.FRG", true},    {"b.frg", true},      {"c.Frg", true},
       {".frg", true},     {".hidden.frg", true}, {"x.frg.bak", false},
       {"x.frgx", false},  {"frg", false},       {"x.fr", false},
-      {"x.", false},      {"x.f.r.g", false},   {"a b.FrG", true},
+#ifndef _WIN32
+      // Windows drops a trailing dot from a name.
+      {"x.", false},
+#endif
+      {"x.f.r.g", false}, {"a b.FrG", true},
   };
   TempDir tmp;
   for (const Case& c : cases) WriteText(tmp.Make(c.name), "x");
-  mkdir((tmp.path() + "folder.frg").c_str(), 0755);
+  ASSERT_TRUE(plat::CreateFolders(tmp.path() + "folder.frg"));
   JobProbe job;
   Walk(job, tmp.path());
   std::vector<std::string> names;
@@ -88,8 +108,11 @@ TEST(TreeWalk, ExtensionRule) {
         std::find(names.begin(), names.end(), c.name) != names.end();
     EXPECT_EQ(found, c.collected) << c.name;
   }
-  EXPECT_EQ(job.Dirs(), (std::vector<std::string>{tmp.path(), "folder.frg/"}));
+  EXPECT_EQ(job.Dirs(),
+            (std::vector<std::string>{tmp.path(), "folder.frg" + kSep}));
 }
+
+#ifndef _WIN32
 
 TEST(TreeWalk, LinksFifosAndHiddenEntries) {
   TempDir tmp;
@@ -157,10 +180,68 @@ TEST(TreeWalk, UnreadableFolderByPermission) {
   chmod((tmp.path() + "locked").c_str(), 0755);
 }
 
+#endif  // !_WIN32
+
+#ifdef _WIN32
+TEST(TreeWalk, AttributesDecideWhatIsTaken) {
+  // Hidden and read-only fragment files are taken, system ones are not;
+  // hidden and system folders are walked.
+  struct Case {
+    const char* path;
+    DWORD attributes;
+    bool collected;
+  };
+  const Case cases[] = {
+      {"plain.frg", 0, true},
+      {"hidden.frg", FILE_ATTRIBUTE_HIDDEN, true},
+      {"readonly.frg", FILE_ATTRIBUTE_READONLY, true},
+      {"system.frg", FILE_ATTRIBUTE_SYSTEM, false},
+      {"both.frg", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN, false},
+      {"H/in-hidden.frg", 0, true},
+      {"S/in-system.frg", 0, true},
+  };
+  TempDir tmp;
+  for (const Case& c : cases) {
+    const std::string path = tmp.Make(NativePath(c.path));
+    WriteText(path, "x");
+    if (c.attributes != 0) AddAttributes(path, c.attributes);
+  }
+  AddAttributes(tmp.path() + "H", FILE_ATTRIBUTE_HIDDEN);
+  AddAttributes(tmp.path() + "S", FILE_ATTRIBUTE_SYSTEM);
+  JobProbe job;
+  Walk(job, tmp.path());
+  std::vector<std::string> names;
+  for (const auto& f : job.Files()) names.push_back(f.first);
+  for (const Case& c : cases) {
+    const std::string name = fs::path(c.path).filename().string();
+    const bool found =
+        std::find(names.begin(), names.end(), name) != names.end();
+    EXPECT_EQ(found, c.collected) << c.path;
+  }
+  std::vector<std::string> dirs(job.Dirs().begin() + 1, job.Dirs().end());
+  std::sort(dirs.begin(), dirs.end());
+  EXPECT_EQ(dirs, (std::vector<std::string>{"H\\", "S\\"}));
+}
+
+TEST(TreeWalk, FolderLinkIsNotWalked) {
+  TempDir tmp;
+  WriteText(tmp.Make("real\\a.frg"), "x");
+  if (!MakeFolderLink(tmp.path() + "real\\loop", tmp.path()) ||
+      !MakeFolderLink(tmp.path() + "other", tmp.path() + "real"))
+    GTEST_SKIP() << "this system makes neither junctions nor directory "
+                    "symbolic links";
+  JobProbe job;
+  Walk(job, tmp.path());
+  EXPECT_EQ(job.Dirs(), (std::vector<std::string>{tmp.path(), "real\\"}));
+  ASSERT_EQ(job.Files().size(), 1u);
+  EXPECT_EQ(job.Files()[0], FileItem("a.frg", 1));
+}
+#endif  // _WIN32
+
 TEST(TreeWalk, VanishedRootGivesOneFolderNoFiles) {
   TempDir tmp;
   JobProbe job;
-  Walk(job, tmp.path() + "gone/");
+  Walk(job, tmp.path() + "gone" + kSep);
   EXPECT_EQ(job.Dirs().size(), 1u);
   EXPECT_TRUE(job.Files().empty());
 }

@@ -18,8 +18,8 @@ class WorkThread : public ::testing::Test {
     plat::CreateFolders(src());
     plat::CreateFolders(dst());
   }
-  std::string src() const { return tmp_.path() + "src/"; }
-  std::string dst() const { return tmp_.path() + "dst/"; }
+  std::string src() const { return tmp_.path() + NativePath("src/"); }
+  std::string dst() const { return tmp_.path() + NativePath("dst/"); }
   // Three folders with two damaged files each (too small: one message).
   void MakeTree() {
     for (const char* f : {"a.frg", "b.frg", "X/c.frg", "X/d.frg", "Y/e.frg",
@@ -97,7 +97,13 @@ TEST_F(WorkThread, StopBeforeTheFirstTest) {
   job.StartRecovery();
   job.WaitFor();
   // The root's listing ended after its first entry, the walk after it.
-  EXPECT_EQ(job.Dirs().size() + job.Files().size(), 2u);
+  // That entry added one item unless it was "." or ".." (always first on
+  // Windows).
+  plat::DirListing listing;
+  plat::DirEntry first;
+  ASSERT_TRUE(listing.Open(src()) && listing.Next(&first));
+  const size_t added = first.name == "." || first.name == ".." ? 0 : 1;
+  EXPECT_EQ(job.Dirs().size() + job.Files().size(), 1 + added);
   EXPECT_EQ(job.GetProcessedCount(), 0);
   const auto lines = SplitCrLfLines(ReadText(job.GetLogFileName()));
   EXPECT_EQ(lines.back(), kCollecting);
@@ -125,12 +131,14 @@ TEST_F(WorkThread, StopDuringTheSalvageFinishesTheFileUnderWay) {
     for (const char* f : {"a.frg", "b.frg", "X/c.frg", "X/d.frg", "Y/e.frg",
                           "Y/f.frg"})
       WriteText(fresh.Make("src/" + std::string(f)), "tiny");
-    plat::CreateFolders(fresh.path() + "dst/");
+    plat::CreateFolders(fresh.path() + NativePath("dst/"));
     job.after_recover = [&](int32_t j) {
       if (j == c.stop_after)
         for (int i = 0; i < c.requests; ++i) job.RequestStop();
     };
-    ASSERT_EQ(job.SetJob(fresh.path() + "src/", fresh.path() + "dst/"), 1);
+    ASSERT_EQ(job.SetJob(fresh.path() + NativePath("src/"),
+                         fresh.path() + NativePath("dst/")),
+              1);
     job.StartRecovery();
     job.WaitFor();
     EXPECT_EQ(job.GetProcessedCount(), c.stop_after + 1);
@@ -169,7 +177,7 @@ TEST_F(WorkThread, FailedSetJobStoresNothingAndRunsNothing) {
 }
 
 TEST_F(WorkThread, LogNamedAfterStartEvenWhenItCannotOpen) {
-  plat::CreateFolders(dst() + "RecoveryLog.txt/");
+  plat::CreateFolders(dst() + NativePath("RecoveryLog.txt/"));
   JobProbe job;
   ASSERT_EQ(job.SetJob(src(), dst()), 1);
   job.StartRecovery();

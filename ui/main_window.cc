@@ -29,14 +29,23 @@ const char kAbortQuestion[] = "Do you really wont sopping recovery?";
 constexpr int kPollIntervalMs = 1000;
 constexpr int kStartPosition = 10;  // the bar's position from the start on
 
-// Paths cross between the edit boxes and the engine in the file system's
-// own encoding.
+// Paths cross between the edit boxes and the engine in the engine's
+// encoding: the file system's own bytes on POSIX systems, UTF-8 on Windows
+// (where the platform layer turns them into the system's UTF-16).
 std::string ToEnginePath(const QString& text) {
+#ifdef _WIN32
+  return text.toUtf8().toStdString();
+#else
   return QFile::encodeName(text).toStdString();
+#endif
 }
 
 QString FromEnginePath(const std::string& path) {
+#ifdef _WIN32
+  return QString::fromUtf8(path.data(), qsizetype(path.size()));
+#else
   return QFile::decodeName(QByteArray::fromStdString(path));
+#endif
 }
 
 std::unique_ptr<frg::TWorkThread> MakeRealWorker() {
