@@ -67,7 +67,10 @@ compare() {
     "$(awk "BEGIN {print $a / $b}")" "$peak"
 }
 
-cat "$work"/f64k/big.frg "$work"/f200/big.frg "$work"/allI/allI.frg >/dev/null
+# A warm page cache for every input, as for cp, cat and find.
+cat "$work"/f64k/big.frg "$work"/f200/big.frg "$work"/allI/allI.frg \
+  "$work"/f200x4/big.frg >/dev/null
+find "$work/small10k" "$work/tree100k" -type f -exec cat {} + >/dev/null
 echo "machine: $(nproc) x $(lscpu | sed -n 's/^Model name: *//p'), $(free -g | awk '/Mem:/ {print $2}') GiB," \
   "$(df -T "$work" | awk 'NR == 2 {print $2}') at $work, kernel $(uname -r); medians of $rounds rounds"
 printf '%-34s %10s %10s %8s %13s\n' "case" "frg" "baseline" "ratio" "frg peak"
@@ -79,7 +82,7 @@ compare "1 GiB all \"I\" vs cat" "'$recover' '$work/allI' '$out'" \
   "cat '$work/allI/allI.frg' >/dev/null"
 compare "walk 100k files/1k folders vs find" "'$walk' '$work/tree100k/'" \
   "find '$work/tree100k' -name '*.frg' >/dev/null"
-rounds=1 compare "4 GiB, 200 B frames vs cp" "'$recover' '$work/f200x4' '$out'" \
+rounds=3 compare "4 GiB, 200 B frames vs cp" "'$recover' '$work/f200x4' '$out'" \
   "cp '$work/f200x4/big.frg' '$out/'"
 
 files=$(find "$work/small10k" -iname '*.frg' | wc -l)
