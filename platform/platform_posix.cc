@@ -48,23 +48,6 @@ void SetLastError(int code) { t_last_error = code; }
 // ---------------------------------------------------------------------------
 // File
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept
-    : handle_(other.handle_), faultable_(other.faultable_) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    faultable_ = other.faultable_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
 void File::Close() {
   if (handle_ >= 0) ::close(handle_);
   handle_ = -1;

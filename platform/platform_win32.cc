@@ -8,12 +8,6 @@
 // they become UTF-16 at this edge ("/" becomes "\"), and a path too long
 // for the system's classic limit is made full and given the "\\?\" prefix,
 // so that trees deeper than MAX_PATH are walked and repaired too.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <shellapi.h>
 
@@ -260,23 +254,6 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 // ---------------------------------------------------------------------------
 // File
-
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept
-    : handle_(other.handle_), faultable_(other.faultable_) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    faultable_ = other.faultable_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
 
 void File::Close() {
   if (IsOpen()) ::CloseHandle(AsHandle(handle_));
