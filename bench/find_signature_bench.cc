@@ -57,9 +57,8 @@ void BM_FindFrameSignature(benchmark::State& state) {
   Run(state, frg::FindFrameSignature);
 }
 void BM_Memchr(benchmark::State& state) {
-  Run(state, [](const uint8_t* p, int32_t n) {
-    return std::memchr(p, 0, size_t(n));
-  });
+  Run(state,
+      [](const uint8_t* p, int32_t n) { return std::memchr(p, 0, size_t(n)); });
 }
 void BM_SkipToI(benchmark::State& state) { Run(state, SkipToI); }
 

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t count = 0; count <= most; ++count) CheckSearch(data, count);
   } else {
     CheckSearch(data, most);
-    for (size_t i = 0; i < 4; ++i) CheckSearch(data, (data[i] * 977u + i) % most);
+    for (size_t i = 0; i < 4; ++i)
+      CheckSearch(data, (data[i] * 977u + i) % most);
   }
   return 0;
 }

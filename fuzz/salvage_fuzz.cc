@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)entry;
     ++files;
   }
-  Check(files == (want.copy_written ? 2u : 1u), "copy as the model's, no stray file");
+  Check(files == (want.copy_written ? 2u : 1u),
+        "copy as the model's, no stray file");
   if (!want.copy_written) return 0;
   const Bytes copy = ReadAll(box.dst + "f.frg");
   Check(copy.size() >= frg::kFragmentHeaderSize, "copy holds a header");

@@ -22,15 +22,15 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 std::string FormatDayMonthTime(const LocalDateTime& t, char separator) {
   char text[32];
-  std::snprintf(text, sizeof text, "%02d.%02d %02d%c%02d%c%02d", t.day,
-                t.month, t.hour, separator, t.minute, separator, t.second);
+  std::snprintf(text, sizeof text, "%02d.%02d %02d%c%02d%c%02d", t.day, t.month,
+                t.hour, separator, t.minute, separator, t.second);
   return text;
 }
 
 double ToOleDate(const LocalDateTime& t) {
-  const int64_t days = DaysFromCivil(t.year, unsigned(t.month),
-                                     unsigned(t.day)) -
-                       DaysFromCivil(1899, 12, 30);
+  const int64_t days =
+      DaysFromCivil(t.year, unsigned(t.month), unsigned(t.day)) -
+      DaysFromCivil(1899, 12, 30);
   const int64_t ms_of_day =
       ((int64_t{t.hour} * 60 + t.minute) * 60 + t.second) * 1000 +
       t.millisecond;

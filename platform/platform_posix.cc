@@ -81,11 +81,12 @@ File File::CreateUnique(const std::string& folder, const std::string& stem,
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   Outcome(fd, fd < 0);
   if (fd < 0) return File();
-  ::fchmod(fd, 0644 & ~[] {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-  }());
+  ::fchmod(
+      fd, 0644 & ~[] {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+      }());
   *created_path = name.data();
   t_last_error = 0;
   return File(fd);
@@ -148,7 +149,8 @@ int64_t File::Write(const void* buffer, int64_t count) {
   while (done < admitted) {
     ssize_t n = ::write(handle_, in + done, size_t(admitted - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return done > 0 ? Outcome(done, true) : Outcome<int64_t>(-1, true);
+    if (n < 0)
+      return done > 0 ? Outcome(done, true) : Outcome<int64_t>(-1, true);
     if (n == 0) break;
     done += n;
   }
@@ -198,10 +200,10 @@ int64_t File::CopyRangeFrom(File& source, uint64_t offset, int64_t count,
     } else {
       // Through memory, in chunks of at most 1 MiB.
       buffer.resize(size_t(std::min<int64_t>(allowed - done, 1 << 20)));
-      const int64_t got = source.ReadAt(buffer.data(),
-                                        std::min<int64_t>(int64_t(buffer.size()),
-                                                          allowed - done),
-                                        offset + uint64_t(done));
+      const int64_t got = source.ReadAt(
+          buffer.data(),
+          std::min<int64_t>(int64_t(buffer.size()), allowed - done),
+          offset + uint64_t(done));
       if (got <= 0) {
         *read_failed = true;
         return done;
@@ -314,8 +316,7 @@ bool DirListing::Next(DirEntry* entry) {
 
 bool FolderExists(const std::string& path) {
   struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 &&
-         S_ISDIR(st.st_mode);
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FileExists(const std::string& path) {
@@ -343,8 +344,7 @@ bool CreateFolders(const std::string& path) {
 
 bool SameFolder(const std::string& a, const std::string& b) {
   struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
-    return false;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }

@@ -143,8 +143,7 @@ std::wstring SystemPath(const std::string& path) {
 }
 
 intptr_t OpenHandle(const std::string& path, DWORD access, DWORD share,
-                    DWORD disposition,
-                    DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+                    DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
   const std::wstring name = SystemPath(path);
   HANDLE handle = ::CreateFileW(name.c_str(), access, share, nullptr,
                                 disposition, flags, nullptr);
@@ -246,8 +245,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> arguments;
-  for (int i = 0; i < count; ++i)
-    arguments.push_back(Narrow(wide[i], CP_UTF8));
+  for (int i = 0; i < count; ++i) arguments.push_back(Narrow(wide[i], CP_UTF8));
   ::LocalFree(wide);
   return arguments;
 }
@@ -263,14 +261,13 @@ void File::Close() {
 File File::OpenRead(const std::string& path) {
   // A folder is refused by CreateFileW itself (access denied) without
   // FILE_FLAG_BACKUP_SEMANTICS.
-  return File(OpenHandle(path, GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+  return File(OpenHandle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN));
 }
 
 File File::CreateWrite(const std::string& path) {
-  return File(
-      OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS));
+  return File(OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS));
 }
 
 File File::CreateUnique(const std::string& folder, const std::string& stem,
@@ -328,9 +325,8 @@ int64_t File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
   const KeptPosition position(AsHandle(handle_));
   if (!position.kept()) return Outcome<int64_t>(-1, true);
   DWORD error = 0;
-  const int64_t done = ReadAtOffset(AsHandle(handle_),
-                                    static_cast<char*>(buffer), count, offset,
-                                    &error);
+  const int64_t done = ReadAtOffset(
+      AsHandle(handle_), static_cast<char*>(buffer), count, offset, &error);
   t_last_error = int(error);
   return done;
 }
@@ -340,9 +336,8 @@ int64_t File::Write(const void* buffer, int64_t count) {
   const int64_t admitted =
       faultable_ ? fault::Admit(fault::Op::kWrite, count, &fault) : count;
   DWORD error = 0;
-  const int64_t done = WriteAll(AsHandle(handle_),
-                                static_cast<const char*>(buffer), admitted,
-                                &error);
+  const int64_t done = WriteAll(
+      AsHandle(handle_), static_cast<const char*>(buffer), admitted, &error);
   if (error != 0) {
     t_last_error = int(error);
     return done > 0 ? done : -1;
@@ -376,9 +371,9 @@ int64_t File::CopyRangeFrom(File& source, uint64_t offset, int64_t count,
   int64_t done = 0;
   while (done < allowed) {
     DWORD error = 0;
-    const int64_t got = ReadAtOffset(
-        AsHandle(source.handle_), buffer.get(),
-        std::min(chunk, allowed - done), offset + uint64_t(done), &error);
+    const int64_t got = ReadAtOffset(AsHandle(source.handle_), buffer.get(),
+                                     std::min(chunk, allowed - done),
+                                     offset + uint64_t(done), &error);
     if (got <= 0) {  // a failed read, or the source ended early
       t_last_error = int(error);
       *read_failed = true;
@@ -405,9 +400,8 @@ int64_t File::SeekTo(uint64_t offset) {
 
 int64_t File::SeekToEnd() {
   LARGE_INTEGER position{};
-  const BOOL ok =
-      ::SetFilePointerEx(AsHandle(handle_), LARGE_INTEGER{}, &position,
-                         FILE_END);
+  const BOOL ok = ::SetFilePointerEx(AsHandle(handle_), LARGE_INTEGER{},
+                                     &position, FILE_END);
   return Outcome<int64_t>(ok ? position.QuadPart : -1, !ok);
 }
 
@@ -417,9 +411,9 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool RenameReplace(const std::string& from, const std::string& to) {
-  const BOOL ok = ::MoveFileExW(SystemPath(from).c_str(),
-                                SystemPath(to).c_str(),
-                                MOVEFILE_REPLACE_EXISTING);
+  const BOOL ok =
+      ::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING);
   return Outcome(ok != 0, !ok);
 }
 
@@ -538,8 +532,8 @@ bool CreateFolders(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesW(part.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      t_last_error = int(error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY
-                                                       : error);
+      t_last_error =
+          int(error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error);
       return false;
     }
   }

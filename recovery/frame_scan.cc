@@ -62,8 +62,7 @@ const uint8_t* FindFrameSignature(const uint8_t* buffer, int32_t count) {
   const __m128i eighth = _mm_set1_epi8('R');
   for (; last - p >= 16; p += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i h =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 7));
+    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 7));
     unsigned mask = unsigned(_mm_movemask_epi8(
         _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(h, eighth))));
     while (mask != 0) {

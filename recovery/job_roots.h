@@ -11,10 +11,12 @@
 namespace frg {
 
 // Refusal texts shown to the user.
-extern const char kMsgSourceNotFound[];       // "ERROR: Source path no found!"
-extern const char kMsgDestinationNotFound[];  // "ERROR: Destination path no found!"
-extern const char kMsgPathsEqual[];  // "ERROR: Source path and Destination path is equal!"
-extern const char kMsgNoMemory[];    // "ERROR: Not sufficiently memmory!"
+extern const char kMsgSourceNotFound[];  // "ERROR: Source path no found!"
+extern const char
+    kMsgDestinationNotFound[];  // "ERROR: Destination path no found!"
+extern const char
+    kMsgPathsEqual[];  // "ERROR: Source path and Destination path is equal!"
+extern const char kMsgNoMemory[];     // "ERROR: Not sufficiently memmory!"
 extern const char kMsgNoResources[];  // "ERROR: Not sufficiently resources!"
 
 struct JobRoots {

@@ -15,9 +15,9 @@ void TWorkThread::StartRecovery() {
   FLogHandle = plat::File::OpenAppendExclusive(FLogFileName);
   // 4. The opening lines.
   WriteLogLine(" ");
-  WriteLogLine(plat::FormatDayMonthTime(plat::NowLocal(),
-                                        plat::TimeSeparator()) +
-               "  Starting Recovery");
+  WriteLogLine(
+      plat::FormatDayMonthTime(plat::NowLocal(), plat::TimeSeparator()) +
+      "  Starting Recovery");
   WriteLogLine("Source path: " +
                (FDirList && !FDirList->empty() ? (*FDirList)[0] : ""));
   WriteLogLine("Destination path: " + FDestPath);

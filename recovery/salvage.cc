@@ -153,7 +153,8 @@ void TWorkThread::RecoverFile(int32_t file_index) {
   if (size < 0 || source.SeekTo(0) != 0) return log_error(" open file");
   const uint64_t file_size = uint64_t(size);
   if (file_size < kFragmentHeaderSize)
-    return log("File size(" + std::to_string(size) + ") too smal - NO RECOVERY");
+    return log("File size(" + std::to_string(size) +
+               ") too smal - NO RECOVERY");
 
   // 3. File header.
   if (source.Read(buffer, kFragmentHeaderSize) != kFragmentHeaderSize)

@@ -37,9 +37,9 @@ const uint8_t* SourceView::Fetch(uint64_t offset, size_t need, size_t* held) {
     const size_t fill = std::max(need, kept + chunk_);
     const size_t want =
         size_t(std::min<uint64_t>(std::min(capacity_, fill), rest)) - kept;
-    const int64_t got =
-        want == 0 ? 0 : file_.ReadAt(buffer_.get() + kept, int64_t(want),
-                                     offset + kept);
+    const int64_t got = want == 0 ? 0
+                                  : file_.ReadAt(buffer_.get() + kept,
+                                                 int64_t(want), offset + kept);
     if (got > 0) length_ += size_t(got);
     if (got != int64_t(want) || length_ < need) return nullptr;
   }

@@ -274,11 +274,11 @@ const RefusalCase kRefusalCases[] = {
     {"DotDotSegment", "src/", "src/sub/..", kPathsEqual},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, RefusalTest, testing::ValuesIn(kRefusalCases),
-    [](const testing::TestParamInfo<RefusalCase>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusalTest,
+                         testing::ValuesIn(kRefusalCases),
+                         [](const testing::TestParamInfo<RefusalCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // A run to the end.

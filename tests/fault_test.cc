@@ -106,9 +106,7 @@ TEST_F(Faults, SourceShrinksBetweenWalkAndSalvage) {
   // The file is cut under the job after the walk listed it.
   WriteBytes(src() + "f.frg", BigDamagedFile());
   JobProbe job;
-  job.after_scan = [&](int32_t) {
-    ResizeFile(src() + "f.frg", 30);
-  };
+  job.after_scan = [&](int32_t) { ResizeFile(src() + "f.frg", 30); };
   ASSERT_EQ(job.SetJob(src(), dst()), 1);
   job.StartRecovery();
   job.WaitFor();

@@ -746,8 +746,8 @@ TEST(ForgeProgram, WritesAFileAndItsManifest) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0], expected.record);
   EXPECT_EQ(OutputText(out), "frg-forge: 1 file, " +
-                               std::to_string(expected.bytes.size()) +
-                               " bytes\n");
+                                 std::to_string(expected.bytes.size()) +
+                                 " bytes\n");
 }
 
 TEST(ForgeProgram, WritesATree) {

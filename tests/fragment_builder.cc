@@ -55,12 +55,14 @@ Bytes Filler(size_t size, uint8_t fill) { return Bytes(size, fill); }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  for (const Bytes& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
   return all;
 }
 
 Bytes Slice(const Bytes& bytes, size_t offset, size_t size) {
-  return Bytes(bytes.begin() + long(offset), bytes.begin() + long(offset + size));
+  return Bytes(bytes.begin() + long(offset),
+               bytes.begin() + long(offset + size));
 }
 
 }  // namespace frg::test

@@ -22,14 +22,29 @@ TEST(FragmentHeader, ValidityRules) {
       {"one bit of Check", [](Bytes& h) { h[52] ^= 0x01; }, false},
       {"one bit of Created", [](Bytes& h) { h[15] ^= 0x80; }, false},
       {"bytes 4-7 not FILE, check re-fixed",
-       [](Bytes& h) { h[5] = 'X'; FixCheckWord(h, 0, 52); }, false},
+       [](Bytes& h) {
+         h[5] = 'X';
+         FixCheckWord(h, 0, 52);
+       },
+       false},
       {"bytes 0-3 not MRVN, check re-fixed",
-       [](Bytes& h) { h[0] = 'm'; FixCheckWord(h, 0, 52); }, false},
+       [](Bytes& h) {
+         h[0] = 'm';
+         FixCheckWord(h, 0, 52);
+       },
+       false},
       {"Kind -1, check re-fixed",
-       [](Bytes& h) { PutWord(h, 8, uint32_t(-1)); FixCheckWord(h, 0, 52); },
+       [](Bytes& h) {
+         PutWord(h, 8, uint32_t(-1));
+         FixCheckWord(h, 0, 52);
+       },
        true},
       {"Reserved not zero, check re-fixed",
-       [](Bytes& h) { h[30] = 7; FixCheckWord(h, 0, 52); }, true},
+       [](Bytes& h) {
+         h[30] = 7;
+         FixCheckWord(h, 0, 52);
+       },
+       true},
   };
   for (const Case& c : cases) {
     Bytes header = FileHeader(kFormatShort);
@@ -68,8 +83,8 @@ TEST(FrameLengths, ByFormatKindInForce) {
   // One header read under both generations: the generation in force, not
   // the header's own class, decides where the lengths come from.
   Bytes frame = ShortFrame(100);
-  PutWord(frame, 8, 44);   // HeaderSize if read as sized
-  PutWord(frame, 24, 7);   // DataSize if read as sized
+  PutWord(frame, 8, 44);  // HeaderSize if read as sized
+  PutWord(frame, 24, 7);  // DataSize if read as sized
   struct Case {
     int32_t kind;
     uint64_t header_length, frame_length;

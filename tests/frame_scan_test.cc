@@ -29,8 +29,8 @@ class GuardedBytes {
     GetSystemInfo(&info);
     const size_t page = info.dwPageSize;
     size_ = (bytes.size() + page - 1) / page * page + page;
-    base_ = static_cast<uint8_t*>(VirtualAlloc(
-        nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    base_ = static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     DWORD old_protection;
     VirtualProtect(base_ + size_ - page, page, PAGE_NOACCESS, &old_protection);
 #else
@@ -74,11 +74,10 @@ TEST(CheckFrameHeader, ClassificationTable) {
     int32_t expected;
   };
   const Case cases[] = {
-      {36, {32}, 3},   {36, {36}, -1},  {36, {}, -1},
-      {40, {32}, 1},   {44, {32}, 1},   {48, {32}, 1},
-      {40, {40}, 3},   {44, {44}, 3},   {48, {36}, 3},
-      {48, {44}, 3},   {44, {}, -1},    {0, {32}, 1},
-      {0, {36}, -1},   {52, {44}, -1},  {1234, {32}, 1},
+      {36, {32}, 3}, {36, {36}, -1}, {36, {}, -1},    {40, {32}, 1},
+      {44, {32}, 1}, {48, {32}, 1},  {40, {40}, 3},   {44, {44}, 3},
+      {48, {36}, 3}, {48, {44}, 3},  {44, {}, -1},    {0, {32}, 1},
+      {0, {36}, -1}, {52, {44}, -1}, {1234, {32}, 1},
   };
   for (const Case& c : cases) {
     Bytes h = Header(c.word2, c.checks);
@@ -167,8 +166,16 @@ TEST(FindFrameSignature, SameAsPlainSearchOnAdversarialBytes) {
   // of the last candidate, over every count the buffer allows.
   const std::string patterns[] = {
       std::string(300, 'I'),
-      [] { std::string s; while (s.size() < 300) s += "IDHEADE"; return s; }(),
-      [] { std::string s; while (s.size() < 300) s += "IIDHEADEIDHEAD"; return s; }(),
+      [] {
+        std::string s;
+        while (s.size() < 300) s += "IDHEADE";
+        return s;
+      }(),
+      [] {
+        std::string s;
+        while (s.size() < 300) s += "IIDHEADEIDHEAD";
+        return s;
+      }(),
       std::string(150, 'I') + "IDHEADER" + std::string(150, 'I'),
       std::string(290, 'x') + "IDHEADER" + "xx",
   };

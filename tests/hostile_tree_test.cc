@@ -75,7 +75,8 @@ TEST_F(HostileTree, PathsPastTheSystemsLimit) {
   close(fd);
   const auto lines = Run();
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 2], "        Error(36) open file - NO RECOVERY");
+  EXPECT_EQ(lines[lines.size() - 2],
+            "        Error(36) open file - NO RECOVERY");
   EXPECT_EQ(lines.back(), "Recovery completed");
 }
 #endif  // !_WIN32
@@ -123,9 +124,9 @@ TEST_F(HostileTree, NamesOutsideTheAnsiCodePage) {
   // Greek, CJK and emoji names, in files and folders: every one is opened
   // and repaired under its own name.
   const std::string odd[] = {
-      "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1.frg",         // Greek
-      "\xE6\x97\xA5\xE6\x9C\xAC.FRG",                         // CJK
-      "\xF0\x9F\x93\xA6\\in.frg",                             // emoji folder
+      "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1.frg",  // Greek
+      "\xE6\x97\xA5\xE6\x9C\xAC.FRG",                  // CJK
+      "\xF0\x9F\x93\xA6\\in.frg",                      // emoji folder
       // Cyrillic folder, euro sign
       "\xD0\x90\xD1\x80\xD1\x85\xD0\xB8\xD0\xB2\\\xE2\x82\xAC.frg"};
   for (const std::string& name : odd)
@@ -149,8 +150,8 @@ TEST_F(HostileTree, FolderOf100000Entries) {
   const std::string big = src() + NativePath("big/");
   plat::CreateFolders(big);
   for (int i = 0; i < entries; ++i) {
-    const std::string name = big + "e" + std::to_string(i) +
-                             (i % 10 == 0 ? ".frg" : ".dat");
+    const std::string name =
+        big + "e" + std::to_string(i) + (i % 10 == 0 ? ".frg" : ".dat");
     ASSERT_TRUE(plat::File::CreateWrite(name).IsOpen()) << name;
   }
   WriteBytes(big + "damaged.frg", Damaged('z'));
@@ -165,7 +166,8 @@ TEST_F(HostileTree, FolderOf100000Entries) {
 TEST_F(HostileTree, NamesWithOddBytesAreWrittenAsTheyAre) {
   const std::string odd[] = {"bad\xff\xfe.frg", "new\nline.frg",
                              "tab\there.FRG", "dir\x80/in.frg"};
-  for (const std::string& name : odd) WriteBytes(tmp_.Make("src/" + name), Damaged('o'));
+  for (const std::string& name : odd)
+    WriteBytes(tmp_.Make("src/" + name), Damaged('o'));
   const std::string log = RunJob(src(), dst());
   for (const std::string& name : odd) {
     EXPECT_TRUE(PathExists(dst() + name)) << name;

@@ -135,7 +135,8 @@ TEST(Folders, ListingGivesKindBits) {
   WriteText(tmp.Make("plain.frg"), "x");
   mkdir((tmp.path() + "dir").c_str(), 0755);
   symlink((tmp.path() + "dir").c_str(), (tmp.path() + "dirlink").c_str());
-  symlink((tmp.path() + "plain.frg").c_str(), (tmp.path() + "filelink").c_str());
+  symlink((tmp.path() + "plain.frg").c_str(),
+          (tmp.path() + "filelink").c_str());
   symlink((tmp.path() + "nowhere").c_str(), (tmp.path() + "dangling").c_str());
   mkfifo((tmp.path() + "fifo.frg").c_str(), 0644);
 
@@ -145,10 +146,14 @@ TEST(Folders, ListingGivesKindBits) {
   plat::DirEntry e;
   while (listing.Next(&e)) kinds[e.name] = e.kind;
   const std::map<std::string, uint32_t> expected = {
-      {".", plat::kEntryDirectory},   {"..", plat::kEntryDirectory},
-      {"plain.frg", 0},               {"dir", plat::kEntryDirectory},
-      {"dirlink", plat::kEntrySystem}, {"filelink", 0},
-      {"dangling", plat::kEntrySystem}, {"fifo.frg", plat::kEntrySystem},
+      {".", plat::kEntryDirectory},
+      {"..", plat::kEntryDirectory},
+      {"plain.frg", 0},
+      {"dir", plat::kEntryDirectory},
+      {"dirlink", plat::kEntrySystem},
+      {"filelink", 0},
+      {"dangling", plat::kEntrySystem},
+      {"fifo.frg", plat::kEntrySystem},
   };
   EXPECT_EQ(kinds, expected);
   EXPECT_FALSE(plat::DirListing().Open(tmp.path() + "missing/"));
@@ -185,8 +190,8 @@ TEST(Folders, ListingGivesAttributeBits) {
       {"systemdir", true, FILE_ATTRIBUTE_SYSTEM,
        plat::kEntryDirectory | plat::kEntrySystem},
   };
-  std::map<std::string, uint32_t> expected = {
-      {".", plat::kEntryDirectory}, {"..", plat::kEntryDirectory}};
+  std::map<std::string, uint32_t> expected = {{".", plat::kEntryDirectory},
+                                              {"..", plat::kEntryDirectory}};
   for (const Case& c : cases) {
     const std::string path = tmp.path() + c.name;
     if (c.folder) {
@@ -228,8 +233,8 @@ TEST(Folders, SameFolderByIdentityUnderOtherNames) {
   ASSERT_TRUE(plat::CreateFolders(a));
   ASSERT_TRUE(plat::CreateFolders(tmp.path() + "b"));
   std::wstring short_name(1024, L'\0');
-  short_name.resize(GetShortPathNameW(FsPath(a).wstring().c_str(),
-                                      short_name.data(), 1024));
+  short_name.resize(
+      GetShortPathNameW(FsPath(a).wstring().c_str(), short_name.data(), 1024));
   ASSERT_FALSE(short_name.empty());
   const std::filesystem::path short_path(short_name);
   const std::u8string short_text = short_path.u8string();

@@ -72,8 +72,8 @@ TEST_F(RecoveryLog, PathAndFileLinesOnlyWhenTheyChange) {
   for (const auto& [name, dir] : job.Files()) {
     if (name == "b.frg") continue;
     if (dir != last_dir)
-      expected += "    Path: " + src() + (dir ? job.Dirs()[size_t(dir)] : "") +
-                  "\r\n";
+      expected +=
+          "    Path: " + src() + (dir ? job.Dirs()[size_t(dir)] : "") + "\r\n";
     last_dir = dir;
     expected += "      File: " + name + "\r\n" +
                 "        File size(1) too smal - NO RECOVERY\r\n";
@@ -100,9 +100,9 @@ TEST_F(RecoveryLog, LockedLogTurnsLoggingOffAndTheJobStillRuns) {
 #ifdef _WIN32
   // The holder opens the log as a second job would: writing, and sharing
   // read access only.
-  HANDLE holder = CreateFileW(FsPath(log_path).wstring().c_str(),
-                              GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE holder = CreateFileW(FsPath(log_path).wstring().c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
 #else
   int holder = open(log_path.c_str(), O_WRONLY | O_CREAT, 0644);
@@ -139,7 +139,7 @@ TEST_F(RecoveryLog, WrittenInTheAnsiCodePage) {
   // code page, where a character the code page lacks becomes "?".
   if (GetACP() != 1252)
     GTEST_SKIP() << "the expected bytes are those of code page 1252";
-  const std::string folder = "M\xC3\xBCller";               // Müller
+  const std::string folder = "M\xC3\xBCller";                // Müller
   const std::string file = "\xCE\xA9mega \xE2\x82\xAC.frg";  // Ωmega €.frg
   WriteBytes(tmp_.Make("src\\" + folder + "\\" + file),
              Concat({Filler(56), ShortFrame(2000)}));

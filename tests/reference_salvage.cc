@@ -37,7 +37,9 @@ Lengths Measure(const std::vector<uint8_t>& f, uint64_t at, int32_t kind) {
   return {h, h + Word(f, at + 24)};
 }
 
-bool SizedLength(uint64_t h) { return h == 36 || h == 40 || h == 44 || h == 48; }
+bool SizedLength(uint64_t h) {
+  return h == 36 || h == 40 || h == 44 || h == 48;
+}
 
 }  // namespace
 
@@ -64,7 +66,8 @@ ReferenceResult ReferenceSalvage(const std::vector<uint8_t>& f) {
   ReferenceResult r;
   const uint64_t size = f.size();
   if (size < 56) {
-    r.message = "File size(" + std::to_string(size) + ") too smal - NO RECOVERY";
+    r.message =
+        "File size(" + std::to_string(size) + ") too smal - NO RECOVERY";
     return r;
   }
   const bool valid = ValidFileHeader(f);
@@ -90,10 +93,12 @@ ReferenceResult ReferenceSalvage(const std::vector<uint8_t>& f) {
   if (size > pos && size - pos > 1024) {  // the scan, window by window
     if (!valid) pos = 0;
     for (;;) {
-      const uint64_t window = std::min<uint64_t>(4144, size > pos ? size - pos : 0);
+      const uint64_t window =
+          std::min<uint64_t>(4144, size > pos ? size - pos : 0);
       if (window <= 48) break;
       uint64_t k = 0;
-      while (k < window - 48 && std::memcmp(&f[pos + k], "IDHEADER", 8) != 0) ++k;
+      while (k < window - 48 && std::memcmp(&f[pos + k], "IDHEADER", 8) != 0)
+        ++k;
       if (k == window - 48) {
         pos += window - 48;
         continue;

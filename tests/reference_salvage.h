@@ -19,7 +19,7 @@ struct ReferenceResult {
   bool fresh_header = false;
   int32_t fresh_kind = 0;
   int32_t settled_kind = -1;  // the FormatKind in force at the end
-  std::string message;  // "" when nothing is logged
+  std::string message;        // "" when nothing is logged
 };
 
 ReferenceResult ReferenceSalvage(const std::vector<uint8_t>& file);

@@ -30,8 +30,8 @@ Bytes BadSignature() {
 }
 
 struct Outcome {
-  std::string message;         // the file's one log message, or ""
-  std::optional<Bytes> copy;   // the repaired copy, when one was written
+  std::string message;        // the file's one log message, or ""
+  std::optional<Bytes> copy;  // the repaired copy, when one was written
 };
 
 class Salvage : public ::testing::Test {
@@ -173,8 +173,8 @@ TEST_F(Salvage, SettledKindMeasuresLaterHeaders) {
   FixCheckWord(odd, 0, 32);
   const Bytes sized = SizedFrame(48, 600);
   const Bytes prefix = Concat({FileHeader(7), SizedFrame(40, 20)});
-  Outcome out = Run(Concat({prefix, Filler(1500), odd, Filler(8), sized,
-                            Filler(100)}));
+  Outcome out =
+      Run(Concat({prefix, Filler(1500), odd, Filler(8), sized, Filler(100)}));
   EXPECT_EQ(out.message, "RECOVERED 2 blocks, found 2 IdHeader");
   ASSERT_TRUE(out.copy);
   EXPECT_EQ(*out.copy, Concat({prefix, odd, Filler(8), sized}));
@@ -186,8 +186,7 @@ TEST_F(Salvage, ImpossibleHeaderLengthUnderSizedIsPassedOver) {
   const Bytes zero = ShortFrame(64);
   const Bytes sized = SizedFrame(36, 300);
   const Bytes prefix = Concat({FileHeader(3), SizedFrame(40, 20)});
-  Outcome out =
-      Run(Concat({prefix, Filler(1500), zero, sized, Filler(100)}));
+  Outcome out = Run(Concat({prefix, Filler(1500), zero, sized, Filler(100)}));
   EXPECT_EQ(out.message, "RECOVERED 1 blocks, found 2 IdHeader");
   ASSERT_TRUE(out.copy);
   EXPECT_EQ(*out.copy, Concat({prefix, sized}));
@@ -202,8 +201,8 @@ TEST_F(Salvage, DataSizeLimit) {
   FixCheckWord(over, 0, 32);
   const Bytes inner = ShortFrame(50);
   const Bytes prefix = Concat({FileHeader(1), ShortFrame(10)});
-  Outcome out = Run(Concat({prefix, Filler(2000), max_frame, over, inner,
-                            Filler(1200)}));
+  Outcome out =
+      Run(Concat({prefix, Filler(2000), max_frame, over, inner, Filler(1200)}));
   EXPECT_EQ(out.message, "RECOVERED 2 blocks, found 3 IdHeader");
   ASSERT_TRUE(out.copy);
   EXPECT_EQ(*out.copy, Concat({prefix, max_frame, inner}));
@@ -214,8 +213,8 @@ TEST_F(Salvage, WindowBoundaries) {
   // valid header whose first frame header is broken).
   struct Case {
     const char* what;
-    size_t at;       // where the frame's signature begins
-    size_t after;    // bytes behind the frame
+    size_t at;     // where the frame's signature begins
+    size_t after;  // bytes behind the frame
     bool kept;
   };
   const Case cases[] = {
@@ -319,9 +318,8 @@ TEST_F(Salvage, WriteFailurePartWayKeepsTheEarlierCopy) {
 
 TEST_F(Salvage, SourceTreeIsNeverChanged) {
   WriteBytes(tmp_.Make("src/a.frg"), Concat({Filler(56), ShortFrame(3000)}));
-  WriteBytes(tmp_.Make("src/X/b.frg"),
-             Concat({FileHeader(1), ShortFrame(10), Filler(2000),
-                     ShortFrame(100)}));
+  WriteBytes(tmp_.Make("src/X/b.frg"), Concat({FileHeader(1), ShortFrame(10),
+                                               Filler(2000), ShortFrame(100)}));
   WriteText(tmp_.Make("src/X/small.frg"), "x");
   struct Snapshot {
     Bytes bytes;
@@ -355,22 +353,41 @@ Bytes RandomDamagedFile(std::mt19937& rng) {
   auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
   Bytes file;
   switch (pick(4)) {
-    case 0: file = FileHeader(int32_t(pick(5)) - 1); break;
-    case 1: file = FileHeader(pick(2) ? 1 : 3); file[pick(56)] ^= 1; break;
-    default: file = FileHeader(pick(2) ? 1 : 3);
+    case 0:
+      file = FileHeader(int32_t(pick(5)) - 1);
+      break;
+    case 1:
+      file = FileHeader(pick(2) ? 1 : 3);
+      file[pick(56)] ^= 1;
+      break;
+    default:
+      file = FileHeader(pick(2) ? 1 : 3);
   }
   const size_t target = 56 + pick(3) * 4000 + pick(300000);
   while (file.size() < target) {
     Bytes piece;
     switch (pick(9)) {
-      case 0: case 1: piece = ShortFrame(pick(3) ? pick(5000) : pick(70000)); break;
-      case 2: case 3: piece = SizedFrame(36 + 4 * pick(4), pick(5000)); break;
-      case 4: piece = Filler(pick(3000), uint8_t('a' + pick(20))); break;
-      case 5: piece = Filler(pick(600), 'I'); break;
-      case 6: piece = Bytes{'I', 'D', 'H', 'E', 'A', 'D', 'E'}; break;
+      case 0:
+      case 1:
+        piece = ShortFrame(pick(3) ? pick(5000) : pick(70000));
+        break;
+      case 2:
+      case 3:
+        piece = SizedFrame(36 + 4 * pick(4), pick(5000));
+        break;
+      case 4:
+        piece = Filler(pick(3000), uint8_t('a' + pick(20)));
+        break;
+      case 5:
+        piece = Filler(pick(600), 'I');
+        break;
+      case 6:
+        piece = Bytes{'I', 'D', 'H', 'E', 'A', 'D', 'E'};
+        break;
       case 7: {
         piece = pick(2) ? ShortFrame(pick(900)) : SizedFrame(48, pick(900));
-        PutWord(piece, pick(2) ? 16 : 24, pick(2) ? MaxFrameData + 1 : 0x7fffffff);
+        PutWord(piece, pick(2) ? 16 : 24,
+                pick(2) ? MaxFrameData + 1 : 0x7fffffff);
         if (pick(2)) FixCheckWord(piece, 0, 32);
         break;
       }
@@ -381,7 +398,8 @@ Bytes RandomDamagedFile(std::mt19937& rng) {
     }
     file.insert(file.end(), piece.begin(), piece.end());
   }
-  if (pick(3) == 0) file.resize(file.size() - pick(std::min<size_t>(file.size(), 3000)));
+  if (pick(3) == 0)
+    file.resize(file.size() - pick(std::min<size_t>(file.size(), 3000)));
   return file;
 }
 
@@ -405,7 +423,8 @@ TEST_F(Salvage, SameAsThePlainModelOnRandomDamage) {
     // The message follows the file's File line, when it has one.
     std::string got_message;
     for (size_t l = 0; l + 1 < lines.size(); ++l)
-      if (lines[l] == "      File: " + name) got_message = lines[l + 1].substr(8);
+      if (lines[l] == "      File: " + name)
+        got_message = lines[l + 1].substr(8);
     EXPECT_EQ(got_message, want.message) << name;
     const std::string out = dst() + name;
     ASSERT_EQ(PathExists(out), want.copy_written) << name;

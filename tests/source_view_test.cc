@@ -13,7 +13,8 @@ class SourceViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     bytes_.resize(10000);
-    for (size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = uint8_t(i * 7 + i / 251);
+    for (size_t i = 0; i < bytes_.size(); ++i)
+      bytes_[i] = uint8_t(i * 7 + i / 251);
     WriteBytes(tmp_.path() + "f", bytes_);
     file_ = plat::File::OpenRead(tmp_.path() + "f");
   }
@@ -36,8 +37,8 @@ TEST_F(SourceViewTest, ForwardFetchesAcrossChunks) {
   };
   // Within a chunk, straddling a chunk's end, larger than a chunk, up to
   // the last byte, and a jump forward past what is held.
-  for (Case c : {Case{0, 48}, Case{900, 200}, Case{1000, 3000},
-                 Case{3990, 48}, Case{7000, 100}, Case{9952, 48}}) {
+  for (Case c : {Case{0, 48}, Case{900, 200}, Case{1000, 3000}, Case{3990, 48},
+                 Case{7000, 100}, Case{9952, 48}}) {
     size_t held = 0;
     const uint8_t* got = view.Fetch(c.offset, c.need, &held);
     ExpectBytes(got, c.offset, c.need);

@@ -103,8 +103,8 @@ TempDir::~TempDir() {
            path_, fs::directory_options::skip_permission_denied, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored))
-      fs::permissions(it->path(), fs::perms::owner_all,
-                      fs::perm_options::add, ignored);
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
+                      ignored);
   }
   fs::remove_all(path_, ignored);
 #endif
@@ -231,11 +231,10 @@ bool MakeJunction(const std::wstring& link, const std::wstring& target) {
       link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   DWORD returned = 0;
-  const bool made =
-      handle != INVALID_HANDLE_VALUE &&
-      DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, &data,
-                      DWORD(8 + data.data_length), nullptr, 0, &returned,
-                      nullptr);
+  const bool made = handle != INVALID_HANDLE_VALUE &&
+                    DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, &data,
+                                    DWORD(8 + data.data_length), nullptr, 0,
+                                    &returned, nullptr);
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   if (!made) RemoveDirectoryW(link.c_str());
   return made;

@@ -42,15 +42,14 @@ std::vector<std::pair<std::string, bool>> SystemOrder(
 // Walks `root` as the job does, without starting a thread.
 void Walk(JobProbe& job, const std::string& root) {
   ASSERT_EQ(job.SetJob(root, "/nonexistent-dest/"), 1);
-  for (size_t i = 0; i < job.Dirs().size(); ++i)
-    job.ScanDirectory(int32_t(i));
+  for (size_t i = 0; i < job.Dirs().size(); ++i) job.ScanDirectory(int32_t(i));
 }
 
 TEST(TreeWalk, BreadthFirstInTheSystemsOrder) {
   TempDir tmp;
   const std::string root = tmp.path();
-  for (const char* f : {"a.frg", "notes.txt", "X/c.FRG", "X/Z/d.Frg",
-                        "X/k.frg", "Y/.keep", "W/e.frg", "W/V/f.frg"})
+  for (const char* f : {"a.frg", "notes.txt", "X/c.FRG", "X/Z/d.Frg", "X/k.frg",
+                        "Y/.keep", "W/e.frg", "W/V/f.frg"})
     WriteText(tmp.Make(f), "x");
   JobProbe job;
   Walk(job, root);
@@ -81,14 +80,21 @@ TEST(TreeWalk, ExtensionRule) {
     bool collected;
   };
   const Case cases[] = {
-      {"a.FRG", true},    {"b.frg", true},      {"c.Frg", true},
-      {".frg", true},     {".hidden.frg", true}, {"x.frg.bak", false},
-      {"x.frgx", false},  {"frg", false},       {"x.fr", false},
+      {"a.FRG", true},
+      {"b.frg", true},
+      {"c.Frg", true},
+      {".frg", true},
+      {".hidden.frg", true},
+      {"x.frg.bak", false},
+      {"x.frgx", false},
+      {"frg", false},
+      {"x.fr", false},
 #ifndef _WIN32
       // Windows drops a trailing dot from a name.
       {"x.", false},
 #endif
-      {"x.f.r.g", false}, {"a b.FrG", true},
+      {"x.f.r.g", false},
+      {"a b.FrG", true},
   };
   TempDir tmp;
   for (const Case& c : cases) WriteText(tmp.Make(c.name), "x");

@@ -22,8 +22,8 @@ class WorkThread : public ::testing::Test {
   std::string dst() const { return tmp_.path() + NativePath("dst/"); }
   // Three folders with two damaged files each (too small: one message).
   void MakeTree() {
-    for (const char* f : {"a.frg", "b.frg", "X/c.frg", "X/d.frg", "Y/e.frg",
-                          "Y/f.frg"})
+    for (const char* f :
+         {"a.frg", "b.frg", "X/c.frg", "X/d.frg", "Y/e.frg", "Y/f.frg"})
       WriteText(tmp_.Make("src/" + std::string(f)), "tiny");
   }
   std::vector<std::string> Run(JobProbe& job) {
@@ -128,8 +128,8 @@ TEST_F(WorkThread, StopDuringTheSalvageFinishesTheFileUnderWay) {
   for (Case c : {Case{0, 1}, Case{2, 3}, Case{5, 1}}) {
     TempDir fresh;
     JobProbe job;
-    for (const char* f : {"a.frg", "b.frg", "X/c.frg", "X/d.frg", "Y/e.frg",
-                          "Y/f.frg"})
+    for (const char* f :
+         {"a.frg", "b.frg", "X/c.frg", "X/d.frg", "Y/e.frg", "Y/f.frg"})
       WriteText(fresh.Make("src/" + std::string(f)), "tiny");
     plat::CreateFolders(fresh.path() + NativePath("dst/"));
     job.after_recover = [&](int32_t j) {
