@@ -96,15 +96,16 @@ TEST_P(ForgeRoundTrip, RepairedCopiesHoldTheManifestsFrames) {
   const std::string src = tmp.path() + "src";
   const std::string dst = tmp.path() + "dst";
   ASSERT_TRUE(std::filesystem::create_directories(dst));
-  forge::TreeSpec spec;
-  spec.seed = 21;
-  spec.files = c.files;
-  spec.folders = c.folders;
-  spec.size = c.size;
-  spec.frame_data = c.frame_data;
+  forge::TreeRecipe recipe;
+  recipe.seed = 21;
+  recipe.files = c.files;
+  recipe.folders = c.folders;
+  recipe.size = c.size;
+  recipe.frame_data = c.frame_data;
   forge::ManifestCollector manifest;
   std::string error;
-  ASSERT_TRUE(forge::ForgeTree(spec, src, &manifest, nullptr, &error)) << error;
+  ASSERT_TRUE(forge::ForgeTree(recipe, src, &manifest, nullptr, &error))
+      << error;
   const std::map<std::string, uint64_t> before = Snapshot(src + kSep);
 
   TWorkThread job;

@@ -31,8 +31,8 @@ namespace {
 
 using forge::Damage;
 using forge::DataRange;
+using forge::FileRecipe;
 using forge::FileRecord;
-using forge::FileSpec;
 using forge::ForgedFile;
 using forge::KeptFrame;
 
@@ -136,11 +136,11 @@ std::vector<uint64_t> ChainToEnd(const Bytes& file, uint64_t pos,
   return ChainTo(file, pos, file.size(), kind);
 }
 
-std::string Describe(const FileSpec& spec) {
+std::string Describe(const FileRecipe& recipe) {
   std::ostringstream text;
-  text << forge::DamageName(spec.damage) << " kind " << spec.kind << " data "
-       << spec.frame_data.min << "-" << spec.frame_data.max << " size "
-       << spec.size << " seed " << spec.seed;
+  text << forge::DamageName(recipe.damage) << " kind " << recipe.kind
+       << " data " << recipe.frame_data.min << "-" << recipe.frame_data.max
+       << " size " << recipe.size << " seed " << recipe.seed;
   return text.str();
 }
 
@@ -172,9 +172,9 @@ class ForgeIntact : public ::testing::TestWithParam<IntactCase> {};
 TEST_P(ForgeIntact, IsASoundChainToTheEnd) {
   const IntactCase& c = GetParam();
   for (uint64_t seed = 1; seed <= 3; ++seed) {
-    const FileSpec spec{c.kind, Damage::kNone, c.size, c.data, seed};
-    SCOPED_TRACE(Describe(spec));
-    const ForgedFile forged = forge::ForgeToMemory(spec);
+    const FileRecipe recipe{c.kind, Damage::kNone, c.size, c.data, seed};
+    SCOPED_TRACE(Describe(recipe));
+    const ForgedFile forged = forge::ForgeToMemory(recipe);
     const Bytes& file = forged.bytes;
     ASSERT_GE(file.size(), kFragmentHeaderSize);
     ASSERT_TRUE(CheckFragmentHeader(file.data()));
@@ -215,16 +215,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Headers vary where the format lets them: every HeaderSize of the sized
 // generation, and short headers with 40, 44 or 48 at offset 8.
 TEST(ForgeHeaders, VaryTheFieldsThatDoNotDecideTheGeneration) {
-  const FileSpec sized{kFormatSized, Damage::kNone, 100000, kSmallFrames, 7};
+  const FileRecipe sized{kFormatSized, Damage::kNone, 100000, kSmallFrames, 7};
   const Bytes sized_file = forge::ForgeToMemory(sized).bytes;
   std::set<uint32_t> header_sizes;
   for (uint64_t at : ChainToEnd(sized_file, 56, kFormatSized))
     header_sizes.insert(LoadLE32(sized_file.data() + at + 8));
   EXPECT_EQ(header_sizes, (std::set<uint32_t>{36, 40, 44, 48}));
 
-  const FileSpec short_spec{kFormatShort, Damage::kNone, 100000, kSmallFrames,
-                            7};
-  const Bytes short_file = forge::ForgeToMemory(short_spec).bytes;
+  const FileRecipe short_recipe{kFormatShort, Damage::kNone, 100000,
+                                kSmallFrames, 7};
+  const Bytes short_file = forge::ForgeToMemory(short_recipe).bytes;
   std::set<uint32_t> sized_looking;
   for (uint64_t at : ChainToEnd(short_file, 56, kFormatShort)) {
     const uint32_t word = LoadLE32(short_file.data() + at + 8);
@@ -295,9 +295,9 @@ TEST_P(ForgeDamage, SitsWhereTheManifestSaysAndKeepsWhatTheScanFinds) {
   const DamageCase& c = GetParam();
   // Enough seeds to meet the damage right behind the file header too.
   for (uint64_t seed = 1; seed <= 16; ++seed) {
-    const FileSpec spec{c.kind, c.damage, c.size, c.data, seed};
-    SCOPED_TRACE(Describe(spec));
-    const ForgedFile forged = forge::ForgeToMemory(spec);
+    const FileRecipe recipe{c.kind, c.damage, c.size, c.data, seed};
+    SCOPED_TRACE(Describe(recipe));
+    const ForgedFile forged = forge::ForgeToMemory(recipe);
     const Bytes& file = forged.bytes;
     const FileRecord& record = forged.record;
     ASSERT_EQ(record.size, file.size());
@@ -412,13 +412,13 @@ TEST(ForgeDataStream, RestartForgetsTheBytesBeforeAHeader) {
 TEST(ForgeDeterminism, SameSeedSameBytesOtherSeedOtherBytes) {
   for (Damage damage : forge::kAllDamages) {
     for (int32_t kind : {kFormatShort, kFormatSized}) {
-      const FileSpec spec{kind, damage, 30000, kMediumFrames, 99};
-      SCOPED_TRACE(Describe(spec));
-      const ForgedFile first = forge::ForgeToMemory(spec);
-      const ForgedFile again = forge::ForgeToMemory(spec);
+      const FileRecipe recipe{kind, damage, 30000, kMediumFrames, 99};
+      SCOPED_TRACE(Describe(recipe));
+      const ForgedFile first = forge::ForgeToMemory(recipe);
+      const ForgedFile again = forge::ForgeToMemory(recipe);
       EXPECT_EQ(first.bytes, again.bytes);
       EXPECT_EQ(first.record, again.record);
-      FileSpec other = spec;
+      FileRecipe other = recipe;
       other.seed = 100;
       EXPECT_NE(first.bytes, forge::ForgeToMemory(other).bytes);
     }
@@ -442,12 +442,13 @@ struct ForgedTree {
   forge::ForgeTotals totals;
 };
 
-ForgedTree ForgeTreeAt(const forge::TreeSpec& spec, const std::string& root) {
+ForgedTree ForgeTreeAt(const forge::TreeRecipe& recipe,
+                       const std::string& root) {
   ForgedTree tree;
-  tree.plan = forge::PlanTree(spec);
+  tree.plan = forge::PlanTree(recipe);
   forge::ManifestCollector manifest;
   std::string error;
-  EXPECT_TRUE(forge::ForgeTree(spec, root, &manifest, &tree.totals, &error))
+  EXPECT_TRUE(forge::ForgeTree(recipe, root, &manifest, &tree.totals, &error))
       << error;
   tree.records = std::move(manifest.records());
   return tree;
@@ -455,13 +456,13 @@ ForgedTree ForgeTreeAt(const forge::TreeSpec& spec, const std::string& root) {
 
 TEST(ForgeTree, SpreadsFilesOverNestedFoldersWithMixedDamage) {
   TempDir tmp;
-  forge::TreeSpec spec;
-  spec.seed = 5;
-  spec.files = 40;
-  spec.folders = 7;
-  spec.size = 1 << 20;
-  spec.frame_data = {0, 3000};
-  const ForgedTree tree = ForgeTreeAt(spec, tmp.path() + "tree");
+  forge::TreeRecipe recipe;
+  recipe.seed = 5;
+  recipe.files = 40;
+  recipe.folders = 7;
+  recipe.size = 1 << 20;
+  recipe.frame_data = {0, 3000};
+  const ForgedTree tree = ForgeTreeAt(recipe, tmp.path() + "tree");
 
   // Counts: the files on disk are the plan's, one manifest record each.
   std::vector<std::string> planned;
@@ -516,13 +517,13 @@ TEST(ForgeTree, SpreadsFilesOverNestedFoldersWithMixedDamage) {
 
 TEST(ForgeTree, OneDamageAndOneKindWhenAsked) {
   TempDir tmp;
-  forge::TreeSpec spec;
-  spec.files = 9;
-  spec.folders = 2;
-  spec.size = 200000;
-  spec.kind = kFormatSized;
-  spec.damage = Damage::kSizePastEnd;
-  const ForgedTree tree = ForgeTreeAt(spec, tmp.path() + "t");
+  forge::TreeRecipe recipe;
+  recipe.files = 9;
+  recipe.folders = 2;
+  recipe.size = 200000;
+  recipe.kind = kFormatSized;
+  recipe.damage = Damage::kSizePastEnd;
+  const ForgedTree tree = ForgeTreeAt(recipe, tmp.path() + "t");
   ASSERT_EQ(tree.records.size(), 9u);
   for (const FileRecord& record : tree.records) {
     EXPECT_EQ(record.damage, Damage::kSizePastEnd);
@@ -532,13 +533,13 @@ TEST(ForgeTree, OneDamageAndOneKindWhenAsked) {
 
 TEST(ForgeTree, SameSeedSameTree) {
   TempDir tmp;
-  forge::TreeSpec spec;
-  spec.seed = 11;
-  spec.files = 12;
-  spec.folders = 3;
-  spec.size = 300000;
-  const ForgedTree first = ForgeTreeAt(spec, tmp.path() + "a");
-  const ForgedTree second = ForgeTreeAt(spec, tmp.path() + "b");
+  forge::TreeRecipe recipe;
+  recipe.seed = 11;
+  recipe.files = 12;
+  recipe.folders = 3;
+  recipe.size = 300000;
+  const ForgedTree first = ForgeTreeAt(recipe, tmp.path() + "a");
+  const ForgedTree second = ForgeTreeAt(recipe, tmp.path() + "b");
   EXPECT_EQ(first.records, second.records);
   for (const FileRecord& record : first.records) {
     EXPECT_EQ(ReadBytes(tmp.path() + "a/" + record.path),
@@ -553,8 +554,8 @@ TEST(ForgeTree, SameSeedSameTree) {
 TEST(ForgeManifest, ReadsBackWhatItWrote) {
   std::vector<FileRecord> written;
   for (Damage damage : forge::kAllDamages) {
-    FileSpec spec{kFormatSized, damage, 20000, kMediumFrames, 3};
-    written.push_back(forge::ForgeToMemory(spec, "a folder/f 1.Frg").record);
+    FileRecipe recipe{kFormatSized, damage, 20000, kMediumFrames, 3};
+    written.push_back(forge::ForgeToMemory(recipe, "a folder/f 1.Frg").record);
   }
   written.push_back(forge::ForgeToMemory({}, "x/notes.frg.bak ").record);
   std::stringstream text;
@@ -735,9 +736,9 @@ TEST(ForgeProgram, WritesAFileAndItsManifest) {
                        out),
             0)
       << ReadText(out);
-  const FileSpec spec{
+  const FileRecipe recipe{
       kFormatSized, Damage::kOversizedFrame, 65536, {10, 900}, 4};
-  const ForgedFile expected = forge::ForgeToMemory(spec, file);
+  const ForgedFile expected = forge::ForgeToMemory(recipe, file);
   EXPECT_EQ(ReadBytes(file), expected.bytes);
   std::ifstream in(manifest);
   std::vector<FileRecord> records;

@@ -25,8 +25,8 @@ struct StdioCloser {
 };
 using StdioFile = std::unique_ptr<std::FILE, StdioCloser>;
 
-uint64_t PlannedSize(const FileSpec& spec) {
-  Layout layout(spec);
+uint64_t PlannedSize(const FileRecipe& recipe) {
+  Layout layout(recipe);
   Piece piece;
   uint64_t end = 0;
   while (layout.Next(&piece)) end = piece.offset + piece.length;
@@ -34,14 +34,14 @@ uint64_t PlannedSize(const FileSpec& spec) {
 }
 
 // The manifest record of a file, kept frames not yet listed.
-FileRecord PlanRecord(const FileSpec& spec, const std::string& path) {
+FileRecord PlanRecord(const FileRecipe& recipe, const std::string& path) {
   FileRecord record;
   record.path = path;
-  record.kind = spec.kind;
-  record.damage = spec.damage;
-  record.size = PlannedSize(spec);
+  record.kind = recipe.kind;
+  record.damage = recipe.damage;
+  record.size = PlannedSize(recipe);
   record.collected = IsFragmentName(path);
-  Layout layout(spec);
+  Layout layout(recipe);
   SalvageModel model(record.size);
   Piece piece;
   while (layout.Next(&piece)) {
@@ -63,9 +63,9 @@ FileRecord PlanRecord(const FileSpec& spec, const std::string& path) {
 // Writes the pieces of a file, hashing the frames that the salvage keeps.
 class FileWriter {
  public:
-  FileWriter(const FileSpec& spec, ByteSink* out, ManifestSink* manifest)
-      : spec_(spec),
-        source_(MixSeed(spec.seed, kByteStream)),
+  FileWriter(const FileRecipe& recipe, ByteSink* out, ManifestSink* manifest)
+      : recipe_(recipe),
+        source_(MixSeed(recipe.seed, kByteStream)),
         out_(out),
         manifest_(manifest),
         chunk_(new uint8_t[kChunkSize]) {}
@@ -104,7 +104,7 @@ class FileWriter {
 
   bool WriteFileHeader(const Piece& piece) {
     uint8_t header[kFragmentHeaderSize];
-    BuildFileHeader(source_, spec_.kind, CreatedDate(spec_.seed),
+    BuildFileHeader(source_, recipe_.kind, CreatedDate(recipe_.seed),
                     piece.flaw == Flaw::kBadFileHeader, header);
     return Emit(header, sizeof header);
   }
@@ -113,8 +113,8 @@ class FileWriter {
   // it, none behind a header whose size does not fit, part of a cut one).
   bool WriteFrame(const Piece& piece, bool kept) {
     uint8_t header[kFrameProbeSize];
-    BuildFrameHeader(source_, spec_.kind, piece.header_length, piece.data_size,
-                     header);
+    BuildFrameHeader(source_, recipe_.kind, piece.header_length,
+                     piece.data_size, header);
     hashing_ = kept && manifest_ != nullptr;
     hash_ = kFnvOffset;
     const size_t header_part = static_cast<size_t>(
@@ -133,13 +133,13 @@ class FileWriter {
   // A header with a wrong check word and the garbage behind it.
   bool WriteBadFrame(const Piece& piece) {
     uint8_t probe[kFrameProbeSize];
-    BuildBadFrameHeader(source_, stream_, spec_.kind, piece.header_length,
+    BuildBadFrameHeader(source_, stream_, recipe_.kind, piece.header_length,
                         piece.data_size, probe);
     return Emit(probe, sizeof probe) &&
            WriteRandom(piece.length - sizeof probe);
   }
 
-  const FileSpec& spec_;
+  const FileRecipe& recipe_;
   ByteSource source_;
   DataStream stream_;
   ByteSink* out_;
@@ -149,13 +149,12 @@ class FileWriter {
   uint64_t hash_ = kFnvOffset;
 };
 
-bool CheckSpec(const FileSpec& spec, std::string* error) {
-  if (spec.kind != kFormatShort && spec.kind != kFormatSized) {
+bool CheckRecipe(const FileRecipe& recipe, std::string* error) {
+  if (recipe.kind != kFormatShort && recipe.kind != kFormatSized) {
     *error = "kind must be 1 (short) or 3 (sized)";
     return false;
   }
-  if (spec.frame_data.min > spec.frame_data.max ||
-      spec.frame_data.max > MaxFrameData) {
+  if (!recipe.frame_data.IsValid()) {
     *error = "frame data range must be MIN-MAX with MIN <= MAX <= " +
              std::to_string(MaxFrameData);
     return false;
@@ -188,14 +187,14 @@ void ManifestCollector::AddFrame(const KeptFrame& frame) {
   records_.back().kept.push_back(frame);
 }
 
-bool ForgeFile(const FileSpec& spec, const std::string& path, ByteSink* out,
+bool ForgeFile(const FileRecipe& recipe, const std::string& path, ByteSink* out,
                ManifestSink* manifest, std::string* error) {
-  if (!CheckSpec(spec, error)) return false;
-  const FileRecord record = PlanRecord(spec, path);
+  if (!CheckRecipe(recipe, error)) return false;
+  const FileRecord record = PlanRecord(recipe, path);
   if (manifest != nullptr) manifest->BeginFile(record);
-  Layout layout(spec);
+  Layout layout(recipe);
   SalvageModel model(record.size);
-  FileWriter writer(spec, out, record.collected ? manifest : nullptr);
+  FileWriter writer(recipe, out, record.collected ? manifest : nullptr);
   Piece piece;
   while (layout.Next(&piece)) {
     if (!writer.Write(piece, model.Feed(piece))) {
@@ -206,18 +205,18 @@ bool ForgeFile(const FileSpec& spec, const std::string& path, ByteSink* out,
   return true;
 }
 
-ForgedFile ForgeToMemory(const FileSpec& spec, const std::string& path) {
+ForgedFile ForgeToMemory(const FileRecipe& recipe, const std::string& path) {
   VectorSink sink;
   ManifestCollector manifest;
   std::string error;
   ForgedFile forged;
-  if (!ForgeFile(spec, path, &sink, &manifest, &error)) return forged;
+  if (!ForgeFile(recipe, path, &sink, &manifest, &error)) return forged;
   forged.bytes = std::move(sink.bytes());
   forged.record = std::move(manifest.records().front());
   return forged;
 }
 
-bool ForgeFileAt(const FileSpec& spec, const std::string& file_path,
+bool ForgeFileAt(const FileRecipe& recipe, const std::string& file_path,
                  const std::string& manifest_path, ManifestSink* manifest,
                  std::string* error) {
   // The buffer outlives the stream that uses it.
@@ -229,7 +228,7 @@ bool ForgeFileAt(const FileSpec& spec, const std::string& file_path,
   }
   std::setvbuf(file.get(), buffer.get(), _IOFBF, kStdioBuffer);
   StdioSink sink(file.get());
-  bool ok = ForgeFile(spec, manifest_path, &sink, manifest, error);
+  bool ok = ForgeFile(recipe, manifest_path, &sink, manifest, error);
   if (std::fclose(file.release()) != 0 && ok) {
     *error = "cannot write " + file_path;
     ok = false;

@@ -2,7 +2,7 @@
 // intact or damaged in named ways, together with a manifest that says what
 // a repair of each file must hold.
 //
-// Everything is deterministic for a seed: the same FileSpec or TreeSpec
+// Everything is deterministic for a seed: the same FileRecipe or TreeRecipe
 // gives the same bytes and the same manifest on every run and host.  Files
 // are written as a stream through a ByteSink, so memory stays the same for a
 // file of a few KiB and one of several GiB.
@@ -99,6 +99,8 @@ bool ParseDamage(std::string_view text, Damage* damage);
 struct DataRange {
   uint32_t min = 0;
   uint32_t max = 65536;
+  // MIN <= MAX <= MaxFrameData.
+  bool IsValid() const { return min <= max && max <= MaxFrameData; }
 };
 // "N" or "MIN-MAX".  False with a message in *error for anything else.
 bool ParseDataRange(std::string_view text, DataRange* range,
@@ -106,7 +108,7 @@ bool ParseDataRange(std::string_view text, DataRange* range,
 
 // One file.  `size` is a target: the file ends near it, but a damaged file
 // is made at least as long as its damage needs.
-struct FileSpec {
+struct FileRecipe {
   int32_t kind = kFormatShort;  // kFormatShort or kFormatSized
   Damage damage = Damage::kNone;
   uint64_t size = 1 << 20;
@@ -213,23 +215,23 @@ bool ReadManifest(std::istream& in, std::vector<FileRecord>* records,
                   std::string* error);
 
 // Forges one file into `out`; `path` is the name that the manifest gives
-// it.  `manifest` may be null.  False with a message in *error for a spec
+// it.  `manifest` may be null.  False with a message in *error for a recipe
 // that cannot be made or a sink that fails.
-bool ForgeFile(const FileSpec& spec, const std::string& path, ByteSink* out,
+bool ForgeFile(const FileRecipe& recipe, const std::string& path, ByteSink* out,
                ManifestSink* manifest, std::string* error);
 
-// Forges one file into memory, for tests and fuzzers.  The spec must be
+// Forges one file into memory, for tests and fuzzers.  The recipe must be
 // valid (it is the caller's own).
 struct ForgedFile {
   std::vector<uint8_t> bytes;
   FileRecord record;
 };
-ForgedFile ForgeToMemory(const FileSpec& spec,
+ForgedFile ForgeToMemory(const FileRecipe& recipe,
                          const std::string& path = "sample.FRG");
 
 // Forges one file at `file_path` (replaced when it exists).  The manifest
 // names it `manifest_path`.
-bool ForgeFileAt(const FileSpec& spec, const std::string& file_path,
+bool ForgeFileAt(const FileRecipe& recipe, const std::string& file_path,
                  const std::string& manifest_path, ManifestSink* manifest,
                  std::string* error);
 
@@ -241,7 +243,7 @@ bool ForgeFileAt(const FileSpec& spec, const std::string& file_path,
 // ".FRG" in several letter cases.  Folders nest at random (the second
 // always inside the first); one folder in four has a name ending in ".frg".
 // Each folder and the root get a file once there are enough files.
-struct TreeSpec {
+struct TreeRecipe {
   uint64_t seed = 1;
   uint64_t size = 16 << 20;
   DataRange frame_data;
@@ -252,16 +254,16 @@ struct TreeSpec {
 };
 
 // What a tree holds, before anything is written: folders (relative, "/"
-// between parts, parents before children) and files with their specs.
+// between parts, parents before children) and files with their recipes.
 struct TreePlan {
   struct Entry {
     std::string path;
-    FileSpec spec;
+    FileRecipe recipe;
   };
   std::vector<std::string> folders;
   std::vector<Entry> files;
 };
-TreePlan PlanTree(const TreeSpec& spec);
+TreePlan PlanTree(const TreeRecipe& recipe);
 
 struct ForgeTotals {
   uint64_t files = 0;
@@ -273,7 +275,7 @@ struct ForgeTotals {
 // Creates `root` (and its parents) when missing and forges the tree into
 // it; existing files of the same names are replaced.  `manifest` and
 // `totals` may be null.
-bool ForgeTree(const TreeSpec& spec, const std::string& root,
+bool ForgeTree(const TreeRecipe& recipe, const std::string& root,
                ManifestSink* manifest, ForgeTotals* totals, std::string* error);
 
 }  // namespace frg::forge

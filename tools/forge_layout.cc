@@ -29,8 +29,8 @@ uint64_t MixSeed(uint64_t seed, uint64_t stream) {
 // ---------------------------------------------------------------------------
 // Layout
 
-Layout::Layout(const FileSpec& spec)
-    : spec_(spec), rng_(MixSeed(spec.seed, kLayoutStream)) {
+Layout::Layout(const FileRecipe& recipe)
+    : recipe_(recipe), rng_(MixSeed(recipe.seed, kLayoutStream)) {
   PlanTargets();
 }
 
@@ -40,13 +40,13 @@ uint64_t Layout::Draw(uint64_t low, uint64_t high) {
 }
 
 uint32_t Layout::DrawHeaderLength() {
-  if (spec_.kind != kFormatSized) return kShortHeaderSize;
+  if (recipe_.kind != kFormatSized) return kShortHeaderSize;
   return static_cast<uint32_t>(36 + 4 * Draw(0, 3));
 }
 
 uint32_t Layout::DrawDataSize() {
   return static_cast<uint32_t>(
-      Draw(spec_.frame_data.min, spec_.frame_data.max));
+      Draw(recipe_.frame_data.min, recipe_.frame_data.max));
 }
 
 // The chain before the damage takes a share of the target: none at all in
@@ -55,8 +55,8 @@ uint32_t Layout::DrawDataSize() {
 // Files whose damage is the whole chain's end or start chain up to the
 // target itself.
 void Layout::PlanTargets() {
-  const uint64_t size = std::max<uint64_t>(spec_.size, kFragmentHeaderSize);
-  switch (spec_.damage) {
+  const uint64_t size = std::max<uint64_t>(recipe_.size, kFragmentHeaderSize);
+  switch (recipe_.damage) {
     case Damage::kNone:
       prefix_target_ = size;
       break;
@@ -70,7 +70,7 @@ void Layout::PlanTargets() {
       const uint64_t body = size - kFragmentHeaderSize;
       const uint64_t percent = Draw(0, 7) == 0 ? 0 : Draw(10, 60);
       prefix_target_ = kFragmentHeaderSize + body / 100 * percent;
-      if (spec_.damage == Damage::kSizePastEnd) {
+      if (recipe_.damage == Damage::kSizePastEnd) {
         // The frames behind the header stay below MaxFrameData together,
         // so the chain before it takes the rest of the target.
         prefix_target_ =
@@ -94,8 +94,8 @@ Layout::FrameSize Layout::ChainFrame(uint64_t end_target, uint64_t hard_end,
     const uint64_t want = end_target > pos_ + header_length
                               ? end_target - pos_ - header_length
                               : 0;
-    data_size =
-        std::clamp<uint64_t>(want, spec_.frame_data.min, spec_.frame_data.max);
+    data_size = std::clamp<uint64_t>(want, recipe_.frame_data.min,
+                                     recipe_.frame_data.max);
   }
   if (pos_ + header_length + data_size > hard_end)
     data_size = hard_end - pos_ - header_length;
@@ -130,8 +130,9 @@ bool Layout::Next(Piece* piece) {
     switch (stage_) {
       case Stage::kFileHeader:
         piece->type = PieceType::kFileHeader;
-        piece->flaw = spec_.damage == Damage::kBadHeader ? Flaw::kBadFileHeader
-                                                         : Flaw::kNone;
+        piece->flaw = recipe_.damage == Damage::kBadHeader
+                          ? Flaw::kBadFileHeader
+                          : Flaw::kNone;
         piece->offset = 0;
         piece->header_length = kFragmentHeaderSize;
         piece->data_size = 0;
@@ -166,9 +167,9 @@ bool Layout::Next(Piece* piece) {
 // when it has fewer than two data bytes).
 bool Layout::NextPrefix(Piece* piece) {
   if (pos_ >= prefix_target_) {
-    const bool has_damage_point = spec_.damage == Damage::kBrokenChain ||
-                                  spec_.damage == Damage::kSizePastEnd ||
-                                  spec_.damage == Damage::kOversizedFrame;
+    const bool has_damage_point = recipe_.damage == Damage::kBrokenChain ||
+                                  recipe_.damage == Damage::kSizePastEnd ||
+                                  recipe_.damage == Damage::kOversizedFrame;
     stage_ = has_damage_point ? Stage::kDamage : Stage::kDone;
     return false;
   }
@@ -176,7 +177,7 @@ bool Layout::NextPrefix(Piece* piece) {
   const FrameSize frame = ChainFrame(prefix_target_, UINT64_MAX, &last);
   uint64_t length = uint64_t{frame.header_length} + frame.data_size;
   Flaw flaw = Flaw::kNone;
-  if (last && spec_.damage == Damage::kTruncatedTail) {
+  if (last && recipe_.damage == Damage::kTruncatedTail) {
     flaw = Flaw::kCut;
     length = frame.data_size >= 2
                  ? frame.header_length + Draw(1, frame.data_size - 1)
@@ -190,10 +191,10 @@ bool Layout::NextPrefix(Piece* piece) {
 // The damaged frame header.
 bool Layout::NextDamage(Piece* piece) {
   const uint32_t header_length = DrawHeaderLength();
-  switch (spec_.damage) {
+  switch (recipe_.damage) {
     case Damage::kBrokenChain: {
       const uint64_t max_garbage =
-          std::clamp<uint64_t>(spec_.size / 8, 64, 65536);
+          std::clamp<uint64_t>(recipe_.size / 8, 64, 65536);
       const uint64_t garbage = Draw(kProbe, max_garbage);
       *piece = Frame(header_length, DrawDataSize(), header_length + garbage,
                      Flaw::kBadCheck);
@@ -239,7 +240,8 @@ void Layout::PlanPastEndTail() {
   const uint64_t tail_start = pos_;
   const uint64_t room = MaxFrameData - 1 - gap_;
   tail_hard_end_ = tail_start + room;
-  const uint64_t wanted = spec_.size > tail_start ? spec_.size - tail_start : 0;
+  const uint64_t wanted =
+      recipe_.size > tail_start ? recipe_.size - tail_start : 0;
   const uint64_t end_target =
       tail_start + std::clamp<uint64_t>(wanted, kMinTail, room - kProbe);
   past_end_tail_.clear();
@@ -254,7 +256,7 @@ void Layout::PlanPastEndTail() {
 
 // The sound frames behind the damage, up to the end of the file.
 bool Layout::NextTail(Piece* piece) {
-  if (spec_.damage == Damage::kSizePastEnd) {
+  if (recipe_.damage == Damage::kSizePastEnd) {
     if (past_end_next_ == past_end_tail_.size()) {
       stage_ = Stage::kDone;
       return false;

@@ -4,7 +4,7 @@
 // A Layout hands out the pieces of a file in file order (the file header,
 // frames, garbage) without any of their bytes: it only decides offsets and
 // lengths, from a random stream of its own, so it can be run again and
-// again and always gives the same plan for a FileSpec.  The forge runs it
+// again and always gives the same plan for a FileRecipe.  The forge runs it
 // once to learn the file size, once through the SalvageModel to learn what
 // a repair keeps, and once more to write the bytes.
 //
@@ -59,7 +59,7 @@ struct Piece {
 
 class Layout {
  public:
-  explicit Layout(const FileSpec& spec);
+  explicit Layout(const FileRecipe& recipe);
   // The next piece in file order; false after the last one.
   bool Next(Piece* piece);
 
@@ -83,7 +83,7 @@ class Layout {
   bool NextTail(Piece* piece);
   void PlanPastEndTail();
 
-  FileSpec spec_;
+  FileRecipe recipe_;
   std::mt19937_64 rng_;
   Stage stage_ = Stage::kFileHeader;
   uint64_t pos_ = 0;

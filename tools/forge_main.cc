@@ -130,19 +130,19 @@ int Fail(const std::string& message) {
 }
 
 int RunFile(const CommonOptions& options) {
-  frg::forge::FileSpec spec;
-  spec.kind = options.kind.empty() ? frg::kFormatShort : KindOf(options.kind);
+  frg::forge::FileRecipe recipe;
+  recipe.kind = options.kind.empty() ? frg::kFormatShort : KindOf(options.kind);
   if (!options.damage.empty())
-    frg::forge::ParseDamage(options.damage, &spec.damage);
-  spec.seed = options.seed;
-  spec.size = options.size;
-  spec.frame_data = RangeOf(options.frame_data);
+    frg::forge::ParseDamage(options.damage, &recipe.damage);
+  recipe.seed = options.seed;
+  recipe.size = options.size;
+  recipe.frame_data = RangeOf(options.frame_data);
   ManifestOutput manifest;
   if (!manifest.Open(options.manifest))
     return Fail("cannot create " + options.manifest);
   std::string error;
-  if (!frg::forge::ForgeFileAt(spec, options.out, options.out, manifest.sink(),
-                               &error))
+  if (!frg::forge::ForgeFileAt(recipe, options.out, options.out,
+                               manifest.sink(), &error))
     return Fail(error);
   if (!manifest.Close()) return Fail("cannot write " + options.manifest);
   std::error_code ignored;
@@ -152,21 +152,21 @@ int RunFile(const CommonOptions& options) {
 }
 
 int RunTree(const CommonOptions& options, int32_t files, int32_t folders) {
-  frg::forge::TreeSpec spec;
-  spec.seed = options.seed;
-  spec.size = options.size;
-  spec.frame_data = RangeOf(options.frame_data);
-  spec.files = files;
-  spec.folders = folders;
-  spec.kind = KindOf(options.kind);
+  frg::forge::TreeRecipe recipe;
+  recipe.seed = options.seed;
+  recipe.size = options.size;
+  recipe.frame_data = RangeOf(options.frame_data);
+  recipe.files = files;
+  recipe.folders = folders;
+  recipe.kind = KindOf(options.kind);
   Damage damage;
-  if (frg::forge::ParseDamage(options.damage, &damage)) spec.damage = damage;
+  if (frg::forge::ParseDamage(options.damage, &damage)) recipe.damage = damage;
   ManifestOutput manifest;
   if (!manifest.Open(options.manifest))
     return Fail("cannot create " + options.manifest);
   frg::forge::ForgeTotals totals;
   std::string error;
-  if (!frg::forge::ForgeTree(spec, options.out, manifest.sink(), &totals,
+  if (!frg::forge::ForgeTree(recipe, options.out, manifest.sink(), &totals,
                              &error))
     return Fail(error);
   if (!manifest.Close()) return Fail("cannot write " + options.manifest);

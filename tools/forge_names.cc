@@ -64,7 +64,7 @@ bool ParseDataRange(std::string_view text, DataRange* range,
              std::string(text) + "\"";
     return false;
   }
-  if (parsed.min > parsed.max || parsed.max > MaxFrameData) {
+  if (!parsed.IsValid()) {
     *error = "frame data size must satisfy MIN <= MAX <= " +
              std::to_string(MaxFrameData) + ", not \"" + std::string(text) +
              "\"";

@@ -1,4 +1,4 @@
-// Trees of forged files: the plan (folders, names, one spec per file) and
+// Trees of forged files: the plan (folders, names, one recipe per file) and
 // writing it to disk.
 //
 // Folders are nested at random, each below the root or an earlier folder.
@@ -53,18 +53,17 @@ std::vector<std::string> PlanFolders(int32_t count, std::mt19937_64& rng) {
   return folders;
 }
 
-bool CheckTreeSpec(const TreeSpec& spec, std::string* error) {
-  if (spec.files < 0 || spec.folders < 0) {
+bool CheckTreeRecipe(const TreeRecipe& recipe, std::string* error) {
+  if (recipe.files < 0 || recipe.folders < 0) {
     *error = "file and folder counts must not be negative";
     return false;
   }
-  if (spec.kind != 0 && spec.kind != kFormatShort &&
-      spec.kind != kFormatSized) {
+  if (recipe.kind != 0 && recipe.kind != kFormatShort &&
+      recipe.kind != kFormatSized) {
     *error = "kind must be 0 (mixed), 1 (short) or 3 (sized)";
     return false;
   }
-  if (spec.frame_data.min > spec.frame_data.max ||
-      spec.frame_data.max > MaxFrameData) {
+  if (!recipe.frame_data.IsValid()) {
     *error = "frame data range must be MIN-MAX with MIN <= MAX <= " +
              std::to_string(MaxFrameData);
     return false;
@@ -74,10 +73,10 @@ bool CheckTreeSpec(const TreeSpec& spec, std::string* error) {
 
 }  // namespace
 
-TreePlan PlanTree(const TreeSpec& spec) {
-  std::mt19937_64 rng(MixSeed(spec.seed, kTreeStream));
+TreePlan PlanTree(const TreeRecipe& recipe) {
+  std::mt19937_64 rng(MixSeed(recipe.seed, kTreeStream));
   TreePlan plan;
-  plan.folders = PlanFolders(spec.folders, rng);
+  plan.folders = PlanFolders(recipe.folders, rng);
   std::vector<int32_t> folder_order(plan.folders.size() + 1);
   for (size_t i = 0; i < folder_order.size(); ++i)
     folder_order[i] = static_cast<int32_t>(i);
@@ -85,9 +84,9 @@ TreePlan PlanTree(const TreeSpec& spec) {
   const uint64_t extension_turn = rng() % kExtensionCount;
   const uint64_t damage_turn = rng() % kDamageCount;
   const uint64_t kind_turn = rng() % 2;
-  const uint64_t average = spec.files > 0 ? spec.size / spec.files : 0;
+  const uint64_t average = recipe.files > 0 ? recipe.size / recipe.files : 0;
   uint64_t taken = 0;  // files so far that the walk takes
-  for (int32_t j = 0; j < spec.files; ++j) {
+  for (int32_t j = 0; j < recipe.files; ++j) {
     const int32_t folder = folder_order[j % folder_order.size()];
     const std::string name = Numbered(
         "f", j + 1, kExtensions[(j + extension_turn) % kExtensionCount]);
@@ -95,25 +94,25 @@ TreePlan PlanTree(const TreeSpec& spec) {
     entry.path = Join(folder == 0 ? "" : plan.folders[folder - 1], name);
     const bool collected = IsFragmentName(name);
     const uint64_t turn = collected ? taken++ : rng();
-    entry.spec.damage = spec.damage
-                            ? *spec.damage
-                            : kAllDamages[(turn + damage_turn) % kDamageCount];
+    entry.recipe.damage =
+        recipe.damage ? *recipe.damage
+                      : kAllDamages[(turn + damage_turn) % kDamageCount];
     const bool sized = (turn / kDamageCount + kind_turn) % 2 == 1;
-    entry.spec.kind =
-        spec.kind != 0 ? spec.kind : (sized ? kFormatSized : kFormatShort);
-    entry.spec.size = average / 2 + rng() % (average + 1);
-    entry.spec.frame_data = spec.frame_data;
-    entry.spec.seed = MixSeed(spec.seed, kFileStreams + j);
+    entry.recipe.kind =
+        recipe.kind != 0 ? recipe.kind : (sized ? kFormatSized : kFormatShort);
+    entry.recipe.size = average / 2 + rng() % (average + 1);
+    entry.recipe.frame_data = recipe.frame_data;
+    entry.recipe.seed = MixSeed(recipe.seed, kFileStreams + j);
     plan.files.push_back(std::move(entry));
   }
   return plan;
 }
 
-bool ForgeTree(const TreeSpec& spec, const std::string& root,
+bool ForgeTree(const TreeRecipe& recipe, const std::string& root,
                ManifestSink* manifest, ForgeTotals* totals,
                std::string* error) {
-  if (!CheckTreeSpec(spec, error)) return false;
-  const TreePlan plan = PlanTree(spec);
+  if (!CheckTreeRecipe(recipe, error)) return false;
+  const TreePlan plan = PlanTree(recipe);
   std::error_code failure;
   fs::create_directories(root, failure);
   for (const std::string& folder : plan.folders)
@@ -122,7 +121,7 @@ bool ForgeTree(const TreeSpec& spec, const std::string& root,
   counted.folders = plan.folders.size();
   for (const TreePlan::Entry& entry : plan.files) {
     const fs::path file = fs::path(root) / entry.path;
-    if (!ForgeFileAt(entry.spec, file.string(), entry.path, manifest, error))
+    if (!ForgeFileAt(entry.recipe, file.string(), entry.path, manifest, error))
       return false;
     ++counted.files;
     if (IsFragmentName(entry.path)) ++counted.fragment_files;
