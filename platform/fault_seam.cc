@@ -40,4 +40,11 @@ int64_t Admit(Op op, int64_t count, int* error) {
   return std::max<int64_t>(before, 0);
 }
 
+bool ReadRefused(int64_t count) {
+  int error = 0;
+  if (Admit(Op::kRead, count, &error) >= count) return false;
+  SetLastError(error);
+  return true;
+}
+
 }  // namespace plat::fault

@@ -247,6 +247,9 @@ void Clear();
 // For the platform implementation: how many of `count` bytes a request may
 // transfer, and whether it fails after them (with the error to report).
 int64_t Admit(Op op, int64_t count, int* error);
+// For the platform implementation: true when a read of `count` bytes is
+// refused, with LastError() set to the error to report.
+bool ReadRefused(int64_t count);
 
 }  // namespace fault
 

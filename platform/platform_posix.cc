@@ -103,16 +103,15 @@ File File::OpenAppendExclusive(const std::string& path) {
   return File(fd, /*faultable=*/false);
 }
 
-int64_t File::Read(void* buffer, int64_t count) {
-  int fault = 0;
-  if (faultable_ && fault::Admit(fault::Op::kRead, count, &fault) < count) {
-    t_last_error = fault;
-    return -1;
-  }
-  char* out = static_cast<char*>(buffer);
+namespace {
+
+// Repeats `request(done)` (a read of the bytes from `done` on) until
+// `count` bytes came, the file ended or a request failed.
+template <typename Request>
+int64_t ReadAll(int64_t count, Request request) {
   int64_t done = 0;
   while (done < count) {
-    ssize_t n = ::read(handle_, out + done, size_t(count - done));
+    const ssize_t n = request(done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Outcome<int64_t>(-1, true);
     if (n == 0) break;
@@ -121,23 +120,23 @@ int64_t File::Read(void* buffer, int64_t count) {
   return Outcome(done, false);
 }
 
-int64_t File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
-  int fault = 0;
-  if (faultable_ && fault::Admit(fault::Op::kRead, count, &fault) < count) {
-    t_last_error = fault;
-    return -1;
-  }
+}  // namespace
+
+int64_t File::Read(void* buffer, int64_t count) {
+  if (faultable_ && fault::ReadRefused(count)) return -1;
   char* out = static_cast<char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pread(handle_, out + done, size_t(count - done),
-                        off_t(offset + uint64_t(done)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Outcome<int64_t>(-1, true);
-    if (n == 0) break;
-    done += n;
-  }
-  return Outcome(done, false);
+  return ReadAll(count, [&](int64_t done) {
+    return ::read(handle_, out + done, size_t(count - done));
+  });
+}
+
+int64_t File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
+  if (faultable_ && fault::ReadRefused(count)) return -1;
+  char* out = static_cast<char*>(buffer);
+  return ReadAll(count, [&](int64_t done) {
+    return ::pread(handle_, out + done, size_t(count - done),
+                   off_t(offset + uint64_t(done)));
+  });
 }
 
 int64_t File::Write(const void* buffer, int64_t count) {
@@ -174,15 +173,13 @@ bool IsWriteError(int error) {
 int64_t File::CopyRangeFrom(File& source, uint64_t offset, int64_t count,
                             bool* read_failed) {
   *read_failed = false;
-  int fault = 0;
-  int64_t allowed = count;
-  if (source.faultable_ &&
-      fault::Admit(fault::Op::kRead, count, &fault) < count) {
-    t_last_error = fault;
+  if (source.faultable_ && fault::ReadRefused(count)) {
     *read_failed = true;
     return 0;
   }
-  if (faultable_) allowed = fault::Admit(fault::Op::kWrite, count, &fault);
+  int fault = 0;
+  const int64_t allowed =
+      faultable_ ? fault::Admit(fault::Op::kWrite, count, &fault) : count;
   int64_t done = 0;
   bool in_kernel = true;
   std::vector<char> buffer;

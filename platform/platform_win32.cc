@@ -298,11 +298,7 @@ File File::OpenAppendExclusive(const std::string& path) {
 }
 
 int64_t File::Read(void* buffer, int64_t count) {
-  int fault = 0;
-  if (faultable_ && fault::Admit(fault::Op::kRead, count, &fault) < count) {
-    t_last_error = fault;
-    return -1;
-  }
+  if (faultable_ && fault::ReadRefused(count)) return -1;
   char* out = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -317,11 +313,7 @@ int64_t File::Read(void* buffer, int64_t count) {
 }
 
 int64_t File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
-  int fault = 0;
-  if (faultable_ && fault::Admit(fault::Op::kRead, count, &fault) < count) {
-    t_last_error = fault;
-    return -1;
-  }
+  if (faultable_ && fault::ReadRefused(count)) return -1;
   const KeptPosition position(AsHandle(handle_));
   if (!position.kept()) return Outcome<int64_t>(-1, true);
   DWORD error = 0;
@@ -356,13 +348,11 @@ int64_t File::CopyRangeFrom(File& source, uint64_t offset, int64_t count,
   // chunk of at most 1 MiB at its offset, append it, and so on.  The fault
   // seam counts the whole range once, as one read and one write.
   *read_failed = false;
-  int fault = 0;
-  if (source.faultable_ &&
-      fault::Admit(fault::Op::kRead, count, &fault) < count) {
-    t_last_error = fault;
+  if (source.faultable_ && fault::ReadRefused(count)) {
     *read_failed = true;
     return 0;
   }
+  int fault = 0;
   const int64_t allowed =
       faultable_ ? fault::Admit(fault::Op::kWrite, count, &fault) : count;
   const int64_t chunk = std::min<int64_t>(allowed, int64_t{1} << 20);

@@ -16,6 +16,7 @@
 // over the destination name only once whole, so a failure never leaves a
 // broken copy in place of an earlier good one.  The source is read only.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -52,6 +53,26 @@ std::string ErrorLine(int code, const std::string& what) {
 // True for the header lengths that a sized frame header may give.
 bool IsSizedHeaderLength(uint64_t length) {
   return length == 36 || length == 40 || length == 44 || length == 48;
+}
+
+// The frame at `header` as the walk and the scan judge it: its lengths
+// under the FormatKind in force, or nothing when the check rejects the
+// header or, under sized headers, it gives a header length that a sized
+// header cannot hold (so every step moves forward).  The first header that
+// passes the check settles an undetermined FormatKind.
+std::optional<FrameLengths> MeasureFrame(const uint8_t* header,
+                                         int32_t* format_kind) {
+  const int32_t check = CheckFrameHeader(header);
+  if (check < 0) return std::nullopt;
+  if (*format_kind < 0) *format_kind = check;
+  const FrameLengths len = GetFrameLengths(header, *format_kind);
+  if (*format_kind >= kFormatSized && !IsSizedHeaderLength(len.header_length))
+    return std::nullopt;
+  return len;
+}
+
+bool DataTooLarge(const FrameLengths& len) {
+  return len.frame_length - len.header_length > MaxFrameData;
 }
 
 // The repaired copy under way: a temporary file that is removed when the
@@ -174,19 +195,13 @@ void TWorkThread::RecoverFile(int32_t file_index) {
     if (file_size - position <= kFrameProbeSize) break;
     const uint8_t* header = view.Fetch(position, kFrameProbeSize, &held);
     if (header == nullptr) return log_error(" read frame header part");
-    const int32_t check = CheckFrameHeader(header);
-    if (check < 0) break;
-    if (format_kind < 0) format_kind = check;
-    const FrameLengths len = GetFrameLengths(header, format_kind);
-    // A length that a sized header cannot hold counts as a rejected header.
-    if (format_kind >= kFormatSized && !IsSizedHeaderLength(len.header_length))
-      break;
-    if (position + len.frame_length >= file_size ||
-        len.frame_length - len.header_length > MaxFrameData) {
-      position += len.header_length;
+    const std::optional<FrameLengths> len = MeasureFrame(header, &format_kind);
+    if (!len) break;
+    if (position + len->frame_length >= file_size || DataTooLarge(*len)) {
+      position += len->header_length;
       break;
     }
-    position += len.frame_length;
+    position += len->frame_length;
   }
 
   // 5-9. Scan the rest; write each kept frame as it is found.  After an
@@ -235,26 +250,21 @@ void TWorkThread::RecoverFile(int32_t file_index) {
       }
       ++found;
       position += uint64_t(hit - bytes);
-      const int32_t check = CheckFrameHeader(hit);
-      if (check >= 0 && format_kind < 0) format_kind = check;
-      const FrameLengths len =
-          check < 0 ? FrameLengths{} : GetFrameLengths(hit, format_kind);
-      if (check < 0 || (format_kind >= kFormatSized &&
-                        !IsSizedHeaderLength(len.header_length))) {
+      const std::optional<FrameLengths> len = MeasureFrame(hit, &format_kind);
+      if (!len) {
         position += kFrameSignatureSize;
         continue;
       }
-      if (position + len.frame_length > file_size ||
-          len.frame_length - len.header_length > MaxFrameData) {
-        position += len.header_length;
+      if (position + len->frame_length > file_size || DataTooLarge(*len)) {
+        position += len->header_length;
         continue;
       }
       if (!copy.IsCreated() && !begin_copy()) return;
       bool read_failed = false;
-      if (!copy.Append(source, position, len.frame_length, &read_failed))
+      if (!copy.Append(source, position, len->frame_length, &read_failed))
         return copy_failed(read_failed);
       ++kept;
-      position += len.frame_length;
+      position += len->frame_length;
     }
   }
 

@@ -42,16 +42,9 @@ bool HasPartialFile(const std::string& root) {
   return false;
 }
 
-class Faults : public ::testing::Test {
+class Faults : public JobFoldersTest {
  protected:
-  void SetUp() override {
-    plat::CreateFolders(src());
-    plat::CreateFolders(dst());
-  }
   void TearDown() override { plat::fault::Clear(); }
-  std::string src() const { return tmp_.path() + NativePath("src/"); }
-  std::string dst() const { return tmp_.path() + NativePath("dst/"); }
-  TempDir tmp_;
 };
 
 TEST_F(Faults, ReadErrorInTheMiddleOfAFile) {

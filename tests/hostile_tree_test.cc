@@ -26,19 +26,12 @@ Bytes Damaged(uint8_t fill) {
   return Concat({Filler(56), ShortFrame(2000, fill), Filler(100)});
 }
 
-class HostileTree : public ::testing::Test {
+class HostileTree : public JobFoldersTest {
  protected:
-  void SetUp() override {
-    plat::CreateFolders(src());
-    plat::CreateFolders(dst());
-  }
-  std::string src() const { return tmp_.path() + NativePath("src/"); }
-  std::string dst() const { return tmp_.path() + NativePath("dst/"); }
   // Runs a job to its end and returns its log's lines.
   std::vector<std::string> Run() {
     return SplitCrLfLines(RunJob(src(), dst()));
   }
-  TempDir tmp_;
 };
 
 #ifndef _WIN32

@@ -4,12 +4,15 @@
 #ifndef FRG_TESTS_JOB_PROBE_H_
 #define FRG_TESTS_JOB_PROBE_H_
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "recovery/work_thread.h"
+#include "tests/test_support.h"
 
 namespace frg::test {
 
@@ -38,6 +41,19 @@ class JobProbe : public TWorkThread {
     TWorkThread::RecoverFile(file_index);
     if (after_recover) after_recover(file_index);
   }
+};
+
+// A test with an existing source folder src() and destination folder dst()
+// in a temporary folder of its own.
+class JobFoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::CreateFolders(src());
+    plat::CreateFolders(dst());
+  }
+  std::string src() const { return tmp_.path() + NativePath("src/"); }
+  std::string dst() const { return tmp_.path() + NativePath("dst/"); }
+  TempDir tmp_;
 };
 
 // Runs a whole job from `source` into `dest` (folder paths that end with the

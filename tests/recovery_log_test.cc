@@ -20,16 +20,7 @@
 namespace frg::test {
 namespace {
 
-class RecoveryLog : public ::testing::Test {
- protected:
-  std::string src() const { return tmp_.path() + NativePath("src/"); }
-  std::string dst() const { return tmp_.path() + NativePath("dst/"); }
-  void SetUp() override {
-    plat::CreateFolders(src());
-    plat::CreateFolders(dst());
-  }
-  TempDir tmp_;
-};
+using RecoveryLog = JobFoldersTest;
 
 TEST_F(RecoveryLog, FirstRunCreatesSecondRunAppends) {
   const std::string first = RunJob(src(), dst());

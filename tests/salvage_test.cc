@@ -34,15 +34,8 @@ struct Outcome {
   std::optional<Bytes> copy;  // the repaired copy, when one was written
 };
 
-class Salvage : public ::testing::Test {
+class Salvage : public JobFoldersTest {
  protected:
-  std::string src() const { return tmp_.path() + NativePath("src/"); }
-  std::string dst() const { return tmp_.path() + NativePath("dst/"); }
-  void SetUp() override {
-    plat::CreateFolders(src());
-    plat::CreateFolders(dst());
-  }
-
   // Salvages one file named f.frg holding `bytes`, in a fresh destination.
   Outcome Run(const Bytes& bytes) {
     TempDir dest;
@@ -63,8 +56,6 @@ class Salvage : public ::testing::Test {
       if (line.rfind("        ", 0) == 0) return line.substr(8);
     return "";
   }
-
-  TempDir tmp_;
 };
 
 TEST_F(Salvage, WorkedExample) {

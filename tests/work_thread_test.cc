@@ -12,14 +12,8 @@ namespace {
 const char kCollecting[] =
     "  Collecting source directory tree and seeking fragments ...";
 
-class WorkThread : public ::testing::Test {
+class WorkThread : public JobFoldersTest {
  protected:
-  void SetUp() override {
-    plat::CreateFolders(src());
-    plat::CreateFolders(dst());
-  }
-  std::string src() const { return tmp_.path() + NativePath("src/"); }
-  std::string dst() const { return tmp_.path() + NativePath("dst/"); }
   // Three folders with two damaged files each (too small: one message).
   void MakeTree() {
     for (const char* f :
@@ -32,7 +26,6 @@ class WorkThread : public ::testing::Test {
     job.WaitFor();
     return SplitCrLfLines(ReadText(job.GetLogFileName()));
   }
-  TempDir tmp_;
 };
 
 TEST_F(WorkThread, CompletedJobCountsEveryFile) {
