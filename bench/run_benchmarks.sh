@@ -13,7 +13,7 @@ rounds="${1:-5}"
 work="${FRG_BENCH_DIR:-/tmp/frg-bench}"
 build="$root/build-bench"
 
-bash "$root/scripts/deps.sh" libbenchmark-dev time
+bash "$root/scripts/deps.sh" test libbenchmark-dev time
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DFRG_BUILD_BENCH=ON -DFRG_BUILD_TESTS=OFF -DFRG_BUILD_GUI=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null

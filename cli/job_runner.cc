@@ -32,8 +32,8 @@ std::unique_ptr<TWorkThread> CreateWorker() {
   }
 }
 
-int Refuse(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
+int Refuse(const char* message, const char* why) {
+  std::fprintf(stderr, "%s\nfrg-recover: %s\n", message, why);
   return kExitRefused;
 }
 
@@ -55,33 +55,49 @@ bool WatchJob(TWorkThread& worker, ProgressLine& line) {
   return false;
 }
 
+// The exit status of a job that started and has ended.
+int ExitStatusOf(const JobOutcome& outcome, bool stopped) {
+  if (stopped) return kExitStopped;
+  return outcome.Clean() ? kExitCompleted : kExitFailures;
+}
+
 // Destroys the ended worker, which closes the log, then prints the summary
-// and the log's path.
-void FinishJob(std::unique_ptr<TWorkThread> worker, ProgressLine& line,
-               bool stopped) {
-  const std::string summary = SummaryText(worker->GetFoundCount(),
-                                          worker->GetProcessedCount(), stopped);
+// and, when there is a log, its path.  The result is the exit status.
+int FinishJob(std::unique_ptr<TWorkThread> worker, ProgressLine& line,
+              bool stopped) {
+  const JobOutcome outcome = worker->GetOutcome();
+  const std::string summary = SummaryText(
+      worker->GetFoundCount(), worker->GetProcessedCount(), stopped, outcome);
   const std::string log_path = worker->GetLogFileName();
   worker.reset();
   line.Finish(summary);
-  std::printf("%s\n", log_path.c_str());
-  std::fflush(stdout);
+  std::fputs(SummaryDetails(outcome, log_path).c_str(), stderr);
+  std::fflush(stderr);
+  if (outcome.log_opened) {
+    std::printf("%s\n", log_path.c_str());
+    std::fflush(stdout);
+  }
+  return ExitStatusOf(outcome, stopped);
 }
 
 }  // namespace
 
 int RunRecoveryJob(const JobRoots& roots) {
   std::unique_ptr<TWorkThread> worker = CreateWorker();
-  if (!worker) return Refuse(kMsgNoMemory);
+  if (!worker)
+    return Refuse(kMsgNoMemory, "there is not memory enough for the job");
   if (worker->SetJob(roots.source, roots.dest) < 0) {
     worker.reset();
-    return Refuse(kMsgNoResources);
+    return Refuse(kMsgNoResources, "the job could not be set up");
   }
-  worker->StartRecovery();
+  if (!worker->StartRecovery()) {
+    worker.reset();
+    return Refuse(kMsgNoResources,
+                  "the system could not create the job's thread");
+  }
   ProgressLine line(stderr);
   const bool stopped = WatchJob(*worker, line);
-  FinishJob(std::move(worker), line, stopped);
-  return stopped ? kExitStopped : kExitCompleted;
+  return FinishJob(std::move(worker), line, stopped);
 }
 
 }  // namespace frg::cli

@@ -10,37 +10,62 @@
 
 #include "cli/job_runner.h"
 #include "cli/stop_signal.h"
-#include "platform/platform.h"
+#include "platform/command_line.h"
 #include "recovery/job_roots.h"
 
 namespace {
 
 constexpr char kDescription[] =
     "Repairs every damaged .FRG fragment file of the SOURCE tree into the "
-    "same relative path in DEST and appends the run to DEST/RecoveryLog.txt.";
+    "same relative path in DEST and appends the run to DEST/RecoveryLog.txt.\n"
+    "Both folders must exist; neither may lie inside the other.  The source "
+    "is only read; a repaired copy replaces a copy of an earlier run.";
 
-constexpr char kExitStatusText[] =
-    "Progress goes to standard error: a live line on a terminal, otherwise\n"
-    "one summary line at the end.  The log's path goes to standard output.\n"
+constexpr char kFooter[] =
+    "Example:\n"
+    "  frg-recover /mnt/archive /srv/repaired\n"
+    "\n"
+    "Progress goes to standard error: a live line on a terminal, and a\n"
+    "summary at the end.  The log's path goes to standard output.\n"
     "\n"
     "Exit status:\n"
-    "  0    the job ran to its end\n"
+    "  0    the job ran to its end; every file and folder was taken up\n"
     "  1    the job was stopped by Ctrl-C (SIGINT) or SIGTERM\n"
-    "  2    the folders were refused, the job could not be set up, or the\n"
+    "  2    the folders were refused, the job could not start, or the\n"
     "       command line was not understood\n"
+    "  3    the job ran to its end, but a file could not be recovered\n"
+    "       (a NO RECOVERY line), a folder could not be searched, or the\n"
+    "       log could not be written\n"
     "\n"
     "A folder whose name begins with '-' is given after '--'.";
+
+// The refusal's own text, then the folder it is about.
+int Refuse(const frg::JobRoots& roots, const std::string& source_text,
+           const std::string& dest_text) {
+  std::fprintf(stderr, "%s\n", roots.refusal.c_str());
+  const bool source = roots.at_fault == frg::RootAtFault::kSource;
+  const std::string& full = source ? roots.source : roots.dest;
+  const std::string& typed = source ? source_text : dest_text;
+  const std::string path = !full.empty()   ? full
+                           : typed.empty() ? std::string("(none given)")
+                                           : typed;
+  std::fprintf(stderr, "%s path: %s\n", source ? "Source" : "Destination",
+               path.c_str());
+  return frg::cli::kExitRefused;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string source, dest;
   CLI::App app(kDescription, "frg-recover");
-  app.add_option("SOURCE", source, "Folder tree to repair")->required();
-  app.add_option("DEST", dest, "Folder that receives the repaired files")
+  app.add_option("SOURCE", source, "Existing folder tree to repair")
+      ->required();
+  app.add_option("DEST", dest,
+                 "Existing folder that receives the repaired files and the log")
       ->required();
   app.set_version_flag("--version", FRG_VERSION);
-  app.footer(kExitStatusText);
+  app.footer(kFooter);
   // The arguments as the engine's text (UTF-8 on Windows, where argv is
   // in the ANSI code page and would lose names outside it).
   const std::vector<std::string> args = plat::CommandLineArguments(argc, argv);
@@ -55,10 +80,7 @@ int main(int argc, char** argv) {
   }
 
   const frg::JobRoots roots = frg::CheckJobRoots(source, dest);
-  if (!roots.ok) {
-    std::fprintf(stderr, "%s\n", roots.refusal.c_str());
-    return frg::cli::kExitRefused;
-  }
+  if (!roots.ok) return Refuse(roots, source, dest);
   frg::cli::InstallStopSignalHandlers();
   return frg::cli::RunRecoveryJob(roots);
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/system_error.h"
+
 namespace frg::cli {
 
 namespace {
@@ -38,10 +40,38 @@ std::string ProgressText(int32_t found, int32_t processed) {
          std::to_string(found) + ", processed " + std::to_string(processed);
 }
 
-std::string SummaryText(int32_t found, int32_t processed, bool stopped) {
+std::string SummaryText(int32_t found, int32_t processed, bool stopped,
+                        const JobOutcome& outcome) {
+  const char* end = stopped              ? "stopped"
+                    : !outcome.completed ? "ended early"
+                    : outcome.Clean()    ? "completed"
+                                         : "completed with failures";
   return "frg-recover: " + std::to_string(found) + " fragments found, " +
-         std::to_string(processed) + " processed, " +
-         (stopped ? "stopped" : "completed");
+         std::to_string(processed) + " processed, " + end;
+}
+
+std::string SummaryDetails(const JobOutcome& outcome,
+                           const std::string& log_path) {
+  std::string text =
+      "  " + std::to_string(outcome.repaired) + " repaired, " +
+      std::to_string(outcome.intact) + " intact, " +
+      std::to_string(outcome.nothing_kept) + " with nothing to keep, " +
+      std::to_string(outcome.failed) + " not recovered, " +
+      std::to_string(outcome.folders_not_searched) + " folders not searched\n";
+  for (const auto& [code, times] : outcome.errors)
+    text += "  error " + plat::ErrorCodeAndText(code) + " (" +
+            std::to_string(times) + (times == 1 ? " time" : " times") + ")\n";
+  if (outcome.log_written) {
+    text += "  log: " + log_path + "\n";
+  } else if (!outcome.log_opened) {
+    text += "  log: not written, " + log_path + " could not be opened (" +
+            plat::ErrorCodeAndText(outcome.log_error) + ")\n";
+  } else {
+    text += "  log: " + log_path +
+            " is incomplete, a line could not be written (" +
+            plat::ErrorCodeAndText(outcome.log_error) + ")\n";
+  }
+  return text;
 }
 
 }  // namespace frg::cli

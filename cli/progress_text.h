@@ -3,12 +3,14 @@
 // count while the source tree is still being walked) and the one summary
 // line printed at the end.
 //
-// Pure functions of the worker's two counters; any thread.
+// Pure functions of the worker's counters and outcome; any thread.
 #ifndef FRG_CLI_PROGRESS_TEXT_H_
 #define FRG_CLI_PROGRESS_TEXT_H_
 
 #include <cstdint>
 #include <string>
+
+#include "recovery/work_thread.h"
 
 namespace frg::cli {
 
@@ -21,9 +23,16 @@ int ProgressPercent(int32_t found, int32_t processed);
 // bar, the percent, and both counts.
 std::string ProgressText(int32_t found, int32_t processed);
 
-// The closing line: both counts and whether the job ran to its end or was
-// stopped, e.g. "frg-recover: 12 fragments found, 12 processed, completed".
-std::string SummaryText(int32_t found, int32_t processed, bool stopped);
+// The first line of the summary: both counts and how the job ended, e.g.
+// "frg-recover: 12 fragments found, 12 processed, completed".
+std::string SummaryText(int32_t found, int32_t processed, bool stopped,
+                        const JobOutcome& outcome);
+
+// The rest of the summary, each line indented and ended: what became of
+// the files and folders, the system's text for every error code seen, and
+// where the log is or why it is not whole.
+std::string SummaryDetails(const JobOutcome& outcome,
+                           const std::string& log_path);
 
 }  // namespace frg::cli
 

@@ -1,9 +1,9 @@
 // The fault seam: byte budgets after which file requests fail on purpose.
 // Shared by every system's implementation file.
+#include "platform/fault_seam.h"
+
 #include <algorithm>
 #include <atomic>
-
-#include "platform/platform.h"
 
 namespace plat::fault {
 
@@ -40,11 +40,15 @@ int64_t Admit(Op op, int64_t count, int* error) {
   return std::max<int64_t>(before, 0);
 }
 
-bool ReadRefused(int64_t count) {
+int ReadRefusal(int64_t count) {
   int error = 0;
-  if (Admit(Op::kRead, count, &error) >= count) return false;
-  SetLastError(error);
-  return true;
+  if (Admit(Op::kRead, count, &error) >= count) return 0;
+  return error;
+}
+
+void Refund(Op op, int64_t count) {
+  Budget& b = g_budgets[int(op)];
+  if (b.armed.load(std::memory_order_relaxed)) b.left.fetch_add(count);
 }
 
 }  // namespace plat::fault

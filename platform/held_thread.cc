@@ -1,7 +1,7 @@
 // The held-back thread on top of std::thread: the system thread is created
 // when the owner resumes it, so nothing runs before that, and the end is
 // published through an atomic flag that the owner may test at any time.
-#include "platform/platform.h"
+#include "platform/held_thread.h"
 
 namespace plat {
 
@@ -12,6 +12,8 @@ bool HeldThread::Resume() {
   try {
     thread_ = std::thread(&HeldThread::Run, this);
   } catch (...) {
+    // No thread: nothing runs, and the owner sees an ended one at once.
+    ended_.store(true, std::memory_order_release);
     return false;
   }
   return true;

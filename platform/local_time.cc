@@ -2,7 +2,7 @@
 // "dd.mm hh:nn:ss" stamp and the OLE Automation day count of file headers.
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "platform/local_time.h"
 
 namespace plat {
 

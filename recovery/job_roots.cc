@@ -1,7 +1,10 @@
 // The checks of a job's two folders before a start.
 #include "recovery/job_roots.h"
 
-#include "platform/platform.h"
+#include <algorithm>
+#include <vector>
+
+#include "platform/folders.h"
 
 namespace frg {
 
@@ -9,6 +12,10 @@ const char kMsgSourceNotFound[] = "ERROR: Source path no found!";
 const char kMsgDestinationNotFound[] = "ERROR: Destination path no found!";
 const char kMsgPathsEqual[] =
     "ERROR: Source path and Destination path is equal!";
+const char kMsgDestinationInsideSource[] =
+    "ERROR: Destination path is inside Source path!";
+const char kMsgSourceInsideDestination[] =
+    "ERROR: Source path is inside Destination path!";
 const char kMsgNoMemory[] = "ERROR: Not sufficiently memmory!";
 const char kMsgNoResources[] = "ERROR: Not sufficiently resources!";
 
@@ -54,25 +61,35 @@ bool SameJobRoot(const std::string& source, const std::string& dest) {
   return a == b;
 }
 
+bool FolderInside(const std::string& inner, const std::string& outer) {
+  const std::vector<plat::FolderId> inner_chain = plat::FolderAncestry(inner);
+  const std::vector<plat::FolderId> outer_chain = plat::FolderAncestry(outer);
+  if (inner_chain.size() < 2 || outer_chain.empty()) return false;
+  return std::find(inner_chain.begin() + 1, inner_chain.end(),
+                   outer_chain.front()) != inner_chain.end();
+}
+
 JobRoots CheckJobRoots(const std::string& source_text,
                        const std::string& dest_text) {
   JobRoots roots;
   const bool source_found = FolderFound(source_text);
   const bool dest_found = FolderFound(dest_text);
-  if (!source_found) {
-    roots.refusal = kMsgSourceNotFound;
+  auto refuse = [&](const char* refusal, RootAtFault at_fault) {
+    roots.refusal = refusal;
+    roots.at_fault = at_fault;
     return roots;
-  }
-  if (!dest_found) {
-    roots.refusal = kMsgDestinationNotFound;
-    return roots;
-  }
-  roots.source = CompleteFolderPath(source_text);
-  roots.dest = CompleteFolderPath(dest_text);
-  if (SameJobRoot(roots.source, roots.dest)) {
-    roots.refusal = kMsgPathsEqual;
-    return roots;
-  }
+  };
+  if (!source_found) return refuse(kMsgSourceNotFound, RootAtFault::kSource);
+  if (!dest_found)
+    return refuse(kMsgDestinationNotFound, RootAtFault::kDestination);
+  roots.source = CompleteFolderPath(plat::FullPath(source_text));
+  roots.dest = CompleteFolderPath(plat::FullPath(dest_text));
+  if (SameJobRoot(roots.source, roots.dest))
+    return refuse(kMsgPathsEqual, RootAtFault::kDestination);
+  if (FolderInside(roots.dest, roots.source))
+    return refuse(kMsgDestinationInsideSource, RootAtFault::kDestination);
+  if (FolderInside(roots.source, roots.dest))
+    return refuse(kMsgSourceInsideDestination, RootAtFault::kSource);
   roots.ok = true;
   return roots;
 }

@@ -3,6 +3,15 @@
 // the same folders with exactly the same texts.
 //
 // Pure apart from the folder tests of the platform layer; any thread.
+//
+// The roots that pass come back as full paths, so the log names them in
+// full whatever the current folder was.  Besides the same folder under two
+// names, a destination inside the source (the walk would take the copies
+// of one run for sources, and a copy could replace a source file of the
+// same relative path) and a source inside the destination (a copy could
+// replace the very file it is made from) are refused; both are judged by
+// the folders' identities, so links, "..", trailing separators and letter
+// case do not get around them.
 #ifndef FRG_RECOVERY_JOB_ROOTS_H_
 #define FRG_RECOVERY_JOB_ROOTS_H_
 
@@ -16,14 +25,22 @@ extern const char
     kMsgDestinationNotFound[];  // "ERROR: Destination path no found!"
 extern const char
     kMsgPathsEqual[];  // "ERROR: Source path and Destination path is equal!"
+extern const char
+    kMsgDestinationInsideSource[];  // "ERROR: Destination path is inside ..."
+extern const char
+    kMsgSourceInsideDestination[];    // "ERROR: Source path is inside ..."
 extern const char kMsgNoMemory[];     // "ERROR: Not sufficiently memmory!"
 extern const char kMsgNoResources[];  // "ERROR: Not sufficiently resources!"
+
+// Which of the two folders a refusal is about.
+enum class RootAtFault { kNone, kSource, kDestination };
 
 struct JobRoots {
   bool ok = false;
   std::string refusal;  // one of the texts above when !ok
-  std::string source;   // completed source root (ends with the separator)
-  std::string dest;     // completed destination root
+  RootAtFault at_fault = RootAtFault::kNone;
+  std::string source;  // full, completed source root (ends with the separator)
+  std::string dest;    // full, completed destination root
 };
 
 // Appends the folder separator unless `path` already ends with one.
@@ -34,8 +51,13 @@ std::string CompleteFolderPath(const std::string& path);
 // below (and upper-cased where names ignore case).
 bool SameJobRoot(const std::string& source, const std::string& dest);
 
+// True when the existing folder `inner` lies somewhere below the existing
+// folder `outer` (not when they are one folder).
+bool FolderInside(const std::string& inner, const std::string& outer);
+
 // The checks of a start, in order: source exists, destination exists (both
-// always tested; a missing source wins), completion, equality.
+// always tested; a missing source wins), full paths and completion,
+// equality, one inside the other.
 JobRoots CheckJobRoots(const std::string& source_text,
                        const std::string& dest_text);
 

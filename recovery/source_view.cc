@@ -1,4 +1,5 @@
-// SourceView: forward reads of one source file in big requests.
+// SourceView: forward reads of one source file in big requests, with the
+// system reading ahead of them.
 #include "recovery/source_view.h"
 
 #include <algorithm>
@@ -6,21 +7,31 @@
 
 namespace frg {
 
-SourceView::SourceView(plat::File& file, uint64_t file_size, size_t capacity,
-                       size_t min_chunk, size_t max_chunk)
+namespace {
+
+// The system is kept reading between kReadAheadLow and kReadAheadHigh bytes
+// ahead of the scan, in requests of the difference: far enough that a cold
+// disk stays busy while the scan and the copy use what came in before,
+// near enough that what was read is still in the cache when it is used.
+constexpr uint64_t kReadAheadLow = 16u << 20;
+constexpr uint64_t kReadAheadHigh = 32u << 20;
+
+}  // namespace
+
+SourceView::SourceView(plat::File& file, uint64_t file_size, uint8_t* buffer,
+                       size_t capacity, Chunks chunks)
     : file_(file),
       file_size_(file_size),
+      buffer_(buffer),
       capacity_(capacity),
-      min_chunk_(min_chunk),
-      max_chunk_(max_chunk),
-      chunk_(min_chunk),
-      buffer_(new uint8_t[capacity]) {}
+      chunks_(chunks),
+      chunk_(chunks.min) {}
 
 bool SourceView::Holds(uint64_t offset, size_t need) const {
   return offset >= start_ && offset + need <= start_ + length_;
 }
 
-const uint8_t* SourceView::Fetch(uint64_t offset, size_t need, size_t* held) {
+ViewBytes SourceView::Fetch(uint64_t offset, size_t need) {
   if (!Holds(offset, need)) {
     // Keep what is already held from `offset` on, then read one chunk, or
     // as much more as the fetch needs, with one read request.
@@ -28,23 +39,34 @@ const uint8_t* SourceView::Fetch(uint64_t offset, size_t need, size_t* held) {
     const bool follows = offset >= start_ && offset <= start_ + length_;
     if (follows) {
       kept = size_t(start_ + length_ - offset);
-      std::memmove(buffer_.get(), buffer_.get() + (offset - start_), kept);
+      std::memmove(buffer_, buffer_ + (offset - start_), kept);
     }
-    chunk_ = follows ? std::min(chunk_ * 2, max_chunk_) : min_chunk_;
+    chunk_ = follows ? std::min(chunk_ * 2, chunks_.max) : chunks_.min;
     start_ = offset;
     length_ = kept;
+    ReadAheadOf(offset);
     const uint64_t rest = file_size_ > offset ? file_size_ - offset : 0;
     const size_t fill = std::max(need, kept + chunk_);
     const size_t want =
         size_t(std::min<uint64_t>(std::min(capacity_, fill), rest)) - kept;
-    const int64_t got = want == 0 ? 0
-                                  : file_.ReadAt(buffer_.get() + kept,
-                                                 int64_t(want), offset + kept);
-    if (got > 0) length_ += size_t(got);
-    if (got != int64_t(want) || length_ < need) return nullptr;
+    if (want > 0) {
+      const plat::IoResult got =
+          file_.ReadAt(buffer_ + kept, int64_t(want), offset + kept);
+      length_ += size_t(got.count);
+      if (!got.ok()) return {nullptr, 0, got.error};
+    }
+    if (length_ < need) return {nullptr, 0, 0};  // the file shrank
   }
-  *held = size_t(start_ + length_ - offset);
-  return buffer_.get() + (offset - start_);
+  return {buffer_ + (offset - start_), size_t(start_ + length_ - offset), 0};
+}
+
+void SourceView::ReadAheadOf(uint64_t offset) {
+  if (asked_until_ >= file_size_) return;
+  if (asked_until_ < offset) asked_until_ = offset;
+  if (asked_until_ - offset >= kReadAheadLow) return;
+  const uint64_t until = std::min(offset + kReadAheadHigh, file_size_);
+  file_.ReadAhead(asked_until_, until - asked_until_);
+  asked_until_ = until;
 }
 
 }  // namespace frg

@@ -1,51 +1,62 @@
-// SourceView: a large read-ahead buffer over one source file, read forward
-// with few big read requests, through which the salvage's walk and scan see
-// the file.  A fetched range stays valid until the next fetch that does not
-// fit in what the buffer holds.
+// SourceView: the salvage's window on one source file, read forward in few
+// large requests into a buffer that the job lends, with the system asked to
+// read ahead of it.
 //
-// Owned by one salvage call on the worker thread.
+// A fetched range stays valid until the next fetch that does not fit in
+// what the buffer holds.  Owned by one salvage call on the worker thread.
 #ifndef FRG_RECOVERY_SOURCE_VIEW_H_
 #define FRG_RECOVERY_SOURCE_VIEW_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
-#include "platform/platform.h"
+#include "platform/file.h"
 
 namespace frg {
 
+// The bytes that a fetch gives: `held` bytes from `data` on, or no data and
+// the system's code (0 when the file ended early: it shrank under the job).
+struct ViewBytes {
+  const uint8_t* data = nullptr;
+  size_t held = 0;
+  int error = 0;
+};
+
 class SourceView {
  public:
-  // `file` must outlive the view; `file_size` is the size taken at open.
-  // The view holds up to `capacity` bytes.  A read request fetches a chunk
-  // (or more when a fetch needs more): `min_chunk` after a jump past what
-  // is held, doubling up to `max_chunk` while the reads follow one another.
-  // So a scan through damaged bytes reads in large requests whose bytes are
-  // still in the processor's cache when they are searched, and a scan that
-  // jumps from frame to frame reads little more than the frame headers.
-  SourceView(plat::File& file, uint64_t file_size, size_t capacity,
-             size_t min_chunk, size_t max_chunk);
+  struct Chunks {
+    size_t min;  // the first read after a jump past what is held
+    size_t max;  // reads that follow one another double up to this
+  };
+
+  // `file` and `buffer` (of `capacity` bytes) must outlive the view;
+  // `file_size` is the size taken at open.  So a scan through damaged bytes
+  // reads in large requests whose bytes are still in the processor's cache
+  // when they are searched, and a scan that jumps from frame to frame reads
+  // little more than the frame headers.
+  SourceView(plat::File& file, uint64_t file_size, uint8_t* buffer,
+             size_t capacity, Chunks chunks);
 
   // True when [offset, offset + need) is already held.
   bool Holds(uint64_t offset, size_t need) const;
 
-  // The bytes from `offset` on, at least `need` of them (need <= capacity,
-  // offset + need <= file size); *held is set to how many follow in the
-  // buffer.  nullptr when a read fails or comes back short (the file
-  // shrank); plat::LastError() then tells why.
-  const uint8_t* Fetch(uint64_t offset, size_t need, size_t* held);
+  // At least `need` bytes from `offset` on (need <= capacity,
+  // offset + need <= file size).
+  ViewBytes Fetch(uint64_t offset, size_t need);
 
  private:
+  // Keeps the system reading the file ahead of `offset`.
+  void ReadAheadOf(uint64_t offset);
+
   plat::File& file_;
   const uint64_t file_size_;
+  uint8_t* const buffer_;
   const size_t capacity_;
-  const size_t min_chunk_;
-  const size_t max_chunk_;
+  const Chunks chunks_;
   size_t chunk_;
-  std::unique_ptr<uint8_t[]> buffer_;
-  uint64_t start_ = 0;  // file offset of buffer_[0]
-  size_t length_ = 0;   // bytes held
+  uint64_t start_ = 0;        // file offset of buffer_[0]
+  size_t length_ = 0;         // bytes held
+  uint64_t asked_until_ = 0;  // the system was asked to read up to here
 };
 
 }  // namespace frg

@@ -1,10 +1,56 @@
 // TWorkThread: the worker's life, the owner's operations, the job's driver
-// Execute and the lock-free stop test.
+// Execute with its tree walk, the log's lines about files and folders, and
+// the lock-free stop test.
 #include "recovery/work_thread.h"
 
 #include <new>
+#include <string_view>
+
+#include "platform/dir_listing.h"
+#include "platform/folders.h"
+#include "platform/local_time.h"
+#include "recovery/repaired_copy.h"
 
 namespace frg {
+
+namespace {
+
+// The name's extension (from its last "." on) upper-cased by ASCII rules
+// equals ".FRG".
+bool HasFragmentExtension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot != 4) return false;
+  static constexpr char kUpper[] = ".FRG";
+  for (size_t i = 0; i < 4; ++i) {
+    char c = name[dot + i];
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (c != kUpper[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool JobOutcome::Clean() const {
+  return completed && failed == 0 && folders_not_searched == 0 && log_written;
+}
+
+// Hands one file's outcome from the salvage to the job.
+class TWorkThread::FileReporter final : public SalvageReporter {
+ public:
+  FileReporter(TWorkThread& job, int32_t file_index)
+      : job_(job), file_index_(file_index) {}
+  void FileSalvaged(const SalvageOutcome& outcome) override {
+    job_.FileSalvaged(file_index_, outcome);
+  }
+
+ private:
+  TWorkThread& job_;
+  const int32_t file_index_;
+};
+
+// ---------------------------------------------------------------------------
+// The worker's life and the owner's operations
 
 TWorkThread::TWorkThread()
     : FDirList(new (std::nothrow) std::vector<std::string>),
@@ -26,6 +72,24 @@ int TWorkThread::SetJob(const std::string& source_root,
   return 1;
 }
 
+bool TWorkThread::StartRecovery() {
+  // The log: another writer or a failed open turns it off for the job.
+  FLogFileName = FDestPath + kLogFileName;
+  FLogHandle.Open(FLogFileName);
+  WriteLogLine(" ");
+  WriteLogLine(
+      plat::FormatDayMonthTime(plat::NowLocal(), plat::TimeSeparator()) +
+      "  Starting Recovery");
+  WriteLogLine("Source path: " +
+               (FDirList && !FDirList->empty() ? (*FDirList)[0] : ""));
+  WriteLogLine("Destination path: " + FDestPath);
+  // Last: let the worker run.  Until then the outcome is the owner's.
+  FOutcome.started = true;
+  if (Resume()) return true;
+  FOutcome.started = false;
+  return false;
+}
+
 void TWorkThread::RequestStop() { FStopRequest.fetch_add(1); }
 
 bool TWorkThread::IsFinished() const { return IsEnded(); }
@@ -38,6 +102,27 @@ int32_t TWorkThread::GetFoundCount() const { return FFoundCount.load(); }
 
 std::string TWorkThread::GetLogFileName() const { return FLogFileName; }
 
+JobOutcome TWorkThread::GetOutcome() const {
+  JobOutcome outcome = FOutcome;
+  outcome.log_opened = FLogHandle.IsOpen();
+  outcome.log_written = outcome.log_opened && FLogHandle.all_written();
+  outcome.log_error = FLogHandle.error();
+  return outcome;
+}
+
+void TWorkThread::StoreCounts(int32_t found, int32_t processed) {
+  FFoundCount.store(found);
+  FProcessedCount.store(processed);
+}
+
+void TWorkThread::DropLists() {
+  FDirList.reset();
+  FFileList.reset();
+}
+
+// ---------------------------------------------------------------------------
+// The job on the worker thread
+
 bool TWorkThread::StopRequested() {
   // Lowered and raised again, so the counter is tested without a lock and
   // left as it was; a request raised in between is seen by the next test.
@@ -46,30 +131,119 @@ bool TWorkThread::StopRequested() {
   return noted >= 0;
 }
 
+void TWorkThread::Execute() {
+  WriteLogLine("  Collecting source directory tree and seeking fragments ...");
+  // The walk, breadth first: FDirList is the queue and grows while listed.
+  for (size_t i = 0; i < FDirList->size(); ++i) {
+    ScanDirectory(int32_t(i));
+    if (StopRequested()) return;
+  }
+  WriteLogLine("  Found " + std::to_string(FFileList->size()) +
+               " fragments in " + std::to_string(FDirList->size()) +
+               " directories");
+  // The salvage in list order; the file under way is always finished.
+  for (size_t j = 0; j < FFileList->size(); ++j) {
+    RecoverFile(int32_t(j));
+    if (StopRequested()) return;
+  }
+  WriteLogLine("Recovery completed");
+  FOutcome.completed = true;
+}
+
 std::string TWorkThread::FullDirPath(int32_t dir_index) const {
   const std::vector<std::string>& dirs = *FDirList;
   return dir_index == 0 ? dirs[0] : dirs[0] + dirs[size_t(dir_index)];
 }
 
-void TWorkThread::Execute() {
-  // 1. Announce the walk.
-  WriteLogLine("  Collecting source directory tree and seeking fragments ...");
-  // 2. Walk breadth first: FDirList is the queue and grows while listed.
-  for (size_t i = 0; i < FDirList->size(); ++i) {
-    ScanDirectory(int32_t(i));
+// Lists one folder: its subfolders join the walk's queue, its fragment
+// files the list of files.  A folder that cannot be listed, or whose
+// listing fails part way, is noted and the walk goes on.
+void TWorkThread::ScanDirectory(int32_t dir_index) {
+  const std::string rel =
+      dir_index == 0 ? std::string() : (*FDirList)[size_t(dir_index)];
+  plat::DirListing listing;
+  if (const int error = listing.Open(FullDirPath(dir_index)))
+    return FolderNotSearched(dir_index, error);
+  plat::DirEntry entry;
+  while (listing.Next(&entry)) {
+    if (entry.kind & plat::kEntryDirectory) {
+      if (entry.name != "." && entry.name != "..")
+        FDirList->push_back(rel + entry.name + plat::kPathSeparator);
+    } else if (!(entry.kind & (plat::kEntrySystem | plat::kEntryVolumeLabel)) &&
+               HasFragmentExtension(entry.name)) {
+      FFileList->emplace_back(entry.name, dir_index);
+      FFoundCount.fetch_add(1);
+    }
     if (StopRequested()) return;
   }
-  // 3. The totals.
-  WriteLogLine("  Found " + std::to_string(FFileList->size()) +
-               " fragments in " + std::to_string(FDirList->size()) +
-               " directories");
-  // 4. Salvage the files in list order; the file under way is finished.
-  for (size_t j = 0; j < FFileList->size(); ++j) {
-    RecoverFile(int32_t(j));
-    if (StopRequested()) return;
+  if (listing.error() != 0) FolderNotSearched(dir_index, listing.error());
+}
+
+void TWorkThread::FolderNotSearched(int32_t dir_index, int error) {
+  ++FOutcome.folders_not_searched;
+  ++FOutcome.errors[error];
+  WriteLogLine("    Error(" + std::to_string(error) + ") read directory " +
+               FullDirPath(dir_index) + " - NOT SEARCHED");
+}
+
+// Salvages one listed file into the same relative path in the destination.
+// Never looks at the stop request: the file under way is always finished.
+void TWorkThread::RecoverFile(int32_t file_index) {
+  FProcessedCount.fetch_add(1);
+  const WorkBuffer buffer{FBuffer.get(), kWorkBufferSize};
+  FileReporter reporter(*this, file_index);
+  try {
+    const auto& [name, dir_index] = (*FFileList)[size_t(file_index)];
+    const std::string rel =
+        dir_index > 0 ? (*FDirList)[size_t(dir_index)] : std::string();
+    const std::string dest_folder = FDestPath + rel;
+    RepairedCopy copy(dest_folder, dest_folder + name, buffer.copy_area(),
+                      buffer.copy_size());
+    SalvageFile((*FDirList)[0] + rel + name, buffer, copy, reporter);
+  } catch (const std::bad_alloc&) {
+    reporter.FileSalvaged(NoMemoryOutcome());
   }
-  // 5. The end of a run that nobody stopped.
-  WriteLogLine("Recovery completed");
+}
+
+void TWorkThread::FileSalvaged(int32_t file_index,
+                               const SalvageOutcome& outcome) {
+  switch (outcome.result) {
+    case SalvageResult::kIntact:
+      ++FOutcome.intact;
+      break;
+    case SalvageResult::kNothingKept:
+      ++FOutcome.nothing_kept;
+      break;
+    case SalvageResult::kRepaired:
+      ++FOutcome.repaired;
+      break;
+    case SalvageResult::kFailed:
+      ++FOutcome.failed;
+      if (outcome.has_error) ++FOutcome.errors[outcome.error];
+      break;
+  }
+  if (!outcome.message.empty()) LogFileMessage(file_index, outcome.message);
+}
+
+// ---------------------------------------------------------------------------
+// The log's lines
+
+void TWorkThread::WriteLogLine(const std::string& text) {
+  FLogHandle.WriteLine(text);
+}
+
+void TWorkThread::LogFileMessage(int32_t file_index,
+                                 const std::string& message) {
+  const int32_t dir_index = (*FFileList)[size_t(file_index)].second;
+  if (dir_index != FLastLogDir) {
+    FLastLogDir = dir_index;
+    WriteLogLine("    Path: " + FullDirPath(dir_index));
+  }
+  if (file_index != FLastLogFile) {
+    FLastLogFile = file_index;
+    WriteLogLine("      File: " + (*FFileList)[size_t(file_index)].first);
+  }
+  WriteLogLine("        " + message);
 }
 
 }  // namespace frg

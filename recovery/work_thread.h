@@ -4,35 +4,59 @@
 // hands it the two roots with SetJob, starts it with StartRecovery, polls
 // GetFoundCount/GetProcessedCount, may call RequestStop, and awaits the
 // thread with WaitFor before destroying the worker.  The job first walks the
-// whole source tree breadth first (tree_walk.cc), then salvages the listed
-// fragment files one by one (salvage.cc), and records the run in
-// "RecoveryLog.txt" in the destination (recovery_log.cc).
+// whole source tree breadth first, listing every fragment file, then
+// salvages the listed files one by one (file_salvage.h), and records the
+// run in "RecoveryLog.txt" in the destination (recovery_log.h).  A worker
+// runs one job, once.
 //
 // Threads: the owner's thread calls the public operations; Execute and all
 // that it calls run on the worker thread.  While both run they share only
 // the three interlocked counters and the end of the thread; every other
 // field belongs to the owner until StartRecovery resumes the thread and to
 // the worker afterwards.  FLogFileName is set before the resume and never
-// changed, so the owner may read it at any time.
+// changed, so the owner may read it at any time; GetOutcome is read once
+// the thread has ended.
 #ifndef FRG_RECOVERY_WORK_THREAD_H_
 #define FRG_RECOVERY_WORK_THREAD_H_
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/held_thread.h"
+#include "recovery/file_salvage.h"
+#include "recovery/recovery_log.h"
 
 namespace frg {
 
-// Size of the salvage's working buffer, held inside the worker.
+// Size of the salvage's working buffer, held by the worker for its life
+// and lent to the salvage of each file in turn.
 constexpr size_t kWorkBufferSize = 1048576;
 
-// The name of the log in the destination root.
-extern const char kLogFileName[];
+// What a job came to, for its owner once the thread has ended.
+struct JobOutcome {
+  bool started = false;      // the worker's thread was created and ran
+  bool completed = false;    // the job ran to its end without a stop
+  int32_t repaired = 0;      // files with a RECOVERED line
+  int32_t intact = 0;        // files whose chain is whole: nothing to do
+  int32_t nothing_kept = 0;  // broken files in which no frame was kept
+  int32_t failed = 0;        // files with a NO RECOVERY line
+  int32_t folders_not_searched = 0;
+  bool log_opened = false;
+  bool log_written = false;  // opened, and every line reached it whole
+  int log_error = 0;         // why it was not opened, or a line not written
+  // The system's codes of the failure lines and the folders not searched,
+  // each with how often it came.
+  std::map<int, int32_t> errors;
+
+  // True when the job ran to its end and nothing was lost to it: every
+  // file and folder taken up without a failure, and the log whole.
+  bool Clean() const;
+};
 
 class TWorkThread : public plat::HeldThread {
  public:
@@ -41,7 +65,10 @@ class TWorkThread : public plat::HeldThread {
 
   // Owner's operations, in the order it calls them.
   int SetJob(const std::string& source_root, const std::string& dest_root);
-  void StartRecovery();
+  // Opens the log, writes its opening lines and lets the worker run.
+  // False when the system could not create the thread: nothing runs, and
+  // the worker counts as finished at once.
+  bool StartRecovery();
   void RequestStop();
   bool IsFinished() const;
   int32_t GetProcessedCount() const;
@@ -49,6 +76,8 @@ class TWorkThread : public plat::HeldThread {
   std::string GetLogFileName() const;
   // The base's wait: returns once the thread has ended.
   using plat::HeldThread::WaitFor;
+  // What the job came to; meaningful once IsFinished() is true.
+  JobOutcome GetOutcome() const;
 
  protected:
   void Execute() override;
@@ -62,8 +91,27 @@ class TWorkThread : public plat::HeldThread {
   void LogFileMessage(int32_t file_index, const std::string& message);
   virtual void RecoverFile(int32_t file_index);
 
-  // Full path of folder `dir_index` of FDirList.
+  // For a derived class that watches the job or plays it itself: the
+  // lists as the walk built them, the destination root, the two progress
+  // counters set outright, and the lists let go of, as when they could not
+  // be created.
+  const std::vector<std::string>& DirList() const { return *FDirList; }
+  const std::vector<std::pair<std::string, int32_t>>& FileList() const {
+    return *FFileList;
+  }
+  const std::string& DestRoot() const { return FDestPath; }
+  void StoreCounts(int32_t found, int32_t processed);
+  void DropLists();
+
+ private:
+  class FileReporter;
+
+  // Full path of folder `dir_index` of FDirList, ending with a separator.
   std::string FullDirPath(int32_t dir_index) const;
+  // Notes a folder whose listing failed, in the log and the outcome.
+  void FolderNotSearched(int32_t dir_index, int error);
+  // Counts one file's outcome and logs its line, if it has one.
+  void FileSalvaged(int32_t file_index, const SalvageOutcome& outcome);
 
   std::atomic<int32_t> FStopRequest{0};
   std::string FDestPath;
@@ -71,11 +119,12 @@ class TWorkThread : public plat::HeldThread {
   std::unique_ptr<std::vector<std::pair<std::string, int32_t>>> FFileList;
   std::atomic<int32_t> FFoundCount{0};
   std::atomic<int32_t> FProcessedCount{0};
-  plat::File FLogHandle;
+  RecoveryLog FLogHandle;  // the log file and what became of it
   std::string FLogFileName;
   int32_t FLastLogDir = -1;
   int32_t FLastLogFile = -1;
   std::unique_ptr<uint8_t[]> FBuffer;
+  JobOutcome FOutcome;
 };
 
 }  // namespace frg

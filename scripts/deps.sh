@@ -1,22 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need, when any
-# is missing, together with any further packages named as arguments.  As
-# root it installs them; otherwise it prints the apt-get line to run and
-# stops.  Run by run.sh, test.sh and the benchmark and fuzz scripts.
+# Installs the Debian packages that are missing, for one purpose:
+#
+#   deps.sh run    what building and running the programs need
+#   deps.sh test   that, and what the tests, the sanitizer, fuzz and
+#                  Windows builds and the packages need
+#
+# Further packages may follow the purpose.  As root it installs them;
+# otherwise it prints the apt-get line to run and stops.
 set -euo pipefail
 
-FRG_PACKAGES=(
+purpose="${1:-test}"
+shift || true
+
+RUN_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libcli11-dev
+  libcli11-dev nlohmann-json3-dev
   qt6-base-dev
+)
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev
   xvfb xauth xdotool
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-tidy-14
   g++-mingw-w64-x86-64-posix wine wine64
-  "$@"
 )
 
+case "$purpose" in
+  run) wanted=("${RUN_PACKAGES[@]}" "$@") ;;
+  test) wanted=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "$@") ;;
+  *) echo "usage: deps.sh run|test [PACKAGE...]" >&2; exit 2 ;;
+esac
+
 missing=()
-for pkg in "${FRG_PACKAGES[@]}"; do
+for pkg in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed"; then
     missing+=("$pkg")
   fi

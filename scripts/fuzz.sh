@@ -9,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-600}"
 scratch="${FRG_FUZZ_DIR:-/tmp/frg-fuzz-runs}"
-bash "$root/scripts/deps.sh"
+bash "$root/scripts/deps.sh" test
 (cd "$root" && cmake --preset fuzz >/dev/null)
 cmake --build "$root/build-fuzz" -j "$(nproc)"
 

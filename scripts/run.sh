@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the program.  With a display
-# it starts the window; without one it says so and runs the headless
-# runner on a demo tree of damaged fragment files made by frg-forge.
+# Installs what building and running need, builds the programs, and runs
+# one.  With a display it starts the window; without one it says so and
+# runs the headless runner on a demo tree of damaged fragment files made by
+# frg-forge.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FRG_BUILD_DIR:-$root/build}"
-bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh"
+bash "$root/scripts/deps.sh" run
+bash "$root/scripts/build.sh" -DFRG_BUILD_TESTS=OFF
 
 demo="${FRG_DEMO_DIR:-/tmp/frg-demo}"
 if [ ! -d "$demo/source" ]; then
@@ -22,6 +23,10 @@ fi
 
 echo "No display here: running the headless runner on the demo tree instead."
 echo "  frg-recover $demo/source $demo/repaired"
-log="$("$build/cli/frg-recover" "$demo/source" "$demo/repaired")"
-echo "Log: $log"
-cat "$log"
+status=0
+log="$("$build/cli/frg-recover" "$demo/source" "$demo/repaired")" || status=$?
+if [ -n "$log" ]; then
+  echo "Log: $log"
+  cat "$log"
+fi
+exit "$status"

@@ -8,7 +8,7 @@
 # out the sanitizer build, FRG_SKIP_WINDOWS=1 the Windows one.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/deps.sh"
+bash "$root/scripts/deps.sh" test
 
 echo "== normal build"
 bash "$root/scripts/build.sh"

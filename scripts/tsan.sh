@@ -4,7 +4,7 @@
 # thread polls the counters and stops them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/deps.sh"
+bash "$root/scripts/deps.sh" test
 (cd "$root" && cmake --preset tsan >/dev/null)
 cmake --build "$root/build-tsan" -j "$(nproc)" --target work_thread_test \
   fault_test cli_test salvage_test frg-recover

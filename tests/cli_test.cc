@@ -19,7 +19,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <spawn.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +28,8 @@ extern char** environ;
 #endif
 
 #include "cli/progress_text.h"
-#include "platform/platform.h"
+#include "platform/folders.h"
+#include "tests/fragment_builder.h"
 #include "tests/test_support.h"
 
 namespace frg::test {
@@ -37,6 +39,15 @@ constexpr char kSourceNotFound[] = "ERROR: Source path no found!";
 constexpr char kDestinationNotFound[] = "ERROR: Destination path no found!";
 constexpr char kPathsEqual[] =
     "ERROR: Source path and Destination path is equal!";
+constexpr char kDestinationInsideSource[] =
+    "ERROR: Destination path is inside Source path!";
+constexpr char kSourceInsideDestination[] =
+    "ERROR: Source path is inside Destination path!";
+#ifdef _WIN32
+constexpr int kNotAFolder = ERROR_PATH_NOT_FOUND;
+#else
+constexpr int kNotAFolder = ENOTDIR;
+#endif
 constexpr char kCollectingLine[] =
     "  Collecting source directory tree and seeking fragments ...";
 
@@ -52,7 +63,8 @@ std::string OutputText(const std::string& path) {
 // One run of frg-recover as a child process.  Standard input is empty;
 // standard output and error go to two files in `dir`, so standard error is
 // no terminal.  A child still running when the object goes is killed and
-// reaped.
+// reaped.  The child is started with fork and execve on POSIX systems (so
+// that it may drop root's rights first), CreateProcessW on Windows.
 #ifdef _WIN32
 class RecoverProcess {
  public:
@@ -138,27 +150,49 @@ class RecoverProcess {
   int exit_status_ = -1;
 };
 #else
+// The user that a child runs as when the test must feel permission bits
+// and runs as root: "nobody".
+constexpr uid_t kOrdinaryUser = 65534;
+
 class RecoverProcess {
  public:
-  RecoverProcess(const TempDir& dir, const std::vector<std::string>& args)
+  // With `as_ordinary_user`, a test run as root starts the program as an
+  // ordinary user, from a copy in `dir` that such a user may run, so that
+  // permission bits count.
+  RecoverProcess(const TempDir& dir, const std::vector<std::string>& args,
+                 bool as_ordinary_user = false)
       : out_path_(dir.path() + "child-stdout.txt"),
         err_path_(dir.path() + "child-stderr.txt") {
-    std::vector<std::string> argv_text = {FRG_RECOVER_PATH};
+    const bool drop = as_ordinary_user && geteuid() == 0;
+    std::string program = FRG_RECOVER_PATH;
+    if (drop) {
+      program = dir.path() + "frg-recover";
+      std::filesystem::copy_file(FRG_RECOVER_PATH, program);
+      chmod(dir.path().c_str(), 0755);
+      chmod(program.c_str(), 0755);
+    }
+    std::vector<std::string> argv_text = {program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_text) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) !=
-        0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    pid_ = fork();
+    if (pid_ == 0) {
+      // The child: only calls that are safe between fork and exec.
+      const int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      if (drop && (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 ||
+                   setuid(kOrdinaryUser) != 0))
+        _exit(127);
+      execve(argv[0], argv.data(), environ);
+      _exit(127);
+    }
+    close(out);
+    close(err);
   }
 
   ~RecoverProcess() {
@@ -220,6 +254,10 @@ struct RefusalCase {
   const char* source;  // below the temporary folder; "" stays empty
   const char* dest;
   const char* message;
+  // The second line: which folder, and its path below the temporary
+  // folder as the program names it ("" for no path given).
+  bool source_at_fault;
+  const char* fault_path;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
@@ -250,28 +288,48 @@ TEST_P(RefusalTest, PrintsMessageAndExitsTwoWithoutLog) {
   RecoverProcess child(dir, {at(c.source), at(c.dest)});
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.Wait(), 2);
-  EXPECT_EQ(child.Stderr(), std::string(c.message) + "\n");
+  const std::string path = std::string(c.fault_path).empty()
+                               ? "(none given)"
+                               : root + NativePath(c.fault_path);
+  EXPECT_EQ(child.Stderr(), std::string(c.message) + "\n" +
+                                (c.source_at_fault ? "Source" : "Destination") +
+                                " path: " + path + "\n");
   EXPECT_EQ(child.Stdout(), "");
   EXPECT_FALSE(AnyLogBelow(root));
 }
 
 const RefusalCase kRefusalCases[] = {
-    {"BothEmpty", "", "", kSourceNotFound},
-    {"SourceMissing", "missing", "dst", kSourceNotFound},
-    {"SourceIsFile", "plain.txt", "dst", kSourceNotFound},
-    {"SourceEmpty", "", "dst", kSourceNotFound},
-    {"DestinationMissing", "src", "missing", kDestinationNotFound},
-    {"DestinationIsFile", "src", "plain.txt", kDestinationNotFound},
-    {"BothMissing", "missing-a", "missing-b", kSourceNotFound},
-    {"SameText", "src", "src", kPathsEqual},
-    {"TrailingSeparator", "src", "src/", kPathsEqual},
+    {"BothEmpty", "", "", kSourceNotFound, true, ""},
+    {"SourceMissing", "missing", "dst", kSourceNotFound, true, "missing"},
+    {"SourceIsFile", "plain.txt", "dst", kSourceNotFound, true, "plain.txt"},
+    {"SourceEmpty", "", "dst", kSourceNotFound, true, ""},
+    {"DestinationMissing", "src", "missing", kDestinationNotFound, false,
+     "missing"},
+    {"DestinationIsFile", "src", "plain.txt", kDestinationNotFound, false,
+     "plain.txt"},
+    {"BothMissing", "missing-a", "missing-b", kSourceNotFound, true,
+     "missing-a"},
+    {"SameText", "src", "src", kPathsEqual, false, "src/"},
+    {"TrailingSeparator", "src", "src/", kPathsEqual, false, "src/"},
 #ifdef _WIN32
-    {"OtherLetterCase", "src", "SRC\\", kPathsEqual},
+    {"OtherLetterCase", "src", "SRC\\", kPathsEqual, false, "SRC\\"},
 #else
-    {"ThroughSymbolicLink", "src", "link-to-src", kPathsEqual},
+    {"ThroughSymbolicLink", "src", "link-to-src", kPathsEqual, false,
+     "link-to-src/"},
+    {"DestinationInsideThroughLink", "src", "link-to-src/sub",
+     kDestinationInsideSource, false, "link-to-src/sub/"},
 #endif
-    {"DotSegment", "./src", "src", kPathsEqual},
-    {"DotDotSegment", "src/", "src/sub/..", kPathsEqual},
+    {"DotSegment", "./src", "src", kPathsEqual, false, "src/"},
+    {"DotDotSegment", "src/", "src/sub/..", kPathsEqual, false,
+#ifdef _WIN32
+     "src/"},
+#else
+     "src/sub/../"},
+#endif
+    {"DestinationInsideSource", "src", "src/sub", kDestinationInsideSource,
+     false, "src/sub/"},
+    {"SourceInsideDestination", "src/sub", "src", kSourceInsideDestination,
+     true, "src/sub/"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusalTest,
@@ -283,38 +341,112 @@ INSTANTIATE_TEST_SUITE_P(Refusals, RefusalTest,
 // ---------------------------------------------------------------------------
 // A run to the end.
 
-TEST(CliRunTest, CompletedRunExitsZeroAndReportsLog) {
+TEST(CliRunTest, CleanRunExitsZeroAndReportsLog) {
+  // An intact file, a damaged one that is repaired, and a file that is no
+  // fragment, given as relative folders: the log names them in full.
   TempDir dir;
   const std::string root = dir.path();
-  WriteText(dir.Make("src/a.frg"), "too short");
-  WriteText(dir.Make("src/sub/b.FRG"), "");
+  WriteBytes(dir.Make("src/a.frg"), FileHeader(1));
+  WriteBytes(dir.Make("src/sub/b.FRG"),
+             Concat({Filler(56), ShortFrame(2000), Filler(10)}));
   WriteText(dir.Make("src/sub/notes.txt"), "not a fragment");
   std::filesystem::create_directories(root + "dst");
   const std::vector<std::string> source_before =
       ListFilesRecursive(root + "src");
 
-  RecoverProcess child(dir, {root + "src", root + "dst"});
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(FsPath(root));
+  RecoverProcess child(dir, {"src", NativePath("./dst")});
+  std::filesystem::current_path(before);
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.Wait(), 0);
 
-  const std::string log_path = root + NativePath("dst/RecoveryLog.txt");
+  const std::u8string canonical =
+      std::filesystem::canonical(FsPath(root)).u8string();
+  const std::string full =
+      std::string(canonical.begin(), canonical.end()) + NativePath("/");
+  const std::string log_path = full + NativePath("dst/RecoveryLog.txt");
   EXPECT_EQ(child.Stdout(), log_path + "\n");
-  // Not a terminal: the summary line alone.
+  // Not a terminal: the summary alone.
   EXPECT_EQ(child.Stderr(),
-            "frg-recover: 2 fragments found, 2 processed, completed\n");
+            "frg-recover: 2 fragments found, 2 processed, completed\n"
+            "  1 repaired, 1 intact, 0 with nothing to keep, 0 not recovered, "
+            "0 folders not searched\n"
+            "  log: " +
+                log_path + "\n");
   const std::vector<std::string> lines = SplitCrLfLines(ReadText(log_path));
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[0], " ");
   EXPECT_TRUE(lines[1].ends_with("  Starting Recovery")) << lines[1];
-  EXPECT_EQ(lines[2], "Source path: " + root + NativePath("src/"));
-  EXPECT_EQ(lines[3], "Destination path: " + root + NativePath("dst/"));
+  EXPECT_EQ(lines[2], "Source path: " + full + NativePath("src/"));
+  EXPECT_EQ(lines[3], "Destination path: " + full + NativePath("dst/"));
   EXPECT_EQ(lines[4], kCollectingLine);
   EXPECT_EQ(lines[5], "  Found 2 fragments in 2 directories");
   EXPECT_EQ(lines.back(), "Recovery completed");
   // The runner adds no file of its own and changes nothing in the source.
-  EXPECT_EQ(ListFilesRecursive(root + "dst"),
-            std::vector<std::string>{"RecoveryLog.txt"});
+  EXPECT_EQ(
+      ListFilesRecursive(root + "dst"),
+      (std::vector<std::string>{"RecoveryLog.txt", NativePath("sub/b.FRG")}));
   EXPECT_EQ(ListFilesRecursive(root + "src"), source_before);
+}
+
+TEST(CliRunTest, FileThatCannotBeWrittenExitsThree) {
+  // A file stands where the copy's folder must go: the copy cannot be
+  // created, the run goes on to its end, and the status says so.
+  TempDir dir;
+  const std::string root = dir.path();
+  WriteBytes(dir.Make("src/sub/b.frg"),
+             Concat({Filler(56), ShortFrame(2000), Filler(10)}));
+  WriteText(dir.Make("dst/sub"), "a file, not a folder");
+  RecoverProcess child(dir, {root + "src", root + "dst"});
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 3);
+  const std::string log_path = root + NativePath("dst/RecoveryLog.txt");
+  EXPECT_EQ(child.Stdout(), log_path + "\n");
+  const std::string err = child.Stderr();
+  EXPECT_TRUE(
+      err.starts_with("frg-recover: 1 fragments found, 1 processed, "
+                      "completed with failures\n"))
+      << err;
+  EXPECT_NE(err.find("0 repaired, 0 intact, 0 with nothing to keep, "
+                     "1 not recovered"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("  error " + std::to_string(kNotAFolder) + ": "),
+            std::string::npos)
+      << err;
+  EXPECT_NE(ReadText(log_path).find("for create destination file"),
+            std::string::npos);
+}
+
+TEST(CliRunTest, UnwritableDestinationExitsThreeAndNamesNoLog) {
+  // Permission bits, felt by an ordinary user: the program runs as one
+  // (dropping root's rights when the test runs as root).
+#ifdef _WIN32
+  GTEST_SKIP() << "read-only folders do not refuse new files on Windows";
+#else
+  TempDir dir;
+  const std::string root = dir.path();
+  WriteBytes(dir.Make("src/b.frg"),
+             Concat({Filler(56), ShortFrame(2000), Filler(10)}));
+  std::filesystem::create_directories(root + "dst");
+  chmod((root + "src").c_str(), 0755);
+  chmod((root + "src/b.frg").c_str(), 0644);
+  chmod((root + "dst").c_str(), 0555);
+  RecoverProcess child(dir, {root + "src", root + "dst"},
+                       /*as_ordinary_user=*/true);
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 3);
+  EXPECT_EQ(child.Stdout(), "");  // there is no log to name
+  const std::string err = child.Stderr();
+  EXPECT_NE(err.find("1 not recovered"), std::string::npos) << err;
+  EXPECT_NE(err.find("  log: not written, " + root +
+                     "dst/RecoveryLog.txt could not be opened (" +
+                     std::to_string(EACCES) + ": "),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(AnyLogBelow(root + "dst"));
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -372,7 +504,7 @@ TEST_P(CliStopTest, SignalStopsJobAndExitsOne) {
   EXPECT_TRUE(err.starts_with("frg-recover: " + std::to_string(kBigFiles) +
                               " fragments found, "))
       << err;
-  EXPECT_TRUE(err.ends_with(" processed, stopped\n")) << err;
+  EXPECT_NE(err.find(" processed, stopped\n"), std::string::npos) << err;
   const std::vector<std::string> lines = SplitCrLfLines(ReadText(log_path));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), found_line);

@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #endif
 
+#include "platform/fault_seam.h"
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
 #include "tests/test_support.h"
@@ -119,7 +120,7 @@ TEST_F(Faults, DestinationThatCannotBeCreated) {
   // system's limit while the source's does not.
   std::string deep = dst();
   while (deep.size() + rel.size() + 20 < 4200) deep += long_name + "/";
-  ASSERT_TRUE(plat::CreateFolders(deep));
+  ASSERT_EQ(plat::CreateFolders(deep), 0);
   const std::string log = RunJob(src(), deep);
   EXPECT_EQ(MessageOf(log), "Error(36) for create destination file " + deep +
                                 rel + "x.frg - NO RECOVERY");

@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/folders.h"
 #include "recovery/fragment_format.h"
 #include "recovery/work_thread.h"
 #include "tests/test_support.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "platform/platform.h"
+#include "platform/local_time.h"
 #include "tests/fragment_builder.h"
 
 namespace frg::test {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/file.h"
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
 #include "tests/test_support.h"
@@ -96,10 +97,11 @@ TEST_F(HostileTree, TreeDeeperThanMaxPath) {
   std::string rel;
   while (src().size() + rel.size() < 3 * MAX_PATH)
     rel += std::string(80, 'p') + "\\";
-  ASSERT_TRUE(plat::CreateFolders(src() + rel));
+  ASSERT_EQ(plat::CreateFolders(src() + rel), 0);
   const Bytes bytes = Damaged('d');
-  plat::File file = plat::File::CreateWrite(src() + rel + "deep.frg");
-  ASSERT_EQ(file.Write(bytes.data(), int64_t(bytes.size())),
+  plat::File file;
+  ASSERT_EQ(file.CreateWrite(src() + rel + "deep.frg"), 0);
+  ASSERT_EQ(file.Write(bytes.data(), int64_t(bytes.size())).count,
             int64_t(bytes.size()));
   file.Close();
   const auto lines = Run();
@@ -108,9 +110,11 @@ TEST_F(HostileTree, TreeDeeperThanMaxPath) {
   EXPECT_EQ(lines[lines.size() - 2],
             "        RECOVERED 1 blocks, found 1 IdHeader");
   EXPECT_EQ(lines.back(), "Recovery completed");
-  plat::File copy = plat::File::OpenRead(dst() + rel + "deep.frg");
-  ASSERT_TRUE(copy.IsOpen()) << plat::LastError();
-  EXPECT_EQ(copy.SeekToEnd(), 56 + 36 + 2000);
+  plat::File copy;
+  ASSERT_EQ(copy.OpenRead(dst() + rel + "deep.frg"), 0);
+  uint64_t size = 0;
+  EXPECT_EQ(copy.Size(&size), 0);
+  EXPECT_EQ(size, 56u + 36 + 2000);
 }
 
 TEST_F(HostileTree, NamesOutsideTheAnsiCodePage) {
@@ -145,7 +149,7 @@ TEST_F(HostileTree, FolderOf100000Entries) {
   for (int i = 0; i < entries; ++i) {
     const std::string name =
         big + "e" + std::to_string(i) + (i % 10 == 0 ? ".frg" : ".dat");
-    ASSERT_TRUE(plat::File::CreateWrite(name).IsOpen()) << name;
+    ASSERT_EQ(plat::File().CreateWrite(name), 0) << name;
   }
   WriteBytes(big + "damaged.frg", Damaged('z'));
   const auto lines = Run();

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folders.h"
 #include "recovery/work_thread.h"
 #include "tests/test_support.h"
 
@@ -22,13 +23,12 @@ class JobProbe : public TWorkThread {
   using TWorkThread::StopRequested;
   using TWorkThread::WriteLogLine;
 
-  const std::vector<std::string>& Dirs() const { return *FDirList; }
+  using TWorkThread::DropLists;
+
+  const std::vector<std::string>& Dirs() const { return DirList(); }
   const std::vector<std::pair<std::string, int32_t>>& Files() const {
-    return *FFileList;
+    return FileList();
   }
-  void DropLists() { FDirList.reset(); }
-  // Runs the job's driver on the calling thread.
-  void ExecuteHere() { Execute(); }
 
   std::function<void(int32_t)> after_scan;
   std::function<void(int32_t)> after_recover;
@@ -48,8 +48,8 @@ class JobProbe : public TWorkThread {
 class JobFoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::CreateFolders(src());
-    plat::CreateFolders(dst());
+    ASSERT_EQ(plat::CreateFolders(src()), 0);
+    ASSERT_EQ(plat::CreateFolders(dst()), 0);
   }
   std::string src() const { return tmp_.path() + NativePath("src/"); }
   std::string dst() const { return tmp_.path() + NativePath("dst/"); }

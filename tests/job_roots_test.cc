@@ -1,16 +1,18 @@
-// The checks of a job's two folders: refusals, completion and equality.
+// The checks of a job's two folders: refusals, full paths, completion,
+// equality and one folder inside the other.
 #include "recovery/job_roots.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
-#include "platform/platform.h"
+#include "platform/folders.h"
 #include "tests/test_support.h"
 
 namespace frg::test {
@@ -21,9 +23,9 @@ const std::string kSep(1, plat::kPathSeparator);
 TEST(JobRoots, RefusalTable) {
   TempDir tmp;
   const std::string a = tmp.Make("a"), b = tmp.Make("b");
-  ASSERT_TRUE(plat::CreateFolders(a));
-  ASSERT_TRUE(plat::CreateFolders(b));
-  ASSERT_TRUE(plat::CreateFolders(a + kSep + "inner"));
+  ASSERT_EQ(plat::CreateFolders(a), 0);
+  ASSERT_EQ(plat::CreateFolders(b), 0);
+  ASSERT_EQ(plat::CreateFolders(a + kSep + "inner"), 0);
   WriteText(tmp.Make("file"), "x");
   const std::string missing = tmp.path() + "missing";
   struct Case {
@@ -39,8 +41,6 @@ TEST(JobRoots, RefusalTable) {
       {a, a + kSep, kMsgPathsEqual},
       {a, tmp.path() + NativePath("b/../a/."), kMsgPathsEqual},
       {a, b, ""},
-      {a, a + kSep + "inner", ""},
-      {a + kSep + "inner", a, ""},
   };
 #ifdef _WIN32
   // Names ignore case: the same folder in other letters, with and without
@@ -60,11 +60,85 @@ TEST(JobRoots, RefusalTable) {
   }
 }
 
+// Pairs of folders of which one may lie inside the other, by any name.
+TEST(JobRoots, NestedRootsTable) {
+  TempDir tmp;
+  for (const char* folder : {"S/d/e", "S2", "S2x", "D/sub", "other"})
+    ASSERT_EQ(plat::CreateFolders(tmp.path() + NativePath(folder)), 0);
+  const std::string t = tmp.path();
+  struct Case {
+    const char* name;
+    std::string source, dest;
+    const char* refusal;
+  };
+  std::vector<Case> cases = {
+      {"destination a child of the source", t + "S", t + NativePath("S/d"),
+       kMsgDestinationInsideSource},
+      {"destination deep in the source", t + "S", t + NativePath("S/d/e/"),
+       kMsgDestinationInsideSource},
+      {"source a child of the destination", t + NativePath("D/sub"), t + "D",
+       kMsgSourceInsideDestination},
+      {"trailing separators", t + NativePath("S/"), t + NativePath("S/d/"),
+       kMsgDestinationInsideSource},
+      {"through ..", t + NativePath("other/../S"), t + NativePath("S/d"),
+       kMsgDestinationInsideSource},
+      {"inside through ..", t + "S", t + NativePath("S/d/e/../../d"),
+       kMsgDestinationInsideSource},
+      {"shared prefix only", t + "S2", t + "S2x", ""},
+      {"shared prefix only, the other way", t + "S2x", t + "S2", ""},
+      {"siblings", t + NativePath("S/d"), t + "S2", ""},
+      {"cousins", t + NativePath("S/d/e"), t + NativePath("D/sub"), ""},
+  };
+#ifdef _WIN32
+  std::string upper = t + NativePath("S/D");
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  cases.push_back(
+      {"letter case only", t + "s", upper, kMsgDestinationInsideSource});
+#else
+  // A link that leads into the source, and a link in the source that leads
+  // out of it (the walk does not follow it, and the copies land outside).
+  symlink((t + "S/d").c_str(), (t + "into-s").c_str());
+  symlink((t + "other").c_str(), (t + "S/out").c_str());
+  cases.push_back({"through a link into the source", t + "S", t + "into-s",
+                   kMsgDestinationInsideSource});
+  cases.push_back({"source through a link, destination inside", t + "into-s",
+                   t + "S/d/e", kMsgDestinationInsideSource});
+  cases.push_back(
+      {"destination a link out of the source", t + "S", t + "S/out", ""});
+#endif
+  for (const Case& c : cases) {
+    const JobRoots roots = CheckJobRoots(c.source, c.dest);
+    EXPECT_EQ(roots.refusal, c.refusal) << c.name;
+    EXPECT_EQ(roots.ok, std::string(c.refusal).empty()) << c.name;
+    if (!roots.ok) {
+      EXPECT_EQ(roots.at_fault, c.refusal == kMsgSourceInsideDestination
+                                    ? RootAtFault::kSource
+                                    : RootAtFault::kDestination)
+          << c.name;
+    }
+  }
+}
+
+TEST(JobRoots, RelativeFoldersBecomeFullPaths) {
+  TempDir tmp;
+  ASSERT_EQ(plat::CreateFolders(tmp.path() + NativePath("src1")), 0);
+  ASSERT_EQ(plat::CreateFolders(tmp.path() + NativePath("out")), 0);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(FsPath(tmp.path()));
+  const std::u8string cwd = std::filesystem::current_path().u8string();
+  const std::string here = std::string(cwd.begin(), cwd.end()) + kSep;
+  const JobRoots roots = CheckJobRoots("src1", NativePath("./out/"));
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(roots.ok) << roots.refusal;
+  EXPECT_EQ(roots.source, here + "src1" + kSep);
+  EXPECT_EQ(roots.dest, here + "out" + kSep);
+}
+
 TEST(JobRoots, CompletesWithOneSeparator) {
   TempDir tmp;
   const std::string a = tmp.Make("a"), b = tmp.Make("b");
-  ASSERT_TRUE(plat::CreateFolders(a));
-  ASSERT_TRUE(plat::CreateFolders(b));
+  ASSERT_EQ(plat::CreateFolders(a), 0);
+  ASSERT_EQ(plat::CreateFolders(b), 0);
   JobRoots roots = CheckJobRoots(a, b + kSep);
   ASSERT_TRUE(roots.ok);
   EXPECT_EQ(roots.source, a + kSep);
@@ -74,9 +148,11 @@ TEST(JobRoots, CompletesWithOneSeparator) {
   EXPECT_EQ(CompleteFolderPath("C:\\"), "C:\\");
   EXPECT_EQ(CompleteFolderPath("C:"), "C:\\");
   EXPECT_EQ(CompleteFolderPath("C:\\Data"), "C:\\Data\\");
+  // Every folder of the drive lies inside its root, so the pair is
+  // refused, with the root completed as it is.
   const std::string drive = tmp.path().substr(0, 3);
   roots = CheckJobRoots(drive, a);
-  ASSERT_TRUE(roots.ok) << roots.refusal;
+  EXPECT_EQ(roots.refusal, kMsgDestinationInsideSource);
   EXPECT_EQ(roots.source, drive);
 #else
   EXPECT_EQ(CompleteFolderPath("/"), "/");

@@ -1,11 +1,10 @@
-// The platform layer: files, listings, folder tests, time and the held
-// thread.
-#include "platform/platform.h"
-
+// The platform layer: files and their copies, listings, folder tests and
+// identities, full paths, error texts, time and the held thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
@@ -15,6 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include "platform/dir_listing.h"
+#include "platform/fault_seam.h"
+#include "platform/file.h"
+#include "platform/folders.h"
+#include "platform/held_thread.h"
+#include "platform/local_time.h"
+#include "platform/system_error.h"
 
 #include "tests/test_support.h"
 
@@ -26,10 +33,14 @@ namespace {
 constexpr int kNoSuchFile = ERROR_FILE_NOT_FOUND;
 constexpr int kNotAFolderOnTheWay = ERROR_PATH_NOT_FOUND;
 constexpr int kHeldByAnotherWriter = ERROR_SHARING_VIOLATION;
+constexpr int kNoSpace = ERROR_DISK_FULL;
+constexpr int kNoSuchFolder = ERROR_PATH_NOT_FOUND;
 #else
 constexpr int kNoSuchFile = ENOENT;
 constexpr int kNotAFolderOnTheWay = ENOTDIR;
 constexpr int kHeldByAnotherWriter = EWOULDBLOCK;
+constexpr int kNoSpace = ENOSPC;
+constexpr int kNoSuchFolder = ENOENT;
 #endif
 
 TEST(LocalTime, FormatsDayMonthTime) {
@@ -65,36 +76,39 @@ TEST(LocalTime, OleDayCount) {
 TEST(Files, ShortReadAndErrors) {
   TempDir tmp;
   WriteText(tmp.Make("f"), "hello");
-  plat::File f = plat::File::OpenRead(tmp.path() + "f");
-  ASSERT_TRUE(f.IsOpen());
-  EXPECT_EQ(f.SeekToEnd(), 5);
-  EXPECT_EQ(f.SeekTo(1), 1);
+  plat::File f;
+  ASSERT_EQ(f.OpenRead(tmp.path() + "f"), 0);
+  uint64_t size = 0;
+  EXPECT_EQ(f.Size(&size), 0);
+  EXPECT_EQ(size, 5u);
   char buf[16];
-  EXPECT_EQ(f.Read(buf, 16), 4);
-  EXPECT_EQ(plat::LastError(), 0);
-  EXPECT_EQ(f.ReadAt(buf, 3, 2), 3);
+  const plat::IoResult tail = f.ReadAt(buf, 16, 1);
+  EXPECT_EQ(tail.count, 4);
+  EXPECT_EQ(tail.error, 0);  // short at the end: no error of the system
+  EXPECT_EQ(f.ReadAt(buf, 3, 2).count, 3);
   EXPECT_EQ(std::string(buf, 3), "llo");
 
-  EXPECT_FALSE(plat::File::OpenRead(tmp.path() + "missing").IsOpen());
-  EXPECT_EQ(plat::LastError(), kNoSuchFile);
-  EXPECT_FALSE(plat::File::OpenRead(tmp.path()).IsOpen());
-  EXPECT_NE(plat::LastError(), 0);
-  EXPECT_FALSE(
-      plat::File::CreateWrite(tmp.path() + NativePath("f/x")).IsOpen());
-  EXPECT_EQ(plat::LastError(), kNotAFolderOnTheWay);
+  plat::File other;
+  EXPECT_EQ(other.OpenRead(tmp.path() + "missing"), kNoSuchFile);
+  EXPECT_FALSE(other.IsOpen());
+  EXPECT_NE(other.OpenRead(tmp.path()), 0);  // a folder is no source
+  EXPECT_FALSE(other.IsOpen());
+  EXPECT_EQ(other.CreateWrite(tmp.path() + NativePath("f/x")),
+            kNotAFolderOnTheWay);
 }
 
 TEST(Files, AppendLockKeepsSecondWriterOut) {
   TempDir tmp;
   const std::string path = tmp.path() + "log";
-  plat::File first = plat::File::OpenAppendExclusive(path);
-  ASSERT_TRUE(first.IsOpen());
-  EXPECT_FALSE(plat::File::OpenAppendExclusive(path).IsOpen());
-  EXPECT_EQ(plat::LastError(), kHeldByAnotherWriter);
+  plat::File first;
+  ASSERT_EQ(first.OpenAppendExclusive(path), 0);
+  plat::File second;
+  EXPECT_EQ(second.OpenAppendExclusive(path), kHeldByAnotherWriter);
+  EXPECT_FALSE(second.IsOpen());
   first.Write("ab", 2);
   first.Close();
-  plat::File again = plat::File::OpenAppendExclusive(path);
-  ASSERT_TRUE(again.IsOpen());
+  plat::File again;
+  ASSERT_EQ(again.OpenAppendExclusive(path), 0);
   again.Write("cd", 2);
   EXPECT_EQ(ReadText(path), "abcd");
 }
@@ -102,16 +116,191 @@ TEST(Files, AppendLockKeepsSecondWriterOut) {
 TEST(Files, UniqueFileAndRename) {
   TempDir tmp;
   std::string made;
-  plat::File f = plat::File::CreateUnique(tmp.path(), ".part-", &made);
-  ASSERT_TRUE(f.IsOpen());
+  plat::File f;
+  ASSERT_EQ(f.CreateUnique(tmp.path(), ".part-", &made), 0);
   EXPECT_EQ(made.rfind(tmp.path() + ".part-", 0), 0u);
-  f.Write("new", 3);
+  plat::File second;
+  std::string made_too;
+  ASSERT_EQ(second.CreateUnique(tmp.path(), ".part-", &made_too), 0);
+  EXPECT_NE(made, made_too);
+  EXPECT_EQ(f.Write("new", 3).count, 3);
   f.Close();
   WriteText(tmp.path() + "dest", "old");
-  ASSERT_TRUE(plat::RenameReplace(made, tmp.path() + "dest"));
+  ASSERT_EQ(plat::RenameReplace(made, tmp.path() + "dest"), 0);
   EXPECT_EQ(ReadText(tmp.path() + "dest"), "new");
   EXPECT_FALSE(PathExists(made));
+  EXPECT_EQ(plat::RemoveFile(made), kNoSuchFile);
 }
+
+#ifndef _WIN32
+TEST(Files, UniqueFileTakesItsModeFromTheUmask) {
+  // 0666 less the umask, as for any new file; the umask is left alone.
+  TempDir tmp;
+  const mode_t before = umask(027);
+  std::string made;
+  plat::File f;
+  const int error = f.CreateUnique(tmp.path(), ".part-", &made);
+  const mode_t during = umask(before);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(during, mode_t{027});
+  struct stat st;
+  ASSERT_EQ(stat(made.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, mode_t{0640});
+}
+
+TEST(Files, OpenReadRefusesWhatIsNoRegularFile) {
+  TempDir tmp;
+  const std::string fifo = tmp.path() + "pipe.frg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  plat::File f;
+  EXPECT_EQ(f.OpenRead(fifo), EINVAL);  // without hanging on the open
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(f.OpenRead(tmp.path()), EISDIR);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Copies of a range: inside the system and through memory, each to its
+// end, from a source that ends early, and into a destination that fails.
+
+enum class CopyWay { kInSystem, kThroughMemory };
+enum class CopyCase { kWhole, kSourceEndsEarly, kWriteFails };
+
+class CopyRangeTest
+    : public testing::TestWithParam<std::tuple<CopyWay, CopyCase>> {
+ protected:
+  void TearDown() override { plat::fault::Clear(); }
+};
+
+TEST_P(CopyRangeTest, CopiesOrTellsWhichSideFailed) {
+  const auto [way, what] = GetParam();
+  TempDir tmp;
+  Bytes source_bytes(3 << 20);
+  for (size_t i = 0; i < source_bytes.size(); ++i)
+    source_bytes[i] = uint8_t(i * 131 + i / 4099);
+  WriteBytes(tmp.path() + "src", source_bytes);
+  plat::File source, dest;
+  ASSERT_EQ(source.OpenRead(tmp.path() + "src"), 0);
+  ASSERT_EQ(dest.CreateWrite(tmp.path() + "dst"), 0);
+  ASSERT_EQ(dest.Write("head", 4).count, 4);
+
+  const uint64_t offset = 1000;
+  const int64_t count = what == CopyCase::kSourceEndsEarly
+                            ? int64_t(source_bytes.size())
+                            : 2500000;
+  if (what == CopyCase::kWriteFails)
+    plat::fault::FailAfter(plat::fault::Op::kWrite, 1 << 20, kNoSpace);
+  Bytes buffer(256 << 10);
+  plat::CopyResult result;
+  if (way == CopyWay::kInSystem) {
+    bool unsupported = false;
+    result = dest.CopyRangeInSystem(source, offset, count, &unsupported);
+    if (unsupported) GTEST_SKIP() << "no copy inside this system";
+  } else {
+    result = dest.CopyRangeThroughMemory(source, offset, count, buffer.data(),
+                                         buffer.size());
+  }
+  dest.Close();
+  plat::fault::Clear();
+  const Bytes copied = ReadBytes(tmp.path() + "dst");
+  ASSERT_GE(copied.size(), 4u);
+  const Bytes expected(source_bytes.begin() + long(offset),
+                       source_bytes.begin() + long(offset + result.count));
+  EXPECT_EQ(Bytes(copied.begin() + 4, copied.end()), expected);
+  switch (what) {
+    case CopyCase::kWhole:
+      EXPECT_EQ(result.count, count);
+      EXPECT_EQ(result.error, 0);
+      break;
+    case CopyCase::kSourceEndsEarly:
+      EXPECT_LE(result.count, int64_t(source_bytes.size() - offset));
+      EXPECT_TRUE(result.source_side);
+      EXPECT_EQ(result.error, 0);
+      break;
+    case CopyCase::kWriteFails:
+      EXPECT_LE(result.count, 1 << 20);
+      EXPECT_FALSE(result.source_side);
+      EXPECT_EQ(result.error, kNoSpace);
+      break;
+  }
+}
+
+std::string CopyCaseName(
+    const testing::TestParamInfo<std::tuple<CopyWay, CopyCase>>& info) {
+  const CopyWay way = std::get<0>(info.param);
+  const CopyCase what = std::get<1>(info.param);
+  return std::string(way == CopyWay::kInSystem ? "InSystem" : "ThroughMemory") +
+         (what == CopyCase::kWhole             ? "Whole"
+          : what == CopyCase::kSourceEndsEarly ? "SourceEndsEarly"
+                                               : "WriteFails");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CopyRangeTest,
+    testing::Combine(
+        testing::Values(CopyWay::kInSystem, CopyWay::kThroughMemory),
+        testing::Values(CopyCase::kWhole, CopyCase::kSourceEndsEarly,
+                        CopyCase::kWriteFails)),
+    CopyCaseName);
+
+TEST(CopyRange, ReadFaultIsTheSourcesSide) {
+  TempDir tmp;
+  WriteBytes(tmp.path() + "src", Bytes(100000, 'x'));
+  plat::File source, dest;
+  ASSERT_EQ(source.OpenRead(tmp.path() + "src"), 0);
+  ASSERT_EQ(dest.CreateWrite(tmp.path() + "dst"), 0);
+  plat::fault::FailAfter(plat::fault::Op::kRead, 10, 5);
+  Bytes buffer(4096);
+  const plat::CopyResult result =
+      dest.CopyRangeFrom(source, 0, 100000, buffer.data(), buffer.size());
+  plat::fault::Clear();
+  EXPECT_TRUE(result.source_side);
+  EXPECT_EQ(result.error, 5);
+}
+
+#ifndef _WIN32
+TEST(CopyRange, AnotherFileSystemGetsTheSameBytes) {
+  // A destination on another file system (a memory file system here)
+  // cannot take a copy inside the system; the copy goes through memory
+  // and must equal the source's bytes all the same.
+  TempDir tmp;
+  const std::string other = "/dev/shm/";
+  struct stat a, b;
+  if (stat(other.c_str(), &b) != 0 || stat(tmp.path().c_str(), &a) != 0 ||
+      a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system at " << other;
+  Bytes bytes(5 << 20);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i ^ (i >> 9));
+  WriteBytes(tmp.path() + "src", bytes);
+  const std::string far = other + "frg-copy-test-" + std::to_string(getpid());
+  plat::File source, near_copy, far_copy;
+  ASSERT_EQ(source.OpenRead(tmp.path() + "src"), 0);
+  ASSERT_EQ(near_copy.CreateWrite(tmp.path() + "near"), 0);
+  ASSERT_EQ(far_copy.CreateWrite(far), 0);
+  Bytes buffer(256 << 10);
+  for (plat::File* dest : {&near_copy, &far_copy}) {
+    // Two ranges, so the second one finds the way already chosen.
+    EXPECT_EQ(
+        dest->CopyRangeFrom(source, 7, 3 << 20, buffer.data(), buffer.size())
+            .count,
+        3 << 20);
+    EXPECT_EQ(dest->CopyRangeFrom(source, 4 << 20, 1 << 20, buffer.data(),
+                                  buffer.size())
+                  .count,
+              1 << 20);
+    dest->Close();
+  }
+  const Bytes far_bytes = ReadBytes(far);
+  plat::RemoveFile(far);
+  EXPECT_EQ(far_bytes, ReadBytes(tmp.path() + "near"));
+  Bytes expected(bytes.begin() + 7, bytes.begin() + 7 + (3 << 20));
+  expected.insert(expected.end(), bytes.begin() + (4 << 20), bytes.end());
+  EXPECT_EQ(far_bytes, expected);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Folders
 
 TEST(Folders, ExistsTestsAndCreation) {
   TempDir tmp;
@@ -123,10 +312,66 @@ TEST(Folders, ExistsTestsAndCreation) {
   EXPECT_FALSE(plat::FileExists(tmp.path()));
   EXPECT_FALSE(plat::FileExists(""));
 
-  EXPECT_TRUE(plat::CreateFolders(tmp.path() + "a/b/c/"));
-  EXPECT_TRUE(plat::FolderExists(tmp.path() + "a/b/c"));
-  EXPECT_TRUE(plat::CreateFolders(tmp.path() + "a/b/c"));
-  EXPECT_FALSE(plat::CreateFolders(tmp.path() + "file/sub/"));
+  EXPECT_EQ(plat::CreateFolders(tmp.path() + NativePath("a/b/c/")), 0);
+  EXPECT_TRUE(plat::FolderExists(tmp.path() + NativePath("a/b/c")));
+  EXPECT_EQ(plat::CreateFolders(tmp.path() + NativePath("a/b/c")), 0);
+  EXPECT_NE(plat::CreateFolders(tmp.path() + NativePath("file/sub/")), 0);
+}
+
+TEST(Folders, ListingOfAnEmptyFolderIsNoError) {
+  TempDir tmp;
+  ASSERT_EQ(plat::CreateFolders(tmp.path() + "empty"), 0);
+  plat::DirListing listing;
+  ASSERT_EQ(listing.Open(tmp.path() + NativePath("empty/")), 0);
+  plat::DirEntry e;
+  while (listing.Next(&e)) EXPECT_TRUE(e.name == "." || e.name == "..");
+  EXPECT_EQ(listing.error(), 0);
+  EXPECT_EQ(plat::DirListing().Open(tmp.path() + NativePath("missing/")),
+            kNoSuchFolder);
+}
+
+TEST(Folders, AncestryFollowsTheRealFolders) {
+  TempDir tmp;
+  ASSERT_EQ(plat::CreateFolders(tmp.path() + NativePath("a/b/c")), 0);
+  const auto chain = plat::FolderAncestry(tmp.path() + NativePath("a/b/c"));
+  const auto a = plat::FolderAncestry(tmp.path() + "a");
+  const auto b = plat::FolderAncestry(tmp.path() + NativePath("a/b/"));
+  ASSERT_GE(chain.size(), 4u);
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(chain[1], b[0]);
+  EXPECT_EQ(chain[2], a[0]);
+  // The same folders whatever the path, up to the root.
+  EXPECT_EQ(plat::FolderAncestry(tmp.path() + NativePath("a/b/../b/c/.")),
+            chain);
+  EXPECT_EQ(std::vector<plat::FolderId>(chain.begin() + 2, chain.end()), a);
+  EXPECT_TRUE(plat::FolderAncestry(tmp.path() + "missing").empty());
+  WriteText(tmp.path() + "file", "x");
+  EXPECT_TRUE(plat::FolderAncestry(tmp.path() + "file").empty());
+}
+
+TEST(Folders, FullPathFromTheCurrentFolder) {
+  TempDir tmp;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(FsPath(tmp.path()));
+  // The current folder as the system gives it, then the relative path.
+  const std::u8string cwd = std::filesystem::current_path().u8string();
+  const std::string here(cwd.begin(), cwd.end());
+  const std::string from_here = plat::FullPath("sub");
+  const std::string dotted = plat::FullPath(NativePath("./sub/"));
+  const std::string absolute = plat::FullPath(tmp.path() + "x");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(from_here, here + NativePath("/sub"));
+  EXPECT_EQ(dotted, here + NativePath("/sub/"));
+  EXPECT_EQ(absolute, tmp.path() + "x");
+}
+
+TEST(SystemError, CodeAndText) {
+  EXPECT_EQ(plat::ErrorCodeAndText(kNoSpace).rfind(
+                std::to_string(kNoSpace) + ": ", 0),
+            0u);
+  EXPECT_GT(plat::ErrorText(kNoSpace).size(), 3u);
+  EXPECT_EQ(plat::ErrorText(kNoSuchFile).find('\n'), std::string::npos);
 }
 
 #ifndef _WIN32
@@ -141,10 +386,11 @@ TEST(Folders, ListingGivesKindBits) {
   mkfifo((tmp.path() + "fifo.frg").c_str(), 0644);
 
   plat::DirListing listing;
-  ASSERT_TRUE(listing.Open(tmp.path()));
+  ASSERT_EQ(listing.Open(tmp.path()), 0);
   std::map<std::string, uint32_t> kinds;
   plat::DirEntry e;
   while (listing.Next(&e)) kinds[e.name] = e.kind;
+  EXPECT_EQ(listing.error(), 0);
   const std::map<std::string, uint32_t> expected = {
       {".", plat::kEntryDirectory},
       {"..", plat::kEntryDirectory},
@@ -156,7 +402,6 @@ TEST(Folders, ListingGivesKindBits) {
       {"fifo.frg", plat::kEntrySystem},
   };
   EXPECT_EQ(kinds, expected);
-  EXPECT_FALSE(plat::DirListing().Open(tmp.path() + "missing/"));
 }
 
 TEST(Folders, SameFolderByIdentity) {
@@ -195,7 +440,7 @@ TEST(Folders, ListingGivesAttributeBits) {
   for (const Case& c : cases) {
     const std::string path = tmp.path() + c.name;
     if (c.folder) {
-      ASSERT_TRUE(plat::CreateFolders(path));
+      ASSERT_EQ(plat::CreateFolders(path), 0);
     } else {
       WriteText(path, "x");
     }
@@ -203,23 +448,22 @@ TEST(Folders, ListingGivesAttributeBits) {
     expected[c.name] = c.kind;
   }
   plat::DirListing listing;
-  ASSERT_TRUE(listing.Open(tmp.path()));
+  ASSERT_EQ(listing.Open(tmp.path()), 0);
   std::map<std::string, uint32_t> kinds;
   plat::DirEntry e;
   while (listing.Next(&e)) kinds[e.name] = e.kind;
-  EXPECT_EQ(plat::LastError(), 0);
+  EXPECT_EQ(listing.error(), 0);
   EXPECT_EQ(kinds, expected);
-  EXPECT_FALSE(plat::DirListing().Open(tmp.path() + "missing\\"));
 }
 
 TEST(Folders, FolderLinkIsListedAsASystemEntry) {
   TempDir tmp;
-  ASSERT_TRUE(plat::CreateFolders(tmp.path() + "target"));
+  ASSERT_EQ(plat::CreateFolders(tmp.path() + "target"), 0);
   if (!MakeFolderLink(tmp.path() + "link", tmp.path() + "target"))
     GTEST_SKIP() << "this system makes neither junctions nor directory "
                     "symbolic links";
   plat::DirListing listing;
-  ASSERT_TRUE(listing.Open(tmp.path()));
+  ASSERT_EQ(listing.Open(tmp.path()), 0);
   std::map<std::string, uint32_t> kinds;
   plat::DirEntry e;
   while (listing.Next(&e)) kinds[e.name] = e.kind;
@@ -230,8 +474,8 @@ TEST(Folders, FolderLinkIsListedAsASystemEntry) {
 TEST(Folders, SameFolderByIdentityUnderOtherNames) {
   TempDir tmp;
   const std::string a = tmp.path() + "a long folder name";
-  ASSERT_TRUE(plat::CreateFolders(a));
-  ASSERT_TRUE(plat::CreateFolders(tmp.path() + "b"));
+  ASSERT_EQ(plat::CreateFolders(a), 0);
+  ASSERT_EQ(plat::CreateFolders(tmp.path() + "b"), 0);
   std::wstring short_name(1024, L'\0');
   short_name.resize(
       GetShortPathNameW(FsPath(a).wstring().c_str(), short_name.data(), 1024));
@@ -257,37 +501,37 @@ TEST(Folders, PathsPastTheClassicLimit) {
   TempDir tmp;
   std::string deep = tmp.path();
   while (deep.size() < 2 * MAX_PATH) deep += std::string(60, 'd') + "\\";
-  ASSERT_TRUE(plat::CreateFolders(deep));
+  ASSERT_EQ(plat::CreateFolders(deep), 0);
   EXPECT_TRUE(plat::FolderExists(deep));
-  plat::File out = plat::File::CreateWrite(deep + "x.frg");
-  ASSERT_TRUE(out.IsOpen()) << plat::LastError();
-  EXPECT_EQ(out.Write("deep", 4), 4);
+  plat::File out;
+  ASSERT_EQ(out.CreateWrite(deep + "x.frg"), 0);
+  EXPECT_EQ(out.Write("deep", 4).count, 4);
   out.Close();
   EXPECT_TRUE(plat::FileExists(deep + "x.frg"));
   const std::string detour = deep + "..\\" + std::string(60, 'd') + "/";
-  ASSERT_TRUE(plat::RenameReplace(detour + "x.frg", deep + "y.frg"));
-  plat::File in = plat::File::OpenRead(deep + "y.frg");
-  ASSERT_TRUE(in.IsOpen()) << plat::LastError();
+  ASSERT_EQ(plat::RenameReplace(detour + "x.frg", deep + "y.frg"), 0);
+  plat::File in;
+  ASSERT_EQ(in.OpenRead(deep + "y.frg"), 0);
   char buf[8];
-  EXPECT_EQ(in.ReadAt(buf, 8, 1), 3);
+  EXPECT_EQ(in.ReadAt(buf, 8, 1).count, 3);
   EXPECT_EQ(std::string(buf, 3), "eep");
   in.Close();
   plat::DirListing listing;
-  ASSERT_TRUE(listing.Open(deep));
+  ASSERT_EQ(listing.Open(deep), 0);
   std::vector<std::string> names;
   plat::DirEntry e;
   while (listing.Next(&e)) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "y.frg"}));
-  EXPECT_TRUE(plat::RemoveFile(deep + "y.frg"));
+  EXPECT_EQ(plat::RemoveFile(deep + "y.frg"), 0);
 }
 
 TEST(Folders, CreatesBelowADriveRoot) {
   // The volume part of a path (the drive, a "\\?\" prefix) is not created.
   TempDir tmp;
   const std::string prefixed = "\\\\?\\" + tmp.path() + "p\\q\\";
-  EXPECT_TRUE(plat::CreateFolders(prefixed));
+  EXPECT_EQ(plat::CreateFolders(prefixed), 0);
   EXPECT_TRUE(plat::FolderExists(tmp.path() + "p\\q"));
-  EXPECT_TRUE(plat::CreateFolders(tmp.path().substr(0, 3)));
+  EXPECT_EQ(plat::CreateFolders(tmp.path().substr(0, 3)), 0);
 }
 
 TEST(Files, NamesOutsideTheAnsiCodePage) {
@@ -295,11 +539,13 @@ TEST(Files, NamesOutsideTheAnsiCodePage) {
   TempDir tmp;
   const std::string name = tmp.path() + "\xCE\xA9\xE6\x97\xA5\xE2\x82\xAC.frg";
   WriteText(name, "omega");
-  plat::File f = plat::File::OpenRead(name);
-  ASSERT_TRUE(f.IsOpen()) << plat::LastError();
-  EXPECT_EQ(f.SeekToEnd(), 5);
+  plat::File f;
+  ASSERT_EQ(f.OpenRead(name), 0);
+  uint64_t size = 0;
+  EXPECT_EQ(f.Size(&size), 0);
+  EXPECT_EQ(size, 5u);
   plat::DirListing listing;
-  ASSERT_TRUE(listing.Open(tmp.path()));
+  ASSERT_EQ(listing.Open(tmp.path()), 0);
   std::vector<std::string> names;
   plat::DirEntry e;
   while (listing.Next(&e)) names.push_back(e.name);

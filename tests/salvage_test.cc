@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "platform/local_time.h"
 #include "recovery/frame_scan.h"
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"

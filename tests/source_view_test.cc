@@ -16,7 +16,7 @@ class SourceViewTest : public ::testing::Test {
     for (size_t i = 0; i < bytes_.size(); ++i)
       bytes_[i] = uint8_t(i * 7 + i / 251);
     WriteBytes(tmp_.path() + "f", bytes_);
-    file_ = plat::File::OpenRead(tmp_.path() + "f");
+    ASSERT_EQ(file_.OpenRead(tmp_.path() + "f"), 0);
   }
   void ExpectBytes(const uint8_t* got, uint64_t offset, size_t size) {
     ASSERT_NE(got, nullptr);
@@ -27,10 +27,13 @@ class SourceViewTest : public ::testing::Test {
   TempDir tmp_;
   Bytes bytes_;
   plat::File file_;
+  Bytes buffer_ = Bytes(4096);
+  static constexpr SourceView::Chunks kChunks{500, 2000};
 };
 
 TEST_F(SourceViewTest, ForwardFetchesAcrossChunks) {
-  SourceView view(file_, bytes_.size(), 4096, 500, 2000);
+  SourceView view(file_, bytes_.size(), buffer_.data(), buffer_.size(),
+                  kChunks);
   struct Case {
     uint64_t offset;
     size_t need;
@@ -39,22 +42,22 @@ TEST_F(SourceViewTest, ForwardFetchesAcrossChunks) {
   // the last byte, and a jump forward past what is held.
   for (Case c : {Case{0, 48}, Case{900, 200}, Case{1000, 3000}, Case{3990, 48},
                  Case{7000, 100}, Case{9952, 48}}) {
-    size_t held = 0;
-    const uint8_t* got = view.Fetch(c.offset, c.need, &held);
-    ExpectBytes(got, c.offset, c.need);
-    EXPECT_GE(held, c.need);
-    EXPECT_LE(c.offset + held, bytes_.size());
+    const ViewBytes got = view.Fetch(c.offset, c.need);
+    ExpectBytes(got.data, c.offset, c.need);
+    EXPECT_GE(got.held, c.need);
+    EXPECT_LE(c.offset + got.held, bytes_.size());
     EXPECT_TRUE(view.Holds(c.offset, c.need));
   }
 }
 
 TEST_F(SourceViewTest, ShrunkFileFailsTheFetch) {
-  SourceView view(file_, bytes_.size(), 4096, 500, 2000);
-  size_t held = 0;
-  ASSERT_NE(view.Fetch(0, 100, &held), nullptr);
+  SourceView view(file_, bytes_.size(), buffer_.data(), buffer_.size(),
+                  kChunks);
+  ASSERT_NE(view.Fetch(0, 100).data, nullptr);
   ResizeFile(tmp_.path() + "f", 5000);
-  EXPECT_EQ(view.Fetch(4990, 100, &held), nullptr);
-  EXPECT_EQ(plat::LastError(), 0);  // short, not an error of the system
+  const ViewBytes got = view.Fetch(4990, 100);
+  EXPECT_EQ(got.data, nullptr);
+  EXPECT_EQ(got.error, 0);  // short, not an error of the system
 }
 
 }  // namespace

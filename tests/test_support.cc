@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/platform.h"
+#include "platform/folders.h"
 
 #ifdef _WIN32
 #include <windows.h>

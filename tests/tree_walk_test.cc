@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -98,7 +99,7 @@ TEST(TreeWalk, ExtensionRule) {
   };
   TempDir tmp;
   for (const Case& c : cases) WriteText(tmp.Make(c.name), "x");
-  ASSERT_TRUE(plat::CreateFolders(tmp.path() + "folder.frg"));
+  ASSERT_EQ(plat::CreateFolders(tmp.path() + "folder.frg"), 0);
   JobProbe job;
   Walk(job, tmp.path());
   std::vector<std::string> names;
@@ -134,12 +135,27 @@ TEST(TreeWalk, LinksFifosAndHiddenEntries) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.frg", "h.frg", "linked.frg"}));
 }
 
+// The log's lines of a whole job from `root` into a fresh destination,
+// with the job's outcome.
+std::vector<std::string> RunJobLines(const std::string& root,
+                                     JobOutcome* outcome) {
+  TempDir dest;
+  JobProbe job;
+  EXPECT_EQ(job.SetJob(root, dest.path()), 1);
+  EXPECT_TRUE(job.StartRecovery());
+  job.WaitFor();
+  *outcome = job.GetOutcome();
+  return SplitCrLfLines(ReadText(job.GetLogFileName()));
+}
+
 TEST(TreeWalk, FolderThatCannotBeListedAddsNothing) {
   // A folder whose full path is longer than the system accepts cannot be
   // listed, also for root.  The chain of folders is made with relative
-  // calls so each step stays short.
+  // calls so each step stays short.  The folder gets one log line in walk
+  // order, and the walk goes on.
   TempDir tmp;
   WriteText(tmp.Make("top.frg"), "x");
+  WriteText(tmp.Make("a-sibling/s.frg"), "x");
   const std::string part(200, 'd');
   int fd = open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY);
   size_t depth = 0;
@@ -158,11 +174,40 @@ TEST(TreeWalk, FolderThatCannotBeListedAddsNothing) {
   Walk(job, tmp.path());
   // The first folder whose path is too long is queued but cannot be
   // listed, so nothing below it is queued; the walk ends, and only the
-  // reachable fragment file is collected.
-  EXPECT_LT(job.Dirs().size(), depth + 1);
-  EXPECT_GE((tmp.path() + job.Dirs().back()).size(), size_t(PATH_MAX));
-  ASSERT_EQ(job.Files().size(), 1u);
-  EXPECT_EQ(job.Files()[0].first, "top.frg");
+  // reachable fragment files are collected.
+  EXPECT_LT(job.Dirs().size(), depth + 2);
+  const std::string unlisted = tmp.path() + job.Dirs().back();
+  EXPECT_GE(unlisted.size(), size_t(PATH_MAX));
+  std::vector<std::string> names;
+  for (const auto& f : job.Files()) names.push_back(f.first);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"s.frg", "top.frg"}));
+
+  JobOutcome outcome;
+  const auto lines = RunJobLines(tmp.path(), &outcome);
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[5], "    Error(" + std::to_string(ENAMETOOLONG) +
+                          ") read directory " + unlisted + " - NOT SEARCHED");
+  EXPECT_EQ(lines[6], "  Found 2 fragments in " +
+                          std::to_string(job.Dirs().size()) + " directories");
+  EXPECT_EQ(lines.back(), "Recovery completed");
+  EXPECT_EQ(outcome.folders_not_searched, 1);
+  // The two tiny files are not recovered either: their failures carry no
+  // system code.
+  EXPECT_EQ(outcome.errors, (std::map<int, int32_t>{{ENAMETOOLONG, 1}}));
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_FALSE(outcome.Clean());
+}
+
+TEST(TreeWalk, EmptyFolderIsNoError) {
+  TempDir tmp;
+  ASSERT_EQ(plat::CreateFolders(tmp.path() + "empty"), 0);
+  JobOutcome outcome;
+  const auto lines = RunJobLines(tmp.path(), &outcome);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[5], "  Found 0 fragments in 2 directories");
+  EXPECT_EQ(outcome.folders_not_searched, 0);
+  EXPECT_TRUE(outcome.Clean());
 }
 
 TEST(TreeWalk, UnreadableFolderByPermission) {
@@ -177,7 +222,14 @@ TEST(TreeWalk, UnreadableFolderByPermission) {
   Walk(job, tmp.path());
   ASSERT_EQ(job.Files().size(), 1u);
   EXPECT_EQ(job.Files()[0].first, "b.frg");
+  JobOutcome outcome;
+  const auto lines = RunJobLines(tmp.path(), &outcome);
   chmod((tmp.path() + "locked").c_str(), 0755);
+  const std::string line = "    Error(" + std::to_string(EACCES) +
+                           ") read directory " + tmp.path() +
+                           "locked/ - NOT SEARCHED";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end());
+  EXPECT_EQ(outcome.folders_not_searched, 1);
 }
 
 #endif  // !_WIN32

@@ -2,6 +2,7 @@
 // life from creation to its end.
 #include <gtest/gtest.h>
 
+#include "platform/dir_listing.h"
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
 #include "tests/test_support.h"
@@ -94,7 +95,8 @@ TEST_F(WorkThread, StopBeforeTheFirstTest) {
   // Windows).
   plat::DirListing listing;
   plat::DirEntry first;
-  ASSERT_TRUE(listing.Open(src()) && listing.Next(&first));
+  ASSERT_EQ(listing.Open(src()), 0);
+  ASSERT_TRUE(listing.Next(&first));
   const size_t added = first.name == "." || first.name == ".." ? 0 : 1;
   EXPECT_EQ(job.Dirs().size() + job.Files().size(), 1 + added);
   EXPECT_EQ(job.GetProcessedCount(), 0);

@@ -3,6 +3,7 @@
 // loop until the main window closes by any route, and destroys both on the
 // way out; destroying Form1 stops and awaits a worker that still runs.
 #include <QApplication>
+#include <QIcon>
 #include <QObject>
 #include <memory>
 
@@ -11,6 +12,11 @@
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  // The program's icon, on every window it shows.
+  QIcon icon;
+  for (int size : {16, 32, 48, 256})
+    icon.addFile(QStringLiteral(":/icons/frg-recover-gui-%1.png").arg(size));
+  QApplication::setWindowIcon(icon);
   auto main_window = std::make_unique<TForm1>();
   Form1 = main_window.get();
   auto select_dir = std::make_unique<TfmSelectDir>();

@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/folders.h"
+#include "ui/end_of_run.h"
 #include "recovery/job_roots.h"
 #include "ui/select_dir_dialog.h"
 #include "ui/window_font.h"
@@ -176,7 +178,12 @@ void TForm1::StartJob() {
     return;
   }
   if (!CreateWorker(roots)) return;
-  FWorkThread->StartRecovery();
+  if (!FWorkThread->StartRecovery()) {
+    // The system could not create the job's thread: nothing runs.
+    FWorkThread.reset();
+    prompts_->ShowMessage(QString::fromLatin1(frg::kMsgNoResources));
+    return;
+  }
   FRunning = true;
   Button3->setText(QStringLiteral("Stop"));
   ProgressBar1->setValue(kStartPosition);
@@ -216,14 +223,29 @@ void TForm1::AskAndStop() {
   close();
 }
 
-// The worker has ended by itself: open its log, when there is one, and
-// close.  The worker itself is left to FormDestroy.  The poll stops here so
-// that a tick still due before the program ends opens nothing twice.
+// The worker has ended by itself: open its log and close.  When the log
+// cannot be shown (none was written, it is gone, or the desktop has no
+// application for it) a message says where it is or why there is none,
+// with what became of the files, so the user never loses the run's
+// result.  The worker itself is left to FormDestroy.  The poll stops here
+// so that a tick still due before the program ends opens nothing twice.
 void TForm1::EndOfRun() {
   Timer1->stop();
   const std::string log = FWorkThread->GetLogFileName();
-  if (!log.empty() && plat::FileExists(log))
-    prompts_->OpenWithDesktop(FromEnginePath(log));
+  const frg::JobOutcome outcome = FWorkThread->GetOutcome();
+  std::optional<frg::LogNotShown> not_shown;
+  if (!outcome.log_opened)
+    not_shown = frg::LogNotShown::kNotWritten;
+  else if (log.empty() || !plat::FileExists(log))
+    not_shown = frg::LogNotShown::kMissing;
+  else if (!prompts_->OpenWithDesktop(FromEnginePath(log)))
+    not_shown = frg::LogNotShown::kNoOpener;
+  else if (!outcome.log_written)
+    not_shown = frg::LogNotShown::kIncomplete;
+  if (not_shown)
+    prompts_->ShowMessage(FromEnginePath(frg::EndOfRunMessage(
+        *not_shown, log, outcome, FWorkThread->GetFoundCount(),
+        FWorkThread->GetProcessedCount())));
   close();
 }
 

@@ -22,17 +22,19 @@ class UserPrompts {
   // A modal Yes/No box with `caption` and `text`, No as the default button
   // and no icon, blocking every window of the program; true only for Yes.
   virtual bool AskYesNo(const QString& caption, const QString& text) = 0;
-  // Opens the file `path` with the desktop's handler for it.  The outcome
-  // is not reported: a missing handler fails quietly.
-  virtual void OpenWithDesktop(const QString& path) = 0;
+  // Opens the file `path` with the desktop's handler for it.  False when
+  // the desktop has no handler for it or could not start one.
+  virtual bool OpenWithDesktop(const QString& path) = 0;
 };
 
-// The real prompts: QMessageBox and QDesktopServices.
+// The real prompts: QMessageBox, and the desktop's opener (xdg-open on
+// Linux and other free desktops, whose exit status tells whether an
+// application took the file; QDesktopServices elsewhere).
 class DesktopPrompts final : public UserPrompts {
  public:
   void ShowMessage(const QString& text) override;
   bool AskYesNo(const QString& caption, const QString& text) override;
-  void OpenWithDesktop(const QString& path) override;
+  bool OpenWithDesktop(const QString& path) override;
 };
 
 #endif  // FRG_UI_USER_PROMPTS_H_

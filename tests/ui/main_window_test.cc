@@ -237,6 +237,14 @@ void MainWindowTest::refusedStart_data() {
                                          << "@link" << equal;
   QTest::newRow("same folder by a detour") << "@src/sub/.."
                                            << "@src" << equal;
+  QTest::newRow("destination inside the source")
+      << "@src"
+      << "@src/sub"
+      << QStringLiteral("ERROR: Destination path is inside Source path!");
+  QTest::newRow("source inside the destination")
+      << "@src/sub"
+      << "@link"
+      << QStringLiteral("ERROR: Source path is inside Destination path!");
 }
 
 void MainWindowTest::refusedStart() {
@@ -297,10 +305,6 @@ void MainWindowTest::start_data() {
                                << "@dst"
                                << "@src/"
                                << "@dst/";
-  QTest::newRow("destination inside the source") << "@src"
-                                                 << "@src/sub"
-                                                 << "@src/"
-                                                 << "@src/sub/";
   QTest::newRow("separator not doubled") << "@src/"
                                          << "@dst/"
                                          << "@src/"
@@ -370,24 +374,51 @@ void MainWindowTest::progress() {
 }
 
 void MainWindowTest::runEnds_data() {
-  QTest::addColumn<bool>("log_kept");
-  QTest::newRow("log handed to the desktop") << true;
-  QTest::newRow("missing log opens nothing") << false;
+  QTest::addColumn<QString>("log_state");
+  QTest::addColumn<bool>("desktop_opens");
+  QTest::addColumn<bool>("handed_to_desktop");
+  QTest::addColumn<QString>("message_says");  // "" for no message
+  QTest::newRow("log handed to the desktop") << "kept" << true << true << "";
+  QTest::newRow("no application for the log")
+      << "kept" << false << true << "No application could open the log";
+  QTest::newRow("log gone since")
+      << "removed" << true << false << "The log is missing";
+  QTest::newRow("log never written")
+      << "blocked" << true << false << "No log was written";
 }
 
 void MainWindowTest::runEnds() {
-  QFETCH(bool, log_kept);
+  QFETCH(QString, log_state);
+  QFETCH(bool, desktop_opens);
+  QFETCH(bool, handed_to_desktop);
+  QFETCH(QString, message_says);
+  const QString log = tree_->Path("@dst/RecoveryLog.txt");
+  // A folder in the log's place keeps the job from opening it.
+  if (log_state == "blocked") QVERIFY(QDir().mkpath(log));
+  prompts_->desktop_opens = desktop_opens;
   probe_->ends_by_itself = true;
   auto form = StartScriptedRun();
   QSignalSpy closed(form.get(), &TForm1::Closed);
   QVERIFY(probe_->worker != nullptr);
+  probe_->worker->SetCounts(7, 7);
   probe_->worker->WaitFor();
-  const QString log = tree_->Path("@dst/RecoveryLog.txt");
-  if (!log_kept) QVERIFY(QFile::remove(log));
+  if (log_state == "removed") QVERIFY(QFile::remove(log));
 
   form->Timer1Timer(form->Timer1);
 
-  QCOMPARE(prompts_->opened, log_kept ? QStringList{log} : QStringList{});
+  QCOMPARE(prompts_->opened,
+           handed_to_desktop ? QStringList{log} : QStringList{});
+  if (message_says.isEmpty()) {
+    QVERIFY(prompts_->messages.isEmpty());
+  } else {
+    // Where the log is, or why there is none, and the counts.
+    QCOMPARE(prompts_->messages.size(), 1);
+    const QString& message = prompts_->messages.front();
+    QVERIFY2(message.contains(message_says), qPrintable(message));
+    QVERIFY2(message.contains(log), qPrintable(message));
+    QVERIFY2(message.contains("Fragment files found: 7, taken up: 7"),
+             qPrintable(message));
+  }
   QCOMPARE(closed.count(), 1);
   QVERIFY(prompts_->questions.isEmpty());
   QVERIFY(!probe_->destroyed);  // left to FormDestroy

@@ -1,6 +1,6 @@
 // RecordingPrompts: the prompts of the main window answered by the test
 // instead of a person.  Every call is recorded in order; the Yes/No box
-// answers with the scripted `answer_yes`.
+// answers with the scripted `answer_yes`, the desktop with `desktop_opens`.
 #ifndef FRG_TESTS_UI_RECORDING_PROMPTS_H_
 #define FRG_TESTS_UI_RECORDING_PROMPTS_H_
 
@@ -16,12 +16,16 @@ class RecordingPrompts final : public UserPrompts {
     questions << caption + QStringLiteral(" | ") + text;
     return answer_yes;
   }
-  void OpenWithDesktop(const QString& path) override { opened << path; }
+  bool OpenWithDesktop(const QString& path) override {
+    opened << path;
+    return desktop_opens;
+  }
 
   bool answer_yes = false;
-  QStringList messages;   // texts of the message boxes
-  QStringList questions;  // "caption | text" of each Yes/No box
-  QStringList opened;     // files handed to the desktop
+  bool desktop_opens = true;  // the desktop has an application for the log
+  QStringList messages;       // texts of the message boxes
+  QStringList questions;      // "caption | text" of each Yes/No box
+  QStringList opened;         // files handed to the desktop
 };
 
 #endif  // FRG_TESTS_UI_RECORDING_PROMPTS_H_

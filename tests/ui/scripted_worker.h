@@ -34,10 +34,7 @@ class ScriptedWorker final : public frg::TWorkThread {
   explicit ScriptedWorker(std::shared_ptr<WorkerProbe> probe)
       : probe_(std::move(probe)) {
     probe_->worker = this;
-    if (probe_->lists_missing) {
-      FDirList.reset();
-      FFileList.reset();
-    }
+    if (probe_->lists_missing) DropLists();
   }
   ~ScriptedWorker() override {
     probe_->ended_before_destroyed = probe_->execute_returned.load();
@@ -48,11 +45,10 @@ class ScriptedWorker final : public frg::TWorkThread {
   }
 
   void SetCounts(int32_t found, int32_t processed) {
-    FFoundCount = found;
-    FProcessedCount = processed;
+    StoreCounts(found, processed);
   }
-  std::string SourceRoot() const { return (*FDirList)[0]; }
-  std::string DestRoot() const { return FDestPath; }
+  std::string SourceRoot() const { return DirList()[0]; }
+  std::string DestRoot() const { return TWorkThread::DestRoot(); }
   bool StopWasRequested() { return StopRequested(); }
 
  protected:

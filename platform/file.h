@@ -1,0 +1,103 @@
+// plat::File: one open file of the source or the destination tree, closed
+// when the object goes, with 64-bit positions.
+//
+// Every request returns its outcome as a value: an opener returns 0 or the
+// system's error code, a transfer an IoResult or a CopyResult (see
+// system_error.h).  Reads are positioned (ReadAt), so one file may be read
+// at any offset without a shared position; writes append at the file's own
+// position.
+//
+// A File belongs to one thread at a time; it may be moved, not copied.
+#ifndef FRG_PLATFORM_FILE_H_
+#define FRG_PLATFORM_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/system_error.h"
+
+namespace plat {
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing regular file for reading only; others may read and
+  // write it meanwhile.  Anything that is not a regular file once opened (a
+  // folder, a FIFO, a device) is refused with the system's "is a directory"
+  // or "invalid argument" code.  Tells the system that the file will be
+  // read forward.
+  int OpenRead(const std::string& path);
+  // Creates a new file for writing, or empties an existing one.
+  int CreateWrite(const std::string& path);
+  // Creates a file that did not exist before, for writing, under a fresh
+  // name in `folder` that starts with `stem`, with the permissions that a
+  // new file gets from the process (0666 less the umask on POSIX systems).
+  // The name goes to *created_path.  Used for copies that are renamed into
+  // place once whole.
+  int CreateUnique(const std::string& folder, const std::string& stem,
+                   std::string* created_path);
+  // Opens or creates a file for appending and keeps every other writer out
+  // while it is open (an exclusive advisory lock on POSIX systems, the
+  // share mode on Windows).  Fails when another writer holds it.
+  int OpenAppendExclusive(const std::string& path);
+
+  bool IsOpen() const { return handle_ >= 0; }
+  void Close();
+
+  // The file's size in bytes.
+  int Size(uint64_t* size) const;
+
+  // Reads up to `count` bytes at `offset`; fewer only at the end of the
+  // file or when a request failed.
+  IoResult ReadAt(void* buffer, int64_t count, uint64_t offset);
+  // Writes `count` bytes at the file's position; fewer only on failure.
+  IoResult Write(const void* buffer, int64_t count);
+
+  // Appends `count` bytes of `source` from `offset` on at this file's
+  // position.  Inside the system where the two files allow it; otherwise,
+  // and from then on for this file, through `buffer` (of `buffer_size`
+  // bytes, lent by the caller).
+  CopyResult CopyRangeFrom(File& source, uint64_t offset, int64_t count,
+                           uint8_t* buffer, size_t buffer_size);
+  // The two ways of copying, for CopyRangeFrom and its tests.  The copy
+  // inside the system sets *unsupported (and copies nothing) where the
+  // system cannot copy between these two files, such as across file
+  // systems; on Windows it is never supported.
+  CopyResult CopyRangeInSystem(File& source, uint64_t offset, int64_t count,
+                               bool* unsupported);
+  CopyResult CopyRangeThroughMemory(File& source, uint64_t offset,
+                                    int64_t count, uint8_t* buffer,
+                                    size_t buffer_size);
+
+  // Asks the system to start reading [offset, offset + length) into its
+  // cache now, without waiting for it: a hint, whose outcome is not
+  // reported.  Does nothing where the system has no such request.
+  void ReadAhead(uint64_t offset, uint64_t length);
+
+ private:
+  // A file descriptor on POSIX systems, a HANDLE on Windows; -1 for none.
+  // Creates `path`, which must not exist yet, for writing; the system's
+  // "file exists" code when it does (IsExistsError).
+  int CreateNew(const std::string& path);
+  static bool IsExistsError(int error);
+
+  intptr_t handle_ = -1;
+  bool faultable_ = true;       // the fault seam applies (not to the log)
+  bool copy_in_system_ = true;  // until the system said it cannot
+};
+
+// Removes a file.  0 or the system's code.
+int RemoveFile(const std::string& path);
+// Renames `from` to `to`, replacing a file that `to` names.  0 or the code.
+int RenameReplace(const std::string& from, const std::string& to);
+
+}  // namespace plat
+
+#endif  // FRG_PLATFORM_FILE_H_

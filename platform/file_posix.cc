@@ -1,0 +1,201 @@
+// plat::File on POSIX systems, through file descriptors.  errno becomes the
+// returned error value here and nowhere else.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/fault_seam.h"
+#include "platform/file.h"
+
+namespace plat {
+
+namespace {
+
+// The largest request handed to the system at once.
+constexpr int64_t kMaxRequest = int64_t{1} << 30;
+
+// open() with EINTR retried; the descriptor, or -errno.
+int OpenFd(const std::string& path, int flags, mode_t mode = 0666) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd >= 0 ? fd : -errno;
+}
+
+// Errors of a copy inside the system that come from the destination's side.
+bool IsWriteError(int error) {
+  return error == ENOSPC || error == EFBIG || error == EDQUOT ||
+         error == EROFS || error == EPERM;
+}
+
+// Errors by which the system says it cannot copy between these two files.
+bool IsUnsupportedCopy(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS ||
+         error == EOPNOTSUPP || error == ETXTBSY;
+}
+
+}  // namespace
+
+void File::Close() {
+  if (handle_ >= 0) ::close(int(handle_));
+  handle_ = -1;
+}
+
+int File::OpenRead(const std::string& path) {
+  Close();
+  // O_NONBLOCK keeps a FIFO that slipped in from hanging the open; the
+  // kind of file is judged on the open descriptor, so nothing that took
+  // the file's place after the walk listed it is read as one.
+  const int fd = OpenFd(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return -fd;
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (S_ISDIR(st.st_mode))
+    error = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    error = EINVAL;
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  handle_ = fd;
+  faultable_ = true;
+  return 0;
+}
+
+int File::CreateWrite(const std::string& path) {
+  Close();
+  const int fd = OpenFd(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return -fd;
+  handle_ = fd;
+  faultable_ = true;
+  return 0;
+}
+
+int File::CreateNew(const std::string& path) {
+  Close();
+  // Mode 0666: the system takes the process's umask off, as for any new
+  // file, without this thread touching the umask that every thread shares.
+  const int fd = OpenFd(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return -fd;
+  handle_ = fd;
+  faultable_ = true;
+  return 0;
+}
+
+bool File::IsExistsError(int error) { return error == EEXIST; }
+
+int File::OpenAppendExclusive(const std::string& path) {
+  Close();
+  const int fd = OpenFd(path, O_WRONLY | O_CREAT | O_APPEND);
+  if (fd < 0) return -fd;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  handle_ = fd;
+  faultable_ = false;
+  return 0;
+}
+
+int File::Size(uint64_t* size) const {
+  struct stat st;
+  if (::fstat(int(handle_), &st) != 0) return errno;
+  *size = uint64_t(st.st_size);
+  return 0;
+}
+
+IoResult File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
+  if (faultable_)
+    if (const int refused = fault::ReadRefusal(count)) return {0, refused};
+  char* out = static_cast<char*>(buffer);
+  IoResult result;
+  while (result.count < count) {
+    const ssize_t n =
+        ::pread(int(handle_), out + result.count,
+                size_t(std::min(count - result.count, kMaxRequest)),
+                off_t(offset + uint64_t(result.count)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {result.count, errno};
+    if (n == 0) break;  // the end of the file
+    result.count += n;
+  }
+  return result;
+}
+
+IoResult File::Write(const void* buffer, int64_t count) {
+  int fault = 0;
+  const int64_t admitted =
+      faultable_ ? fault::Admit(fault::Op::kWrite, count, &fault) : count;
+  const char* in = static_cast<const char*>(buffer);
+  IoResult result;
+  while (result.count < admitted) {
+    const ssize_t n =
+        ::write(int(handle_), in + result.count,
+                size_t(std::min(admitted - result.count, kMaxRequest)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {result.count, errno};
+    if (n == 0) return {result.count, EIO};
+    result.count += n;
+  }
+  if (admitted < count) result.error = fault;
+  return result;
+}
+
+CopyResult File::CopyRangeInSystem(File& source, uint64_t offset, int64_t count,
+                                   bool* unsupported) {
+  *unsupported = false;
+  if (source.faultable_)
+    if (const int refused = fault::ReadRefusal(count))
+      return {0, refused, true};
+  int fault = 0;
+  const int64_t admitted =
+      faultable_ ? fault::Admit(fault::Op::kWrite, count, &fault) : count;
+  CopyResult result;
+  while (result.count < admitted) {
+    loff_t from = loff_t(offset + uint64_t(result.count));
+    const ssize_t n = ::copy_file_range(
+        int(source.handle_), &from, int(handle_), nullptr,
+        size_t(std::min(admitted - result.count, kMaxRequest)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && result.count == 0 && IsUnsupportedCopy(errno)) {
+      // Not between these two files: nothing moved, nothing charged.
+      if (source.faultable_) fault::Refund(fault::Op::kRead, count);
+      if (faultable_) fault::Refund(fault::Op::kWrite, admitted);
+      *unsupported = true;
+      return {};
+    }
+    if (n < 0) return {result.count, errno, !IsWriteError(errno)};
+    if (n == 0) return {result.count, 0, true};  // the source ended early
+    result.count += n;
+  }
+  if (admitted < count) result.error = fault;
+  return result;
+}
+
+void File::ReadAhead(uint64_t offset, uint64_t length) {
+  if (handle_ >= 0 && length > 0)
+    ::posix_fadvise(int(handle_), off_t(offset), off_t(length),
+                    POSIX_FADV_WILLNEED);
+}
+
+int RemoveFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int RenameReplace(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace plat

@@ -1,0 +1,177 @@
+// plat::File on Windows, through handles with 64-bit positions.
+// GetLastError() becomes the returned error value here and nowhere else.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/fault_seam.h"
+#include "platform/file.h"
+#include "platform/win32_path.h"
+
+namespace plat {
+
+namespace {
+
+using win32::SystemPath;
+
+// The largest request handed to ReadFile or WriteFile at once.
+constexpr int64_t kMaxRequest = 1 << 30;
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// CreateFileW; the handle, or the system's code in *error.
+intptr_t OpenHandle(const std::string& path, DWORD access, DWORD share,
+                    DWORD disposition, DWORD flags, int* error) {
+  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), access, share,
+                                nullptr, disposition, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = int(::GetLastError());
+    return -1;
+  }
+  *error = 0;
+  return reinterpret_cast<intptr_t>(handle);
+}
+
+}  // namespace
+
+void File::Close() {
+  if (IsOpen()) ::CloseHandle(AsHandle(handle_));
+  handle_ = -1;
+}
+
+int File::OpenRead(const std::string& path) {
+  Close();
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder is refused by CreateFileW
+  // itself (access denied); anything else that is not a disk file (a pipe,
+  // a device) is refused once open.  The scan reads forward.
+  int error = 0;
+  const intptr_t handle = OpenHandle(
+      path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, &error);
+  if (handle == -1) return error;
+  if (::GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) {
+    ::CloseHandle(AsHandle(handle));
+    return ERROR_INVALID_PARAMETER;
+  }
+  handle_ = handle;
+  faultable_ = true;
+  return 0;
+}
+
+int File::CreateWrite(const std::string& path) {
+  Close();
+  int error = 0;
+  handle_ = OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, &error);
+  faultable_ = true;
+  return error;
+}
+
+int File::CreateNew(const std::string& path) {
+  Close();
+  int error = 0;
+  handle_ = OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, &error);
+  faultable_ = true;
+  return error;
+}
+
+bool File::IsExistsError(int error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+int File::OpenAppendExclusive(const std::string& path) {
+  Close();
+  // Write access shared with nobody: a second writer's open fails with a
+  // sharing violation while this one holds the file.
+  int error = 0;
+  const intptr_t handle =
+      OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
+                 FILE_ATTRIBUTE_NORMAL, &error);
+  if (handle == -1) return error;
+  if (!::SetFilePointerEx(AsHandle(handle), LARGE_INTEGER{}, nullptr,
+                          FILE_END)) {
+    error = int(::GetLastError());
+    ::CloseHandle(AsHandle(handle));
+    return error;
+  }
+  handle_ = handle;
+  faultable_ = false;
+  return 0;
+}
+
+int File::Size(uint64_t* size) const {
+  LARGE_INTEGER value{};
+  if (!::GetFileSizeEx(AsHandle(handle_), &value)) return int(::GetLastError());
+  *size = uint64_t(value.QuadPart);
+  return 0;
+}
+
+IoResult File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
+  if (faultable_)
+    if (const int refused = fault::ReadRefusal(count)) return {0, refused};
+  // A positioned read moves the file pointer of a synchronous handle; the
+  // source's reads are all positioned, so nothing relies on it.
+  char* out = static_cast<char*>(buffer);
+  IoResult result;
+  while (result.count < count) {
+    const uint64_t at = offset + uint64_t(result.count);
+    OVERLAPPED position{};
+    position.Offset = DWORD(at);
+    position.OffsetHigh = DWORD(at >> 32);
+    DWORD got = 0;
+    const DWORD want = DWORD(std::min(count - result.count, kMaxRequest));
+    if (!::ReadFile(AsHandle(handle_), out + result.count, want, &got,
+                    &position)) {
+      const DWORD failure = ::GetLastError();
+      if (failure == ERROR_HANDLE_EOF) break;
+      return {result.count, int(failure)};
+    }
+    if (got == 0) break;
+    result.count += got;
+  }
+  return result;
+}
+
+IoResult File::Write(const void* buffer, int64_t count) {
+  int fault = 0;
+  const int64_t admitted =
+      faultable_ ? fault::Admit(fault::Op::kWrite, count, &fault) : count;
+  const char* in = static_cast<const char*>(buffer);
+  IoResult result;
+  while (result.count < admitted) {
+    DWORD put = 0;
+    const DWORD want = DWORD(std::min(admitted - result.count, kMaxRequest));
+    if (!::WriteFile(AsHandle(handle_), in + result.count, want, &put, nullptr))
+      return {result.count, int(::GetLastError())};
+    if (put == 0) return {result.count, ERROR_WRITE_FAULT};
+    result.count += put;
+  }
+  if (admitted < count) result.error = fault;
+  return result;
+}
+
+CopyResult File::CopyRangeInSystem(File&, uint64_t, int64_t,
+                                   bool* unsupported) {
+  // Windows has no request that copies a range between two open files.
+  *unsupported = true;
+  return {};
+}
+
+void File::ReadAhead(uint64_t, uint64_t) {
+  // The source is opened with FILE_FLAG_SEQUENTIAL_SCAN, which makes the
+  // system read ahead of a forward scan by itself.
+}
+
+int RemoveFile(const std::string& path) {
+  return ::DeleteFileW(SystemPath(path).c_str()) ? 0 : int(::GetLastError());
+}
+
+int RenameReplace(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING)
+             ? 0
+             : int(::GetLastError());
+}
+
+}  // namespace plat

@@ -1,0 +1,334 @@
+// SalvageFile: open, read the file header, walk the chain, scan the rest,
+// and copy what was kept, each a step of its own.
+#include "recovery/file_salvage.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+
+#include "recovery/fragment_format.h"
+#include "recovery/frame_scan.h"
+#include "recovery/source_view.h"
+
+namespace frg {
+
+namespace {
+
+// The scan searches windows of 4096 start positions plus the 48 bytes the
+// last of them needs, and runs only when more than 1024 bytes are left.
+// Consecutive windows overlap by 48 bytes, so together they search every
+// start position p with p + 48 < file size exactly once, and the first
+// signature among them is the same whatever the window's length: the view
+// therefore serves windows as long as it holds.
+constexpr size_t kScanWindow = 4096 + kFrameProbeSize;
+constexpr uint64_t kScanMinimumRest = 1024;
+// Reads of the source: one window after a jump, doubling while the reads
+// follow one another, up to a size whose bytes stay in the processor's
+// cache until they are searched.
+constexpr SourceView::Chunks kViewChunks{kScanWindow, 256 * 1024};
+// Kept frames that lie back to back in the source are copied together, in
+// requests of about this size, so the copy keeps up with the scan while
+// the system reads ahead of both.
+constexpr uint64_t kCopyRequest = 4u << 20;
+
+// The failures that end a salvage, each with its own log line.
+enum class Failure {
+  kOpen,
+  kReadHeader,
+  kReadFrameHeader,
+  kReadSource,
+  kCreate,
+  kWrite,
+};
+
+// True for the header lengths that a sized frame header may give.
+bool IsSizedHeaderLength(uint64_t length) {
+  return length == 36 || length == 40 || length == 44 || length == 48;
+}
+
+bool DataTooLarge(const FrameLengths& len) {
+  return len.frame_length - len.header_length > MaxFrameData;
+}
+
+// The salvage of one file; its state lives as long as the call.
+class Salvage {
+ public:
+  Salvage(const WorkBuffer& buffer, CopySink& copy)
+      : buffer_(buffer), copy_(copy) {}
+
+  SalvageOutcome Run(const std::string& source_path);
+
+ private:
+  bool Open(const std::string& path);
+  bool ReadFileHeader();
+  bool WalkChain();
+  bool Scan();
+  bool Keep(uint64_t offset, uint64_t length);
+  bool BeginCopy();
+  bool CopyRun();
+  bool FinishCopy();
+  bool TailIsZero(uint64_t from);
+  std::optional<FrameLengths> Measure(const uint8_t* header);
+  bool Fail(Failure failure, int error);
+  bool FailCopy(const plat::CopyResult& result);
+
+  const WorkBuffer& buffer_;
+  CopySink& copy_;
+  plat::File source_;
+  std::optional<SourceView> view_;
+  uint64_t size_ = 0;
+  bool header_valid_ = false;
+  int32_t format_kind_ = kFormatUnknown;  // negative: not yet settled
+  uint64_t position_ = 0;
+  uint64_t prefix_end_ = 0;    // source bytes before this go to the copy
+  bool chain_to_end_ = false;  // the chain's last frame ends at the end
+  bool copy_begun_ = false;
+  uint64_t run_offset_ = 0;  // kept source bytes still to be copied
+  uint64_t run_size_ = 0;
+  SalvageOutcome outcome_;
+};
+
+SalvageOutcome Salvage::Run(const std::string& source_path) {
+  if (!Open(source_path) || !ReadFileHeader()) return outcome_;
+  if (header_valid_ && !WalkChain()) return outcome_;
+  if (!Scan()) return outcome_;
+  if (outcome_.kept_frames == 0) {
+    // Nothing to write: an intact file, or damage with nothing to keep.
+    const bool intact =
+        header_valid_ && (chain_to_end_ || TailIsZero(prefix_end_));
+    outcome_.result =
+        intact ? SalvageResult::kIntact : SalvageResult::kNothingKept;
+    return outcome_;
+  }
+  if (!FinishCopy()) return outcome_;
+  outcome_.result = SalvageResult::kRepaired;
+  outcome_.message = "RECOVERED " + std::to_string(outcome_.kept_frames) +
+                     " blocks, found " +
+                     std::to_string(outcome_.found_signatures) + " IdHeader";
+  return outcome_;
+}
+
+// Opens the source and takes its size; a file too small to hold a file
+// header is no fragment file.
+bool Salvage::Open(const std::string& path) {
+  if (const int error = source_.OpenRead(path))
+    return Fail(Failure::kOpen, error);
+  if (const int error = source_.Size(&size_))
+    return Fail(Failure::kOpen, error);
+  outcome_.file_size = size_;
+  if (size_ < kFragmentHeaderSize) {
+    outcome_.result = SalvageResult::kFailed;
+    outcome_.message =
+        "File size(" + std::to_string(size_) + ") too smal - NO RECOVERY";
+    return false;
+  }
+  view_.emplace(source_, size_, buffer_.read_area(), buffer_.read_size(),
+                kViewChunks);
+  return true;
+}
+
+// A valid file header settles the FormatKind by its Kind (a negative Kind
+// leaves it to the first frame header that passes the check) and lets the
+// walk follow the chain behind it.
+bool Salvage::ReadFileHeader() {
+  uint8_t* header = buffer_.read_area();
+  const plat::IoResult got = source_.ReadAt(header, kFragmentHeaderSize, 0);
+  if (got.count != int64_t{kFragmentHeaderSize})
+    return Fail(Failure::kReadHeader, got.error);
+  header_valid_ = CheckFragmentHeader(header);
+  if (header_valid_)
+    format_kind_ = std::max(FragmentHeaderKind(header), int32_t{-1});
+  position_ = kFragmentHeaderSize;
+  return true;
+}
+
+// Follows the chain from the end of the file header while each frame
+// header passes the check and its frame fits in the file and the size
+// limit.  The good prefix ends at the last frame taken; a frame that ends
+// exactly at the end of the file ends the walk without being taken, and
+// the scan goes on just past its header.
+bool Salvage::WalkChain() {
+  for (;;) {
+    prefix_end_ = position_;
+    if (size_ - position_ <= kFrameProbeSize) {
+      chain_to_end_ = position_ == size_;
+      return true;
+    }
+    const ViewBytes header = view_->Fetch(position_, kFrameProbeSize);
+    if (header.data == nullptr)
+      return Fail(Failure::kReadFrameHeader, header.error);
+    const std::optional<FrameLengths> len = Measure(header.data);
+    if (!len) return true;
+    const uint64_t end = position_ + len->frame_length;
+    if (end >= size_ || DataTooLarge(*len)) {
+      chain_to_end_ = end == size_ && !DataTooLarge(*len);
+      position_ += len->header_length;
+      return true;
+    }
+    position_ = end;
+  }
+}
+
+// Searches what the walk left for frame signatures, window by window, and
+// keeps each frame whose header passes the check and whose size fits.
+// After an invalid file header the scan starts at offset 0, so a frame
+// that begins inside the destroyed header is found too; whether to scan at
+// all is still judged from offset 56.
+bool Salvage::Scan() {
+  if (size_ <= position_ || size_ - position_ <= kScanMinimumRest) return true;
+  if (!header_valid_) position_ = 0;
+  while (size_ > position_ && size_ - position_ > kFrameProbeSize) {
+    const size_t window =
+        size_t(std::min<uint64_t>(kScanWindow, size_ - position_));
+    const ViewBytes bytes = view_->Fetch(position_, window);
+    if (bytes.data == nullptr) return Fail(Failure::kReadSource, bytes.error);
+    const size_t in_view =
+        size_t(std::min<uint64_t>(bytes.held, size_ - position_));
+    const int32_t candidates = int32_t(in_view - kFrameProbeSize);
+    const uint8_t* hit = FindFrameSignature(bytes.data, candidates);
+    if (hit == nullptr) {
+      position_ += uint64_t(candidates);
+      continue;
+    }
+    ++outcome_.found_signatures;
+    position_ += uint64_t(hit - bytes.data);
+    const std::optional<FrameLengths> len = Measure(hit);
+    if (!len) {
+      position_ += kFrameSignatureSize;
+    } else if (position_ + len->frame_length > size_ || DataTooLarge(*len)) {
+      position_ += len->header_length;
+    } else {
+      if (!Keep(position_, len->frame_length)) return false;
+      position_ += len->frame_length;
+    }
+  }
+  return true;
+}
+
+// The frame at `header` as the walk and the scan judge it: its lengths
+// under the FormatKind in force, or nothing when the check rejects the
+// header or, under sized headers, it gives a header length that a sized
+// header cannot hold (so every step moves forward).  The first header that
+// passes the check settles a FormatKind not yet settled.
+std::optional<FrameLengths> Salvage::Measure(const uint8_t* header) {
+  const int32_t check = CheckFrameHeader(header);
+  if (check < 0) return std::nullopt;
+  if (format_kind_ < 0) format_kind_ = check;
+  const FrameLengths len = GetFrameLengths(header, format_kind_);
+  if (format_kind_ >= kFormatSized && !IsSizedHeaderLength(len.header_length))
+    return std::nullopt;
+  return len;
+}
+
+// Adds one kept frame to the copy: the first one starts the copy; frames
+// that follow one another in the source are copied together.
+bool Salvage::Keep(uint64_t offset, uint64_t length) {
+  if (!copy_begun_ && !BeginCopy()) return false;
+  if (run_size_ == 0 || run_offset_ + run_size_ != offset) {
+    if (!CopyRun()) return false;
+    run_offset_ = offset;
+  }
+  run_size_ += length;
+  ++outcome_.kept_frames;
+  outcome_.kept_bytes += length;
+  return run_size_ < kCopyRequest || CopyRun();
+}
+
+// Starts the copy with a fresh file header when the source's own is
+// invalid, else with the good prefix.
+bool Salvage::BeginCopy() {
+  copy_begun_ = true;
+  if (const int error = copy_.Begin()) return Fail(Failure::kCreate, error);
+  if (prefix_end_ < kFragmentHeaderSize) {
+    uint8_t* header = buffer_.copy_area();
+    BuildFragmentHeader(header, format_kind_);
+    const plat::IoResult put = copy_.Write(header, kFragmentHeaderSize);
+    if (put.count != int64_t{kFragmentHeaderSize})
+      return Fail(Failure::kWrite, put.error);
+    outcome_.fresh_header = true;
+    outcome_.kept_bytes = kFragmentHeaderSize;
+    return true;
+  }
+  const plat::CopyResult prefix = copy_.CopyFrom(source_, 0, prefix_end_);
+  if (uint64_t(prefix.count) != prefix_end_) return FailCopy(prefix);
+  outcome_.kept_bytes = prefix_end_;
+  return true;
+}
+
+// Copies the kept bytes that wait.
+bool Salvage::CopyRun() {
+  if (run_size_ == 0) return true;
+  const plat::CopyResult run = copy_.CopyFrom(source_, run_offset_, run_size_);
+  if (uint64_t(run.count) != run_size_) return FailCopy(run);
+  run_offset_ += run_size_;
+  run_size_ = 0;
+  return true;
+}
+
+bool Salvage::FinishCopy() {
+  if (!CopyRun()) return false;
+  if (const int error = copy_.Commit()) return Fail(Failure::kCreate, error);
+  return true;
+}
+
+// True when every byte from `from` to the end of the file is zero: the
+// padding behind a whole chain, not damage.
+bool Salvage::TailIsZero(uint64_t from) {
+  while (from < size_) {
+    const size_t need = size_t(std::min<uint64_t>(kScanWindow, size_ - from));
+    const ViewBytes bytes = view_->Fetch(from, need);
+    if (bytes.data == nullptr) return false;
+    const size_t held = size_t(std::min<uint64_t>(bytes.held, size_ - from));
+    if (std::any_of(bytes.data, bytes.data + held,
+                    [](uint8_t b) { return b != 0; }))
+      return false;
+    from += held;
+  }
+  return true;
+}
+
+bool Salvage::Fail(Failure failure, int error) {
+  static constexpr const char* kWhat[] = {
+      " open file",
+      " read header part",
+      " read frame header part",
+      " read srcfile part",
+      " for create destination file ",
+      " writing fragment header part",
+  };
+  std::string what = kWhat[int(failure)];
+  if (failure == Failure::kCreate) what += copy_.DestinationPath();
+  outcome_.result = SalvageResult::kFailed;
+  outcome_.has_error = true;
+  outcome_.error = error;
+  outcome_.message =
+      "Error(" + std::to_string(error) + ")" + what + " - NO RECOVERY";
+  return false;
+}
+
+bool Salvage::FailCopy(const plat::CopyResult& result) {
+  return Fail(result.source_side ? Failure::kReadSource : Failure::kWrite,
+              result.error);
+}
+
+}  // namespace
+
+void SalvageFile(const std::string& source_path, const WorkBuffer& buffer,
+                 CopySink& copy, SalvageReporter& reporter) {
+  SalvageOutcome outcome;
+  try {
+    outcome = Salvage(buffer, copy).Run(source_path);
+  } catch (const std::bad_alloc&) {
+    outcome = NoMemoryOutcome();
+  }
+  reporter.FileSalvaged(outcome);
+}
+
+SalvageOutcome NoMemoryOutcome() {
+  SalvageOutcome outcome;
+  outcome.result = SalvageResult::kFailed;
+  outcome.message = "Error(No memory) for operation - NO RECOVERY";
+  return outcome;
+}
+
+}  // namespace frg

@@ -1,0 +1,47 @@
+// RecoveryLog: the plain-text log "RecoveryLog.txt" in the destination
+// root, appended to run after run.
+//
+// Each line is written with CR LF by one write request at the end of the
+// file; nothing is buffered.  A log that cannot be opened turns logging off
+// for the whole job, and a line that cannot be written is passed over: the
+// job never stops for its log.  What went wrong is kept for the job's
+// owner, who tells the user where the log is or why there is none.
+//
+// Opened on the owner's thread before the worker starts, written by the
+// worker afterwards: one writer at a time.
+#ifndef FRG_RECOVERY_RECOVERY_LOG_H_
+#define FRG_RECOVERY_RECOVERY_LOG_H_
+
+#include <string>
+
+#include "platform/file.h"
+
+namespace frg {
+
+// The name of the log in the destination root.
+extern const char kLogFileName[];
+
+class RecoveryLog {
+ public:
+  // Opens `path` for appending, keeping other writers out while it is open.
+  void Open(const std::string& path);
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  // Appends `text` as one line, in the system's own text encoding.
+  void WriteLine(const std::string& text);
+
+  // The system's code of the failed open, or of the first line that could
+  // not be written whole; 0 while neither happened.
+  int error() const { return error_; }
+  // True while every line so far reached the file whole.
+  bool all_written() const { return all_written_; }
+
+ private:
+  plat::File file_;
+  int error_ = 0;
+  bool all_written_ = true;
+};
+
+}  // namespace frg
+
+#endif  // FRG_RECOVERY_RECOVERY_LOG_H_
