@@ -5,6 +5,7 @@
 // desktop program does before a start, and hands them to the job runner.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,7 @@ int Refuse(const frg::JobRoots& roots, const std::string& source_text,
   return frg::cli::kExitRefused;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::string source, dest;
   CLI::App app(kDescription, "frg-recover");
   app.add_option("SOURCE", source, "Existing folder tree to repair")
@@ -83,4 +82,20 @@ int main(int argc, char** argv) {
   if (!roots.ok) return Refuse(roots, source, dest);
   frg::cli::InstallStopSignalHandlers();
   return frg::cli::RunRecoveryJob(roots);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing is expected to escape; a lack of memory before the job runs,
+  // for one, still ends with a message and the status of a job that could
+  // not start.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "frg-recover: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "frg-recover: unexpected failure\n");
+  }
+  return frg::cli::kExitRefused;
 }

@@ -1,7 +1,9 @@
-// Fuzz target: the salvage of one fragment file made of arbitrary bytes.
-// For every input: the job ends; the source is unchanged; the copy and the
-// message are those of the plain model (which keeps only frames whose
-// header passed the check where it was found); a copy, when written, has a
+// Fuzz target: the salvage of one fragment file made of arbitrary bytes,
+// called directly (no thread, no log) with the real repaired copy.  For
+// every input: the salvage ends with exactly one outcome; the source is
+// unchanged; the copy and the message are those of the plain model (which
+// keeps only frames whose header passed the check where it was found); the
+// outcome's numbers agree with the copy; a copy, when written, has a
 // header that passes its check and frames that, followed from offset 56
 // under the FormatKind in force, end exactly at the end of the file; and
 // no temporary file remains.
@@ -15,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "recovery/file_salvage.h"
 #include "recovery/fragment_format.h"
 #include "recovery/frame_scan.h"
+#include "recovery/repaired_copy.h"
 #include "recovery/work_thread.h"
 #include "tests/reference_salvage.h"
 
@@ -52,15 +56,14 @@ Bytes ReadAll(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// The message line of the log, or "".
-std::string MessageOf(const std::string& log_path) {
-  const Bytes log = ReadAll(log_path);
-  const std::string text(log.begin(), log.end());
-  const size_t at = text.find("\r\n        ");
-  if (at == std::string::npos) return "";
-  const size_t start = at + 10;
-  return text.substr(start, text.find("\r\n", start) - start);
-}
+// Keeps the outcomes that the salvage tells.
+class Outcomes final : public frg::SalvageReporter {
+ public:
+  void FileSalvaged(const frg::SalvageOutcome& outcome) override {
+    seen.push_back(outcome);
+  }
+  std::vector<frg::SalvageOutcome> seen;
+};
 
 // Follows the copy's frames from 56 under `kind`: true when each one starts
 // with the signature and the last one ends exactly at the end.  Whether a
@@ -85,6 +88,7 @@ bool FramesChainToTheEnd(const Bytes& copy, int32_t kind) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Sandbox box;
+  static std::vector<uint8_t> memory(frg::kWorkBufferSize);
   const Bytes input(data, data + size);
   const std::string source = box.src + "f.frg";
   {
@@ -93,25 +97,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fs::remove_all(box.dst);
   fs::create_directories(box.dst);
+  Outcomes outcomes;
   {
-    frg::TWorkThread job;
-    Check(job.SetJob(box.src, box.dst) == 1, "job set");
-    job.StartRecovery();
-    job.WaitFor();
+    const frg::WorkBuffer buffer{memory.data(), memory.size()};
+    frg::RepairedCopy copy(box.dst, box.dst + "f.frg", buffer.copy_area(),
+                           buffer.copy_size());
+    frg::SalvageFile(source, buffer, copy, outcomes);
   }
   const frg::test::ReferenceResult want = frg::test::ReferenceSalvage(input);
+  Check(outcomes.seen.size() == 1, "one outcome");
+  const frg::SalvageOutcome& outcome = outcomes.seen.front();
   Check(ReadAll(source) == input, "source unchanged");
-  Check(MessageOf(box.dst + frg::kLogFileName) == want.message,
-        "message as the model's");
+  Check(outcome.message == want.message, "message as the model's");
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(box.dst)) {
     (void)entry;
     ++files;
   }
-  Check(files == (want.copy_written ? 2u : 1u),
+  Check(files == (want.copy_written ? 1u : 0u),
         "copy as the model's, no stray file");
+  Check((outcome.result == frg::SalvageResult::kRepaired) == want.copy_written,
+        "repaired exactly when a copy was written");
   if (!want.copy_written) return 0;
   const Bytes copy = ReadAll(box.dst + "f.frg");
+  Check(outcome.kept_bytes == copy.size(), "kept bytes are the copy's size");
+  Check(outcome.fresh_header == want.fresh_header, "fresh header told");
   Check(copy.size() >= frg::kFragmentHeaderSize, "copy holds a header");
   Check(frg::CheckFragmentHeader(copy.data()), "copy's header passes");
   const Bytes tail(copy.begin() + (want.fresh_header ? 56 : 0), copy.end());

@@ -25,7 +25,7 @@ constexpr uint64_t kScanMinimumRest = 1024;
 // Reads of the source: one window after a jump, doubling while the reads
 // follow one another, up to a size whose bytes stay in the processor's
 // cache until they are searched.
-constexpr SourceView::Chunks kViewChunks{kScanWindow, 256 * 1024};
+constexpr SourceView::Chunks kViewChunks{kScanWindow, size_t{256} * 1024};
 // Kept frames that lie back to back in the source are copied together, in
 // requests of about this size, so the copy keeps up with the scan while
 // the system reads ahead of both.

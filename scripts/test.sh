@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite in
-# the normal build, then the engine's suites built for Windows and run under
-# Wine, with a job run by both builds on one tree and compared (when the
-# MinGW-w64 cross compiler and Wine are installed), then the
-# whole suite again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (leaks included).  FRG_SKIP_SANITIZERS=1 leaves
-# out the sanitizer build, FRG_SKIP_WINDOWS=1 the Windows one.
+# the normal build and clang-tidy over the sources; then the engine's
+# suites built for Windows and run under Wine, with a job run by both
+# builds on one tree and compared (when the MinGW-w64 cross compiler and
+# Wine are installed); then the whole suite again built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (leaks included).
+# FRG_SKIP_SANITIZERS=1 leaves out the sanitizer build, FRG_SKIP_WINDOWS=1
+# the Windows one.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh" test
@@ -13,6 +14,9 @@ bash "$root/scripts/deps.sh" test
 echo "== normal build"
 bash "$root/scripts/build.sh"
 (cd "${FRG_BUILD_DIR:-$root/build}" && ctest --output-on-failure -j "$(nproc)")
+
+echo "== clang-tidy"
+bash "$root/scripts/tidy.sh"
 
 if [ "${FRG_SKIP_WINDOWS:-0}" != 1 ] &&
    command -v x86_64-w64-mingw32-g++-posix >/dev/null &&

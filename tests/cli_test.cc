@@ -20,6 +20,7 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,16 +155,22 @@ class RecoverProcess {
 // and runs as root: "nobody".
 constexpr uid_t kOrdinaryUser = 65534;
 
+// With `ordinary`, a test run as root starts the program as an ordinary
+// user, from a copy in the test's folder that such a user may run, so that
+// permission bits and process limits count; with `single_process` the
+// child may have no second process or thread (ulimit -u 1).
+struct ChildOptions {
+  bool ordinary = false;
+  bool single_process = false;
+};
+
 class RecoverProcess {
  public:
-  // With `as_ordinary_user`, a test run as root starts the program as an
-  // ordinary user, from a copy in `dir` that such a user may run, so that
-  // permission bits count.
   RecoverProcess(const TempDir& dir, const std::vector<std::string>& args,
-                 bool as_ordinary_user = false)
+                 ChildOptions options = {})
       : out_path_(dir.path() + "child-stdout.txt"),
         err_path_(dir.path() + "child-stderr.txt") {
-    const bool drop = as_ordinary_user && geteuid() == 0;
+    const bool drop = options.ordinary && geteuid() == 0;
     std::string program = FRG_RECOVER_PATH;
     if (drop) {
       program = dir.path() + "frg-recover";
@@ -187,6 +194,9 @@ class RecoverProcess {
       dup2(err, 2);
       if (drop && (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 ||
                    setuid(kOrdinaryUser) != 0))
+        _exit(127);
+      const struct rlimit one = {1, 1};
+      if (options.single_process && setrlimit(RLIMIT_NPROC, &one) != 0)
         _exit(127);
       execve(argv[0], argv.data(), environ);
       _exit(127);
@@ -345,7 +355,7 @@ TEST(CliRunTest, CleanRunExitsZeroAndReportsLog) {
   // An intact file, a damaged one that is repaired, and a file that is no
   // fragment, given as relative folders: the log names them in full.
   TempDir dir;
-  const std::string root = dir.path();
+  const std::string& root = dir.path();
   WriteBytes(dir.Make("src/a.frg"), FileHeader(1));
   WriteBytes(dir.Make("src/sub/b.FRG"),
              Concat({Filler(56), ShortFrame(2000), Filler(10)}));
@@ -394,7 +404,7 @@ TEST(CliRunTest, FileThatCannotBeWrittenExitsThree) {
   // A file stands where the copy's folder must go: the copy cannot be
   // created, the run goes on to its end, and the status says so.
   TempDir dir;
-  const std::string root = dir.path();
+  const std::string& root = dir.path();
   WriteBytes(dir.Make("src/sub/b.frg"),
              Concat({Filler(56), ShortFrame(2000), Filler(10)}));
   WriteText(dir.Make("dst/sub"), "a file, not a folder");
@@ -426,15 +436,14 @@ TEST(CliRunTest, UnwritableDestinationExitsThreeAndNamesNoLog) {
   GTEST_SKIP() << "read-only folders do not refuse new files on Windows";
 #else
   TempDir dir;
-  const std::string root = dir.path();
+  const std::string& root = dir.path();
   WriteBytes(dir.Make("src/b.frg"),
              Concat({Filler(56), ShortFrame(2000), Filler(10)}));
   std::filesystem::create_directories(root + "dst");
   chmod((root + "src").c_str(), 0755);
   chmod((root + "src/b.frg").c_str(), 0644);
   chmod((root + "dst").c_str(), 0555);
-  RecoverProcess child(dir, {root + "src", root + "dst"},
-                       /*as_ordinary_user=*/true);
+  RecoverProcess child(dir, {root + "src", root + "dst"}, {.ordinary = true});
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.Wait(), 3);
   EXPECT_EQ(child.Stdout(), "");  // there is no log to name
@@ -446,6 +455,33 @@ TEST(CliRunTest, UnwritableDestinationExitsThreeAndNamesNoLog) {
             std::string::npos)
       << err;
   EXPECT_FALSE(AnyLogBelow(root + "dst"));
+#endif
+}
+
+TEST(CliRunTest, ThreadThatCannotBeCreatedEndsTheRun) {
+  // ulimit -u 1 for an ordinary user: the job's thread cannot be created.
+  // The runner says so and ends with status 2 instead of waiting forever.
+#ifdef _WIN32
+  GTEST_SKIP() << "no per-user process limit on Windows";
+#else
+  TempDir dir;
+  const std::string& root = dir.path();
+  WriteText(dir.Make("src/a.frg"), "x");
+  std::filesystem::create_directories(root + "dst");
+  chmod((root + "src").c_str(), 0755);
+  chmod((root + "dst").c_str(), 0777);
+  RecoverProcess child(dir, {root + "src", root + "dst"},
+                       {.ordinary = true, .single_process = true});
+  ASSERT_TRUE(child.started());
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!child.Ended() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(child.Ended()) << "the runner hangs";
+  EXPECT_EQ(child.Wait(), 2);
+  EXPECT_EQ(child.Stderr(),
+            "ERROR: Not sufficiently resources!\n"
+            "frg-recover: the system could not create the job's thread\n");
 #endif
 }
 
@@ -486,7 +522,7 @@ bool WaitForLogLine(RecoverProcess& child, const std::string& log_path,
 
 TEST_P(CliStopTest, SignalStopsJobAndExitsOne) {
   TempDir dir;
-  const std::string root = dir.path();
+  const std::string& root = dir.path();
   MakeBigEmptyFragments(dir);
   std::filesystem::create_directories(root + "dst");
   const std::string log_path = root + "dst/RecoveryLog.txt";

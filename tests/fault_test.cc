@@ -15,6 +15,7 @@
 #include "platform/fault_seam.h"
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
+#include "tests/salvage_support.h"
 #include "tests/test_support.h"
 
 namespace frg::test {
@@ -30,13 +31,6 @@ Bytes BigDamagedFile() {
   return file;
 }
 
-// The one message of the first file named in a log.
-std::string MessageOf(const std::string& log) {
-  for (const std::string& line : SplitCrLfLines(log))
-    if (line.rfind("        ", 0) == 0) return line.substr(8);
-  return "";
-}
-
 bool HasPartialFile(const std::string& root) {
   for (const std::string& f : ListFilesRecursive(root))
     if (f.find(".frg-partial-") != std::string::npos) return true;
@@ -48,36 +42,61 @@ class Faults : public JobFoldersTest {
   void TearDown() override { plat::fault::Clear(); }
 };
 
-TEST_F(Faults, ReadErrorInTheMiddleOfAFile) {
-  // Fault seam: reads fail with EIO once 1 MiB of the source was read.
-  WriteBytes(src() + "f.frg", BigDamagedFile());
-  WriteText(dst() + "f.frg", "earlier copy");
-  plat::fault::FailAfter(plat::fault::Op::kRead, 1 << 20, 5);
-  const std::string log = RunJob(src(), dst());
-  EXPECT_EQ(MessageOf(log), "Error(5) read srcfile part - NO RECOVERY");
-  EXPECT_EQ(ReadText(dst() + "f.frg"), "earlier copy");
-  EXPECT_FALSE(HasPartialFile(dst()));
+// Faults of the medium and of the destination's disk, made by the fault
+// seam on one file's salvage: each fails the salvage with its line, the
+// earlier copy stays and no temporary file remains.
+struct SeamCase {
+  const char* name;
+  Bytes file;
+  plat::fault::Op op;
+  int64_t budget;  // bytes that pass before the requests fail
+  int error;
+  const char* message;
+};
+
+void PrintTo(const SeamCase& c, std::ostream* out) { *out << c.name; }
+
+class SeamFaults : public testing::TestWithParam<SeamCase> {
+ protected:
+  void TearDown() override { plat::fault::Clear(); }
+};
+
+TEST_P(SeamFaults, OneLineAndTheEarlierCopyStays) {
+  const SeamCase& c = GetParam();
+  TempDir tmp;
+  WriteBytes(tmp.Make("f.frg"), c.file);
+  WriteText(tmp.Make(NativePath("dst/f.frg")), "earlier copy");
+  plat::fault::FailAfter(c.op, c.budget, c.error);
+  const SalvageRun run = SalvageInto(tmp.path() + "f.frg",
+                                     tmp.path() + NativePath("dst/"), "f.frg");
+  plat::fault::Clear();
+  EXPECT_EQ(run.outcome.message, c.message);
+  EXPECT_EQ(run.outcome.error, c.error);
+  EXPECT_EQ(ReadText(tmp.path() + NativePath("dst/f.frg")), "earlier copy");
+  EXPECT_EQ(run.in_dest, std::vector<std::string>{"f.frg"});
 }
 
-TEST_F(Faults, ReadErrorInTheWalk) {
-  // Fault seam: the file header is read, the first frame header is not.
-  WriteBytes(src() + "f.frg", Concat({FileHeader(1), ShortFrame(100)}));
-  plat::fault::FailAfter(plat::fault::Op::kRead, 56, 5);
-  EXPECT_EQ(MessageOf(RunJob(src(), dst())),
-            "Error(5) read frame header part - NO RECOVERY");
-}
-
-TEST_F(Faults, DiskFullPartWay) {
-  // Fault seam: writes fail with ENOSPC after 1 MiB; the copy stops part
-  // way, the earlier copy stays and no temporary file remains.
-  WriteBytes(src() + "f.frg", BigDamagedFile());
-  WriteText(dst() + "f.frg", "earlier copy");
-  plat::fault::FailAfter(plat::fault::Op::kWrite, 1 << 20, 28);
-  EXPECT_EQ(MessageOf(RunJob(src(), dst())),
-            "Error(28) writing fragment header part - NO RECOVERY");
-  EXPECT_EQ(ReadText(dst() + "f.frg"), "earlier copy");
-  EXPECT_FALSE(HasPartialFile(dst()));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Seam, SeamFaults,
+    testing::Values(
+        SeamCase{"ReadErrorInTheMiddleOfAFile", BigDamagedFile(),
+                 plat::fault::Op::kRead, 1 << 20, 5,
+                 "Error(5) read srcfile part - NO RECOVERY"},
+        SeamCase{"ReadErrorInTheWalk", Concat({FileHeader(1), ShortFrame(100)}),
+                 plat::fault::Op::kRead, 56, 5,
+                 "Error(5) read frame header part - NO RECOVERY"},
+        SeamCase{"ReadErrorInTheFileHeader", BigDamagedFile(),
+                 plat::fault::Op::kRead, 0, 5,
+                 "Error(5) read header part - NO RECOVERY"},
+        SeamCase{"DiskFullPartWay", BigDamagedFile(), plat::fault::Op::kWrite,
+                 1 << 20, 28,
+                 "Error(28) writing fragment header part - NO RECOVERY"},
+        SeamCase{"DiskFullAtTheFreshHeader", BigDamagedFile(),
+                 plat::fault::Op::kWrite, 10, 28,
+                 "Error(28) writing fragment header part - NO RECOVERY"}),
+    [](const testing::TestParamInfo<SeamCase>& info) {
+      return std::string(info.param.name);
+    });
 
 #ifndef _WIN32
 TEST_F(Faults, RealDiskFullOnASmallFilesystem) {

@@ -65,7 +65,7 @@ TEST(JobRoots, NestedRootsTable) {
   TempDir tmp;
   for (const char* folder : {"S/d/e", "S2", "S2x", "D/sub", "other"})
     ASSERT_EQ(plat::CreateFolders(tmp.path() + NativePath(folder)), 0);
-  const std::string t = tmp.path();
+  const std::string& t = tmp.path();
   struct Case {
     const char* name;
     std::string source, dest;

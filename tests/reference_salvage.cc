@@ -19,7 +19,7 @@ uint32_t Word(const std::vector<uint8_t>& f, uint64_t at) {
 bool ValidFileHeader(const std::vector<uint8_t>& f) {
   if (std::memcmp(f.data(), "MRVNFILE", 8) != 0) return false;
   uint32_t x = 0;
-  for (int i = 0; i < 14; ++i) x ^= Word(f, 4 * i);
+  for (size_t i = 0; i < 14; ++i) x ^= Word(f, 4 * i);
   return x == 0;
 }
 
@@ -46,10 +46,10 @@ bool SizedLength(uint64_t h) {
 int32_t ReferenceClassify(const uint8_t* h) {
   if (std::memcmp(h, "IDHEADER", 8) != 0) return -1;
   uint32_t s = 0;
-  for (int i = 0; i <= 8; ++i) s ^= Word(h + 4 * i);
+  for (size_t i = 0; i <= 8; ++i) s ^= Word(h + 4 * i);
   const uint32_t w2 = Word(h + 8);
   if (s == 0) return w2 == 36 ? 3 : 1;
-  for (int k = 9; k <= 11; ++k) {
+  for (size_t k = 9; k <= 11; ++k) {
     s ^= Word(h + 4 * k);
     if (s == 0) return (w2 == 40 || w2 == 44 || w2 == 48) ? 3 : -1;
   }

@@ -1,9 +1,12 @@
-// The salvage of one fragment file: the walk along the chain, the scan in
-// windows, the repaired copy's two shapes, and every failure message.
+// The salvage of one fragment file, called directly: the walk along the
+// chain, the scan in windows, the repaired copy's two shapes, what each
+// file comes to, and every failure message; then whole jobs: the
+// destination's folders and the untouched source.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <random>
 
@@ -12,13 +15,16 @@
 #else
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
+#include "platform/file.h"
 #include "platform/local_time.h"
 #include "recovery/frame_scan.h"
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
 #include "tests/reference_salvage.h"
+#include "tests/salvage_support.h"
 #include "tests/test_support.h"
 
 namespace frg::test {
@@ -26,317 +32,382 @@ namespace {
 
 // Bytes that hold the signature but whose frame header check fails.
 Bytes BadSignature() {
-  Bytes b = Concat({Bytes(kFrameSignature, kFrameSignature + 8), Filler(40)});
-  return b;
+  return Concat({Bytes(kFrameSignature, kFrameSignature + 8), Filler(40)});
 }
 
-struct Outcome {
-  std::string message;        // the file's one log message, or ""
-  std::optional<Bytes> copy;  // the repaired copy, when one was written
+// A short frame whose data is `data`.
+Bytes ShortFrameHolding(const Bytes& data) {
+  Bytes frame = ShortFrame(0);
+  PutWord(frame, 16, uint32_t(data.size()));
+  FixCheckWord(frame, 0, 32);
+  return Concat({frame, data});
+}
+
+// ---------------------------------------------------------------------------
+// Files that get a repaired copy.
+
+struct CopyCase {
+  std::string name;
+  Bytes file;
+  std::string message;
+  // The whole copy; with a fresh header (fresh_kind != 0) the bytes after it.
+  Bytes copy;
+  int32_t fresh_kind = 0;
 };
 
-class Salvage : public JobFoldersTest {
- protected:
-  // Salvages one file named f.frg holding `bytes`, in a fresh destination.
-  Outcome Run(const Bytes& bytes) {
-    TempDir dest;
-    WriteBytes(src() + "f.frg", bytes);
-    const std::string log = RunJob(src(), dest.path());
-    Outcome out;
-    out.message = MessageOf(log);
-    if (PathExists(dest.path() + "f.frg"))
-      out.copy = ReadBytes(dest.path() + "f.frg");
-    EXPECT_EQ(ListFilesRecursive(dest.path()).size(), out.copy ? 2u : 1u)
-        << "stray file in the destination";
-    return out;
+void PrintTo(const CopyCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<CopyCase> CopyCases() {
+  std::vector<CopyCase> cases;
+  {
+    // A valid header, three chained frames, 2 KiB without the signature,
+    // two sound frames and one signature whose check fails.
+    const Bytes prefix = Concat({FileHeader(1), ShortFrame(100, 'a'),
+                                 ShortFrame(0), ShortFrame(300, 'c')});
+    const Bytes f4 = ShortFrame(500, 'd'), f5 = ShortFrame(70, 'e');
+    cases.push_back(
+        {"WorkedExample",
+         Concat({prefix, Filler(2048), f4, f5, BadSignature(), Filler(100)}),
+         "RECOVERED 2 blocks, found 3 IdHeader", Concat({prefix, f4, f5})});
   }
-
-  // The message line of the first file named in a log ("" when none).
-  static std::string MessageOf(const std::string& log) {
-    for (const std::string& line : SplitCrLfLines(log))
-      if (line.rfind("        ", 0) == 0) return line.substr(8);
-    return "";
+  {
+    // 1025 bytes behind the break: scanned; the frame ends exactly at the
+    // end of the file and the scan keeps it.
+    const Bytes prefix = Concat({FileHeader(1), ShortFrame(10)});
+    const Bytes frame = ShortFrame(1025 - 901 - 36);
+    cases.push_back(
+        {"MoreThan1024BytesLeftIsScanned", Concat({prefix, Filler(901), frame}),
+         "RECOVERED 1 blocks, found 1 IdHeader", Concat({prefix, frame})});
   }
-};
-
-TEST_F(Salvage, WorkedExample) {
-  // A valid header, three chained frames, 2 KiB without the signature, two
-  // sound frames and one signature whose check fails.
-  const Bytes prefix = Concat({FileHeader(1), ShortFrame(100, 'a'),
-                               ShortFrame(0), ShortFrame(300, 'c')});
-  const Bytes f4 = ShortFrame(500, 'd'), f5 = ShortFrame(70, 'e');
-  const Bytes file =
-      Concat({prefix, Filler(2048), f4, f5, BadSignature(), Filler(100)});
-  Outcome out = Run(file);
-  EXPECT_EQ(out.message, "RECOVERED 2 blocks, found 3 IdHeader");
-  ASSERT_TRUE(out.copy);
-  EXPECT_EQ(*out.copy, Concat({prefix, f4, f5}));
-}
-
-TEST_F(Salvage, NothingToRepairLeavesNoTrace) {
-  struct Case {
-    const char* what;
-    Bytes file;
-  };
-  const Case cases[] = {
-      {"bare valid header", FileHeader(1)},
-      {"chain to the end", Concat({FileHeader(1), ShortFrame(10),
-                                   ShortFrame(5000), ShortFrame(20)})},
-      {"chain then zero tail",
-       Concat({FileHeader(3), SizedFrame(40, 10), Bytes(5000, 0)})},
-      {"break with 1024 left",
-       Concat({FileHeader(1), ShortFrame(10), Filler(900),
-               ShortFrame(1024 - 900 - 36)})},
-      {"sized chain, every header size",
-       Concat({FileHeader(3), SizedFrame(36, 1), SizedFrame(40, 2),
-               SizedFrame(44, 3), SizedFrame(48, 4)})},
-  };
-  for (const Case& c : cases) {
-    Outcome out = Run(c.file);
-    EXPECT_EQ(out.message, "") << c.what;
-    EXPECT_FALSE(out.copy) << c.what;
+  {
+    // The chain's last frame ends exactly at the end of the file: the walk
+    // leaves it out of the prefix, and the scan, just past its header,
+    // finds a frame inside its data.
+    const Bytes prefix = Concat({FileHeader(1), ShortFrame(10)});
+    const Bytes inner = ShortFrame(50, 'q');
+    const Bytes last =
+        ShortFrameHolding(Concat({Filler(1100), inner, Filler(20)}));
+    cases.push_back(
+        {"FrameEndingAtTheEndOfTheFileIsLeftToTheScan", Concat({prefix, last}),
+         "RECOVERED 1 blocks, found 1 IdHeader", Concat({prefix, inner})});
   }
-}
-
-TEST_F(Salvage, MoreThan1024BytesLeftIsScanned) {
-  const Bytes prefix = Concat({FileHeader(1), ShortFrame(10)});
-  const Bytes frame = ShortFrame(1025 - 901 - 36);
-  Outcome out = Run(Concat({prefix, Filler(901), frame}));
-  EXPECT_EQ(out.message, "RECOVERED 1 blocks, found 1 IdHeader");
-  ASSERT_TRUE(out.copy);
-  // The frame ends exactly at the end of the file: the scan keeps it.
-  EXPECT_EQ(*out.copy, Concat({prefix, frame}));
-}
-
-TEST_F(Salvage, FrameEndingAtTheEndOfTheFileEndsTheWalk) {
-  // The last frame ends exactly at the end: the walk leaves it out of the
-  // prefix and the scan, starting just past its header, finds nothing.
-  const Bytes last = ShortFrame(3000);
-  Outcome out = Run(Concat({FileHeader(1), ShortFrame(10), last}));
-  EXPECT_EQ(out.message, "");
-}
-
-TEST_F(Salvage, TooSmallFiles) {
-  for (size_t size : {0u, 1u, 55u}) {
-    Outcome out = Run(Bytes(size, 'I'));
-    EXPECT_EQ(out.message,
-              "File size(" + std::to_string(size) + ") too smal - NO RECOVERY");
-    EXPECT_FALSE(out.copy);
+  {
+    // No valid file header: a fresh one, and the scan starts at offset 0,
+    // so a frame at offset 20 inside the destroyed header is found.
+    const Bytes f1 = ShortFrame(700, 'p'), f2 = ShortFrame(800, 'q');
+    cases.push_back({"InvalidHeaderGetsAFreshOneAndScanStartsAtZero",
+                     Concat({Filler(20), f1, f2, Filler(200)}),
+                     "RECOVERED 2 blocks, found 2 IdHeader", Concat({f1, f2}),
+                     1});
   }
+  {
+    // No usable file header; the first passing header is short but holds
+    // 36 at offset 8, so the whole file is read as sized: HeaderSize 36
+    // and the DataSize at offset 24.
+    Bytes first = ShortFrame(0, 'x', 36);
+    PutWord(first, 24, 100);
+    FixCheckWord(first, 0, 32);
+    first = Concat({first, Filler(100, 'r')});
+    const Bytes second = SizedFrame(44, 900);
+    cases.push_back({"ShortHeaderWith36AtOffset8SettlesSized",
+                     Concat({Filler(56), first, second, Filler(300)}),
+                     "RECOVERED 2 blocks, found 2 IdHeader",
+                     Concat({first, second}), 3});
+  }
+  {
+    // Kind 7 is sized: a later header that classifies short is still read
+    // with HeaderSize from offset 8 and DataSize from offset 24.
+    Bytes odd = ShortFrame(0, 'x', 44);
+    PutWord(odd, 24, 0);
+    FixCheckWord(odd, 0, 32);
+    const Bytes sized = SizedFrame(48, 600);
+    const Bytes prefix = Concat({FileHeader(7), SizedFrame(40, 20)});
+    cases.push_back(
+        {"SettledKindMeasuresLaterHeaders",
+         Concat({prefix, Filler(1500), odd, Filler(8), sized, Filler(100)}),
+         "RECOVERED 2 blocks, found 2 IdHeader",
+         Concat({prefix, odd, Filler(8), sized})});
+  }
+  {
+    // Under sized headers a short-classified header with 0 at offset 8
+    // would measure 0 bytes: it counts as found and is passed over.
+    const Bytes zero = ShortFrame(64);
+    const Bytes sized = SizedFrame(36, 300);
+    const Bytes prefix = Concat({FileHeader(3), SizedFrame(40, 20)});
+    cases.push_back({"ImpossibleHeaderLengthUnderSizedIsPassedOver",
+                     Concat({prefix, Filler(1500), zero, sized, Filler(100)}),
+                     "RECOVERED 1 blocks, found 2 IdHeader",
+                     Concat({prefix, sized})});
+  }
+  {
+    // MaxFrameData is accepted; one byte more is refused and the search
+    // goes on just past that header, where a frame waits inside its data.
+    const Bytes max_frame = ShortFrame(MaxFrameData, 'm');
+    Bytes over = ShortFrame(0);
+    PutWord(over, 16, MaxFrameData + 1);
+    FixCheckWord(over, 0, 32);
+    const Bytes inner = ShortFrame(50);
+    const Bytes prefix = Concat({FileHeader(1), ShortFrame(10)});
+    cases.push_back(
+        {"DataSizeLimit",
+         Concat({prefix, Filler(2000), max_frame, over, inner, Filler(1200)}),
+         "RECOVERED 2 blocks, found 3 IdHeader",
+         Concat({prefix, max_frame, inner})});
+  }
+  {
+    // The walk's frame claims more than the file holds; the scan starts
+    // just past its header and finds what follows.
+    Bytes runaway = ShortFrame(0);
+    PutWord(runaway, 16, 900000);
+    FixCheckWord(runaway, 0, 32);
+    const Bytes next = ShortFrame(2000);
+    const Bytes prefix = Concat({FileHeader(1), ShortFrame(5)});
+    cases.push_back({"FrameRunningPastTheEndIsPassedOver",
+                     Concat({prefix, runaway, next, Filler(100)}),
+                     "RECOVERED 1 blocks, found 1 IdHeader",
+                     Concat({prefix, next})});
+  }
+  // Window boundaries, counted from where the scan starts (56, just behind
+  // a valid header whose first frame header is broken).
+  for (const auto& [name, at] : std::vector<std::pair<std::string, size_t>>{
+           {"LastCandidateOfTheFirstWindow", 4095},
+           {"StraddlesTheFirstWindowsEnd", 4140},
+           {"FirstCandidateOfTheSecondWindow", 4096}}) {
+    const Bytes frame = ShortFrame(100);
+    cases.push_back({name,
+                     Concat({FileHeader(1), Filler(at), frame, Filler(500)}),
+                     "RECOVERED 1 blocks, found 1 IdHeader",
+                     Concat({FileHeader(1), frame})});
+  }
+  return cases;
 }
 
-TEST_F(Salvage, InvalidHeaderGetsAFreshOneAndScanStartsAtZero) {
-  // A frame starts inside the destroyed header area, at offset 20.
-  const Bytes f1 = ShortFrame(700, 'p'), f2 = ShortFrame(800, 'q');
-  Bytes file = Concat({Filler(20), f1, f2, Filler(200)});
+class SalvageCopy : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(SalvageCopy, KeepsTheFramesItShould) {
+  const CopyCase& c = GetParam();
+  const SalvageRun run = SalvageBytes(c.file);
+  EXPECT_EQ(run.outcome.message, c.message);
+  EXPECT_EQ(run.outcome.result, SalvageResult::kRepaired);
+  ASSERT_TRUE(run.copy);
+  EXPECT_EQ(run.in_dest, std::vector<std::string>{"f.frg"});
+  EXPECT_EQ(run.outcome.kept_bytes, run.copy->size());
+  EXPECT_EQ(run.outcome.fresh_header, c.fresh_kind != 0);
+  EXPECT_EQ(run.outcome.file_size, c.file.size());
+  EXPECT_EQ(c.message, "RECOVERED " + std::to_string(run.outcome.kept_frames) +
+                           " blocks, found " +
+                           std::to_string(run.outcome.found_signatures) +
+                           " IdHeader");
+  if (c.fresh_kind == 0) {
+    EXPECT_EQ(*run.copy, c.copy);
+    return;
+  }
+  ASSERT_GE(run.copy->size(), 56u);
+  EXPECT_TRUE(CheckFragmentHeader(run.copy->data()));
+  EXPECT_EQ(FragmentHeaderKind(run.copy->data()), c.fresh_kind);
+  EXPECT_EQ(Slice(*run.copy, 56, run.copy->size() - 56), c.copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SalvageCopy, testing::ValuesIn(CopyCases()),
+                         [](const testing::TestParamInfo<CopyCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(Salvage, FreshHeaderCarriesTheTimeOfTheSalvage) {
   const double before = plat::ToOleDate(plat::NowLocal());
-  Outcome out = Run(file);
-  EXPECT_EQ(out.message, "RECOVERED 2 blocks, found 2 IdHeader");
-  ASSERT_TRUE(out.copy);
-  ASSERT_EQ(out.copy->size(), 56 + f1.size() + f2.size());
-  EXPECT_TRUE(CheckFragmentHeader(out.copy->data()));
-  EXPECT_EQ(FragmentHeaderKind(out.copy->data()), 1);
-  EXPECT_GE(DecodeFragmentHeader(out.copy->data()).Created, before - 1e-9);
-  EXPECT_EQ(Slice(*out.copy, 56, out.copy->size() - 56), Concat({f1, f2}));
+  const SalvageRun run =
+      SalvageBytes(Concat({Filler(56), ShortFrame(2000), Filler(10)}));
+  const double after = plat::ToOleDate(plat::NowLocal());
+  ASSERT_TRUE(run.copy);
+  const double created = DecodeFragmentHeader(run.copy->data()).Created;
+  EXPECT_GE(created, before - 1e-9);
+  EXPECT_LE(created, after + 1e-9);
 }
 
-TEST_F(Salvage, ShortHeaderWith36AtOffset8SettlesSized) {
-  // No usable file header; the first passing header is short but holds 36
-  // at offset 8, so the whole file is read as sized: HeaderSize 36 and the
-  // DataSize at offset 24.
-  Bytes first = ShortFrame(0, 'x', 36);
-  PutWord(first, 24, 100);
-  FixCheckWord(first, 0, 32);
-  first = Concat({first, Filler(100, 'r')});
-  const Bytes second = SizedFrame(44, 900);
-  Outcome out = Run(Concat({Filler(56), first, second, Filler(300)}));
-  EXPECT_EQ(out.message, "RECOVERED 2 blocks, found 2 IdHeader");
-  ASSERT_TRUE(out.copy);
-  EXPECT_EQ(FragmentHeaderKind(out.copy->data()), 3);
-  EXPECT_EQ(Slice(*out.copy, 56, out.copy->size() - 56),
-            Concat({first, second}));
-}
+// ---------------------------------------------------------------------------
+// Files that get no copy and no line: intact, or broken with nothing kept.
 
-TEST_F(Salvage, SettledKindMeasuresLaterHeaders) {
-  // Kind 7 is sized: a later header that classifies short is still read
-  // with HeaderSize from offset 8 and DataSize from offset 24.
-  Bytes odd = ShortFrame(0, 'x', 44);  // passes as short, 44 at offset 8
-  PutWord(odd, 24, 0);
-  FixCheckWord(odd, 0, 32);
-  const Bytes sized = SizedFrame(48, 600);
-  const Bytes prefix = Concat({FileHeader(7), SizedFrame(40, 20)});
-  Outcome out =
-      Run(Concat({prefix, Filler(1500), odd, Filler(8), sized, Filler(100)}));
-  EXPECT_EQ(out.message, "RECOVERED 2 blocks, found 2 IdHeader");
-  ASSERT_TRUE(out.copy);
-  EXPECT_EQ(*out.copy, Concat({prefix, odd, Filler(8), sized}));
-}
+struct NoCopyCase {
+  std::string name;
+  Bytes file;
+  SalvageResult result;
+};
 
-TEST_F(Salvage, ImpossibleHeaderLengthUnderSizedIsPassedOver) {
-  // Under sized headers a short-classified header with 0 at offset 8 would
-  // measure 0 bytes: it counts as found and is passed over.
-  const Bytes zero = ShortFrame(64);
-  const Bytes sized = SizedFrame(36, 300);
-  const Bytes prefix = Concat({FileHeader(3), SizedFrame(40, 20)});
-  Outcome out = Run(Concat({prefix, Filler(1500), zero, sized, Filler(100)}));
-  EXPECT_EQ(out.message, "RECOVERED 1 blocks, found 2 IdHeader");
-  ASSERT_TRUE(out.copy);
-  EXPECT_EQ(*out.copy, Concat({prefix, sized}));
-}
+void PrintTo(const NoCopyCase& c, std::ostream* out) { *out << c.name; }
 
-TEST_F(Salvage, DataSizeLimit) {
-  // MaxFrameData is accepted; one byte more is refused and the search goes
-  // on just past that header, where a frame waits inside its data.
-  const Bytes max_frame = ShortFrame(MaxFrameData, 'm');
-  Bytes over = ShortFrame(0);
-  PutWord(over, 16, MaxFrameData + 1);
-  FixCheckWord(over, 0, 32);
-  const Bytes inner = ShortFrame(50);
-  const Bytes prefix = Concat({FileHeader(1), ShortFrame(10)});
-  Outcome out =
-      Run(Concat({prefix, Filler(2000), max_frame, over, inner, Filler(1200)}));
-  EXPECT_EQ(out.message, "RECOVERED 2 blocks, found 3 IdHeader");
-  ASSERT_TRUE(out.copy);
-  EXPECT_EQ(*out.copy, Concat({prefix, max_frame, inner}));
-}
-
-TEST_F(Salvage, WindowBoundaries) {
-  // Positions are counted from where the scan starts (56, just behind a
-  // valid header whose first frame header is broken).
-  struct Case {
-    const char* what;
-    size_t at;     // where the frame's signature begins
-    size_t after;  // bytes behind the frame
-    bool kept;
+std::vector<NoCopyCase> NoCopyCases() {
+  const SalvageResult intact = SalvageResult::kIntact;
+  const SalvageResult nothing = SalvageResult::kNothingKept;
+  Bytes signature_at_the_end =
+      Concat({FileHeader(1), Filler(3000), ShortFrame(0)});
+  signature_at_the_end.resize(signature_at_the_end.size() - 36 + 47);
+  return {
+      {"BareValidHeader", FileHeader(1), intact},
+      {"ChainToTheEnd",
+       Concat(
+           {FileHeader(1), ShortFrame(10), ShortFrame(5000), ShortFrame(20)}),
+       intact},
+      {"ChainThenZeroTail",
+       Concat({FileHeader(3), SizedFrame(40, 10), Bytes(5000, 0)}), intact},
+      {"ChainThenShortZeroTail",
+       Concat({FileHeader(1), ShortFrame(10), Bytes(30, 0)}), intact},
+      {"SizedChainEveryHeaderSize",
+       Concat({FileHeader(3), SizedFrame(36, 1), SizedFrame(40, 2),
+               SizedFrame(44, 3), SizedFrame(48, 4)}),
+       intact},
+      {"FrameEndingAtTheEndOfTheFile",
+       Concat({FileHeader(1), ShortFrame(10), ShortFrame(3000)}), intact},
+      {"BreakWith1024Left",
+       Concat({FileHeader(1), ShortFrame(10), Filler(900),
+               ShortFrame(1024 - 900 - 36)}),
+       nothing},
+      {"SignatureInTheLast48Bytes", signature_at_the_end, nothing},
+      {"BrokenChainWithoutSignatures",
+       Concat({FileHeader(1), ShortFrame(10), Filler(5000)}), nothing},
+      {"ShortGarbageTail", Concat({FileHeader(1), ShortFrame(10), Filler(30)}),
+       nothing},
+      {"InvalidHeaderWithoutSignatures", Filler(5000), nothing},
+      {"OnlyBadSignatures",
+       Concat({FileHeader(1), Filler(2000), BadSignature(), Filler(100)}),
+       nothing},
   };
-  const Case cases[] = {
-      {"last candidate of the first window", 4095, 500, true},
-      {"straddles the first window's end", 4140, 500, true},
-      {"first candidate of the second window", 4096, 500, true},
-      {"inside the last 48 bytes of the file", 3000, 0, false},
-  };
-  for (const Case& c : cases) {
-    const Bytes frame = ShortFrame(c.after == 0 ? 0 : 100);
-    Bytes file = Concat({FileHeader(1), Filler(c.at), frame, Filler(c.after)});
-    if (c.after == 0) file.resize(file.size() - 36 + 47);  // 47 bytes left
-    Outcome out = Run(file);
-    if (c.kept) {
-      EXPECT_EQ(out.message, "RECOVERED 1 blocks, found 1 IdHeader") << c.what;
-      ASSERT_TRUE(out.copy) << c.what;
-      EXPECT_EQ(*out.copy, Concat({FileHeader(1), frame})) << c.what;
-    } else {
-      EXPECT_EQ(out.message, "") << c.what;
-    }
+}
+
+class SalvageNoCopy : public testing::TestWithParam<NoCopyCase> {};
+
+TEST_P(SalvageNoCopy, LeavesNoTrace) {
+  const NoCopyCase& c = GetParam();
+  const SalvageRun run = SalvageBytes(c.file);
+  EXPECT_EQ(run.outcome.result, c.result);
+  EXPECT_EQ(run.outcome.message, "");
+  EXPECT_EQ(run.outcome.kept_frames, 0);
+  EXPECT_FALSE(run.copy);
+  EXPECT_TRUE(run.in_dest.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SalvageNoCopy, testing::ValuesIn(NoCopyCases()),
+                         [](const testing::TestParamInfo<NoCopyCase>& info) {
+                           return info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------
+// Failures: one NO RECOVERY line each.
+
+TEST(Salvage, TooSmallFiles) {
+  for (size_t size : {0u, 1u, 55u}) {
+    const SalvageRun run = SalvageBytes(Bytes(size, 'I'));
+    EXPECT_EQ(run.outcome.message,
+              "File size(" + std::to_string(size) + ") too smal - NO RECOVERY");
+    EXPECT_EQ(run.outcome.result, SalvageResult::kFailed);
+    EXPECT_FALSE(run.outcome.has_error);
+    EXPECT_FALSE(run.copy);
   }
 }
 
-TEST_F(Salvage, FrameRunningPastTheEndIsPassedOver) {
-  // The walk's frame claims more than the file holds; the scan starts just
-  // past its header and finds what follows.
-  Bytes runaway = ShortFrame(0);
-  PutWord(runaway, 16, 900000);
-  FixCheckWord(runaway, 0, 32);
-  const Bytes next = ShortFrame(2000);
-  const Bytes prefix = Concat({FileHeader(1), ShortFrame(5)});
-  Outcome out = Run(Concat({prefix, runaway, next, Filler(100)}));
-  EXPECT_EQ(out.message, "RECOVERED 1 blocks, found 1 IdHeader");
-  ASSERT_TRUE(out.copy);
-  EXPECT_EQ(*out.copy, Concat({prefix, next}));
+TEST(Salvage, SourceThatCannotBeOpened) {
+#ifdef _WIN32
+  constexpr int kNoSuchFile = ERROR_FILE_NOT_FOUND;
+#else
+  constexpr int kNoSuchFile = ENOENT;
+#endif
+  TempDir tmp;
+  const SalvageRun run = SalvageInto(tmp.path() + "gone.frg",
+                                     tmp.path() + NativePath("dst/"), "x.frg");
+  EXPECT_EQ(run.outcome.message, "Error(" + std::to_string(kNoSuchFile) +
+                                     ") open file - NO RECOVERY");
+  EXPECT_TRUE(run.outcome.has_error);
+  EXPECT_EQ(run.outcome.error, kNoSuchFile);
 }
 
-TEST_F(Salvage, SourceVanishedBeforeItsTurn) {
-  WriteBytes(src() + "a.frg", Concat({FileHeader(1), Filler(3000)}));
-  JobProbe job;
-  job.after_scan = [&](int32_t) { plat::RemoveFile(src() + "a.frg"); };
-  ASSERT_EQ(job.SetJob(src(), dst()), 1);
-  job.StartRecovery();
-  job.WaitFor();
-  EXPECT_EQ(job.GetProcessedCount(), 1);
-  EXPECT_EQ(MessageOf(ReadText(job.GetLogFileName())),
-            "Error(2) open file - NO RECOVERY");
+#ifndef _WIN32
+TEST(Salvage, SourceThatIsNoRegularFileOnceOpened) {
+  // A FIFO under a fragment file's name: refused on the open descriptor,
+  // without hanging.
+  TempDir tmp;
+  ASSERT_EQ(mkfifo((tmp.path() + "pipe.frg").c_str(), 0644), 0);
+  const SalvageRun run =
+      SalvageInto(tmp.path() + "pipe.frg", tmp.path() + "dst/", "pipe.frg");
+  EXPECT_EQ(run.outcome.message,
+            "Error(" + std::to_string(EINVAL) + ") open file - NO RECOVERY");
 }
+#endif
 
-TEST_F(Salvage, DestinationFoldersAreMadeAndOldCopiesReplaced) {
-  const Bytes frame = ShortFrame(2000);
-  const Bytes damaged = Concat({Filler(56), frame, Filler(100)});
-  WriteBytes(tmp_.Make("src/A/B/x.frg"), damaged);
-  WriteText(tmp_.Make("dst/old.frg"), "earlier copy");
-  WriteBytes(src() + "old.frg", damaged);
-  RunJob(src(), dst());
-  EXPECT_EQ(ReadBytes(dst() + "A/B/x.frg").size(), 56 + frame.size());
-  EXPECT_EQ(ReadBytes(dst() + "old.frg").size(), 56 + frame.size());
-}
-
-TEST_F(Salvage, CreateFailureNamesTheDestination) {
+TEST(Salvage, CreateFailureNamesTheDestination) {
   // A file stands where the destination folder would be made.
 #ifdef _WIN32
   constexpr int kNotAFolder = ERROR_PATH_NOT_FOUND;
 #else
   constexpr int kNotAFolder = ENOTDIR;
 #endif
-  WriteBytes(tmp_.Make("src/A/x.frg"), Concat({Filler(56), ShortFrame(2000)}));
-  WriteText(dst() + "A", "in the way");
-  const std::string log = RunJob(src(), dst());
-  EXPECT_EQ(MessageOf(log), "Error(" + std::to_string(kNotAFolder) +
-                                ") for create destination file " + dst() +
-                                NativePath("A/x.frg") + " - NO RECOVERY");
-  EXPECT_EQ(ReadText(dst() + "A"), "in the way");
+  TempDir tmp;
+  WriteBytes(tmp.Make("x.frg"), Concat({Filler(56), ShortFrame(2000)}));
+  WriteText(tmp.Make(NativePath("dst/A")), "in the way");
+  const std::string folder = tmp.path() + NativePath("dst/A/");
+  const SalvageRun run = SalvageInto(tmp.path() + "x.frg", folder, "x.frg");
+  EXPECT_EQ(run.outcome.message, "Error(" + std::to_string(kNotAFolder) +
+                                     ") for create destination file " + folder +
+                                     "x.frg - NO RECOVERY");
+  EXPECT_EQ(ReadText(tmp.path() + NativePath("dst/A")), "in the way");
+}
+
+TEST(Salvage, NoMemoryIsOneLineAndTheCopyIsGone) {
+  // A sink that runs out of memory once the copy has begun.
+  class StarvedCopy final : public CopySink {
+   public:
+    int Begin() override { return 0; }
+    plat::IoResult Write(const uint8_t*, size_t) override {
+      throw std::bad_alloc();
+    }
+    plat::CopyResult CopyFrom(plat::File&, uint64_t, uint64_t) override {
+      throw std::bad_alloc();
+    }
+    int Commit() override { return 0; }
+    const std::string& DestinationPath() const override { return path_; }
+
+   private:
+    std::string path_ = "nowhere";
+  };
+  TempDir tmp;
+  WriteBytes(tmp.Make("x.frg"), Concat({Filler(56), ShortFrame(2000)}));
+  std::vector<uint8_t> memory(kWorkBufferSize);
+  StarvedCopy copy;
+  RecordingReporter reporter;
+  SalvageFile(tmp.path() + "x.frg", WorkBuffer{memory.data(), memory.size()},
+              copy, reporter);
+  ASSERT_EQ(reporter.outcomes.size(), 1u);
+  EXPECT_EQ(reporter.outcomes[0].message,
+            "Error(No memory) for operation - NO RECOVERY");
+  EXPECT_EQ(reporter.outcomes[0].result, SalvageResult::kFailed);
 }
 
 #ifndef _WIN32
-TEST_F(Salvage, WriteFailurePartWayKeepsTheEarlierCopy) {
+TEST(Salvage, WriteFailurePartWayKeepsTheEarlierCopy) {
   // The process's file size limit, which root feels too, makes the copy's
   // writes fail part way with EFBIG.
+  TempDir tmp;
   const Bytes big = Concat({Filler(56), ShortFrame(MaxFrameData),
                             ShortFrame(MaxFrameData), Filler(100)});
-  WriteBytes(src() + "f.frg", big);
-  WriteText(dst() + "f.frg", "earlier good copy");
+  WriteBytes(tmp.Make("f.frg"), big);
+  WriteText(tmp.Make("dst/f.frg"), "earlier good copy");
   struct rlimit old_limit;
   getrlimit(RLIMIT_FSIZE, &old_limit);
   auto old_handler = signal(SIGXFSZ, SIG_IGN);
   struct rlimit limit = old_limit;
   limit.rlim_cur = 1500000;
   setrlimit(RLIMIT_FSIZE, &limit);
-  const std::string log = RunJob(src(), dst());
+  const SalvageRun run =
+      SalvageInto(tmp.path() + "f.frg", tmp.path() + "dst/", "f.frg");
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(MessageOf(log),
+  EXPECT_EQ(run.outcome.message,
             "Error(27) writing fragment header part - NO RECOVERY");
-  EXPECT_EQ(ReadText(dst() + "f.frg"), "earlier good copy");
-  EXPECT_EQ(ListFilesRecursive(dst()),
-            (std::vector<std::string>{"RecoveryLog.txt", "f.frg"}));
+  EXPECT_EQ(ReadText(tmp.path() + "dst/f.frg"), "earlier good copy");
+  EXPECT_EQ(run.in_dest, std::vector<std::string>{"f.frg"});
 }
 #endif  // !_WIN32
 
-TEST_F(Salvage, SourceTreeIsNeverChanged) {
-  WriteBytes(tmp_.Make("src/a.frg"), Concat({Filler(56), ShortFrame(3000)}));
-  WriteBytes(tmp_.Make("src/X/b.frg"), Concat({FileHeader(1), ShortFrame(10),
-                                               Filler(2000), ShortFrame(100)}));
-  WriteText(tmp_.Make("src/X/small.frg"), "x");
-  struct Snapshot {
-    Bytes bytes;
-    std::filesystem::file_time_type mtime;
-  };
-  auto snapshot = [&] {
-    std::vector<Snapshot> all;
-    for (const std::string& f : ListFilesRecursive(src())) {
-      all.push_back({ReadBytes(src() + f),
-                     std::filesystem::last_write_time(FsPath(src() + f))});
-    }
-    return all;
-  };
-  const auto before = snapshot();
-  RunJob(src(), dst());
-  const auto after = snapshot();
-  ASSERT_EQ(before.size(), after.size());
-  for (size_t i = 0; i < before.size(); ++i) {
-    EXPECT_EQ(before[i].bytes, after[i].bytes);
-    EXPECT_TRUE(before[i].mtime == after[i].mtime);
-  }
-  EXPECT_EQ(ListFilesRecursive(dst()),
-            (std::vector<std::string>{"RecoveryLog.txt", NativePath("X/b.frg"),
-                                      "a.frg"}));
-}
+// ---------------------------------------------------------------------------
+// Compared with the plain model of the salvage.
 
 // A file of random pieces: headers valid or not, frames of both
 // generations with sound or broken check words and fitting or runaway
@@ -395,33 +466,18 @@ Bytes RandomDamagedFile(std::mt19937& rng) {
   return file;
 }
 
-TEST_F(Salvage, SameAsThePlainModelOnRandomDamage) {
+TEST(Salvage, SameAsThePlainModelOnRandomDamage) {
   std::mt19937 rng(20261215);
-  std::vector<Bytes> files;
   for (int i = 0; i < 120; ++i) {
-    files.push_back(RandomDamagedFile(rng));
-    WriteBytes(src() + "r" + std::to_string(i) + ".frg", files.back());
-  }
-  JobProbe job;
-  std::vector<std::string> messages;
-  ASSERT_EQ(job.SetJob(src(), dst()), 1);
-  job.StartRecovery();
-  job.WaitFor();
-  const auto lines = SplitCrLfLines(ReadText(job.GetLogFileName()));
-  for (size_t j = 0; j < job.Files().size(); ++j) {
-    const std::string name = job.Files()[j].first;
-    const int index = std::stoi(name.substr(1));
-    const ReferenceResult want = ReferenceSalvage(files[size_t(index)]);
-    // The message follows the file's File line, when it has one.
-    std::string got_message;
-    for (size_t l = 0; l + 1 < lines.size(); ++l)
-      if (lines[l] == "      File: " + name)
-        got_message = lines[l + 1].substr(8);
-    EXPECT_EQ(got_message, want.message) << name;
-    const std::string out = dst() + name;
-    ASSERT_EQ(PathExists(out), want.copy_written) << name;
+    const Bytes file = RandomDamagedFile(rng);
+    const ReferenceResult want = ReferenceSalvage(file);
+    const SalvageRun run = SalvageBytes(file);
+    const std::string name = "file " + std::to_string(i);
+    EXPECT_EQ(run.outcome.message, want.message) << name;
+    ASSERT_EQ(bool(run.copy), want.copy_written) << name;
     if (!want.copy_written) continue;
-    Bytes copy = ReadBytes(out);
+    Bytes copy = *run.copy;
+    EXPECT_EQ(run.outcome.kept_bytes, copy.size()) << name;
     if (want.fresh_header) {
       ASSERT_GE(copy.size(), 56u);
       EXPECT_TRUE(CheckFragmentHeader(copy.data())) << name;
@@ -430,6 +486,66 @@ TEST_F(Salvage, SameAsThePlainModelOnRandomDamage) {
     }
     EXPECT_TRUE(copy == want.copy_tail) << name;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Whole jobs.
+
+using SalvageJob = JobFoldersTest;
+
+TEST_F(SalvageJob, SourceVanishedBeforeItsTurn) {
+  WriteBytes(src() + "a.frg", Concat({FileHeader(1), Filler(3000)}));
+  JobProbe job;
+  job.after_scan = [&](int32_t) { plat::RemoveFile(src() + "a.frg"); };
+  ASSERT_EQ(job.SetJob(src(), dst()), 1);
+  job.StartRecovery();
+  job.WaitFor();
+  EXPECT_EQ(job.GetProcessedCount(), 1);
+  EXPECT_EQ(MessageOf(ReadText(job.GetLogFileName())),
+            "Error(2) open file - NO RECOVERY");
+  EXPECT_EQ(job.GetOutcome().failed, 1);
+}
+
+TEST_F(SalvageJob, DestinationFoldersAreMadeAndOldCopiesReplaced) {
+  const Bytes frame = ShortFrame(2000);
+  const Bytes damaged = Concat({Filler(56), frame, Filler(100)});
+  WriteBytes(tmp_.Make("src/A/B/x.frg"), damaged);
+  WriteText(tmp_.Make("dst/old.frg"), "earlier copy");
+  WriteBytes(src() + "old.frg", damaged);
+  RunJob(src(), dst());
+  EXPECT_EQ(ReadBytes(dst() + NativePath("A/B/x.frg")).size(),
+            56 + frame.size());
+  EXPECT_EQ(ReadBytes(dst() + "old.frg").size(), 56 + frame.size());
+}
+
+TEST_F(SalvageJob, SourceTreeIsNeverChanged) {
+  WriteBytes(tmp_.Make("src/a.frg"), Concat({Filler(56), ShortFrame(3000)}));
+  WriteBytes(tmp_.Make("src/X/b.frg"), Concat({FileHeader(1), ShortFrame(10),
+                                               Filler(2000), ShortFrame(100)}));
+  WriteText(tmp_.Make("src/X/small.frg"), "x");
+  struct Snapshot {
+    Bytes bytes;
+    std::filesystem::file_time_type mtime;
+  };
+  auto snapshot = [&] {
+    std::vector<Snapshot> all;
+    for (const std::string& f : ListFilesRecursive(src())) {
+      all.push_back({ReadBytes(src() + f),
+                     std::filesystem::last_write_time(FsPath(src() + f))});
+    }
+    return all;
+  };
+  const auto before = snapshot();
+  RunJob(src(), dst());
+  const auto after = snapshot();
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(before[i].bytes, after[i].bytes);
+    EXPECT_TRUE(before[i].mtime == after[i].mtime);
+  }
+  EXPECT_EQ(ListFilesRecursive(dst()),
+            (std::vector<std::string>{"RecoveryLog.txt", NativePath("X/b.frg"),
+                                      "a.frg"}));
 }
 
 }  // namespace

@@ -267,6 +267,12 @@ bool MakeFolderLink(const std::string& link, const std::string& target) {
 
 namespace frg::test {
 
+std::string MessageOf(const std::string& log) {
+  for (const std::string& line : SplitCrLfLines(log))
+    if (line.rfind("        ", 0) == 0) return line.substr(8);
+  return "";
+}
+
 std::string RunJob(const std::string& source, const std::string& dest) {
   JobProbe job;
   if (job.SetJob(source, dest) != 1) return std::string();

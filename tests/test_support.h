@@ -47,6 +47,9 @@ void ResizeFile(const std::string& path, uint64_t size);
 // The lines of a text with CR LF endings (the last line without one is kept
 // too).
 std::vector<std::string> SplitCrLfLines(const std::string& text);
+// The text of the first file message in a log (the line after its eight
+// spaces), or "" when the log has none.
+std::string MessageOf(const std::string& log);
 // Every file below `root` (relative paths, sorted).
 std::vector<std::string> ListFilesRecursive(const std::string& root);
 

@@ -48,7 +48,7 @@ void Walk(JobProbe& job, const std::string& root) {
 
 TEST(TreeWalk, BreadthFirstInTheSystemsOrder) {
   TempDir tmp;
-  const std::string root = tmp.path();
+  const std::string& root = tmp.path();
   for (const char* f : {"a.frg", "notes.txt", "X/c.FRG", "X/Z/d.Frg", "X/k.frg",
                         "Y/.keep", "W/e.frg", "W/V/f.frg"})
     WriteText(tmp.Make(f), "x");
@@ -62,7 +62,8 @@ TEST(TreeWalk, BreadthFirstInTheSystemsOrder) {
     const std::string full = d == 0 ? root : root + dirs[d];
     for (const auto& [name, is_folder] : SystemOrder(full)) {
       if (is_folder) {
-        dirs.push_back((d == 0 ? "" : dirs[d]) + name + kSep);
+        dirs.push_back(
+            (d == 0 ? std::string() : dirs[d]).append(name).append(kSep));
       } else if (name.size() >= 4 && name.substr(name.size() - 4) != ".txt" &&
                  name != ".keep") {
         files.emplace_back(name, int32_t(d));

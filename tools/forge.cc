@@ -17,7 +17,7 @@ namespace frg::forge {
 namespace {
 
 constexpr uint64_t kByteStream = 2;
-constexpr size_t kChunkSize = 64 * 1024;
+constexpr size_t kChunkSize = size_t{64} * 1024;
 constexpr size_t kStdioBuffer = 1 << 20;
 
 struct StdioCloser {

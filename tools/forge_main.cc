@@ -6,6 +6,7 @@
 //
 // Exit codes: 0 done, 1 a file could not be written, 2 bad arguments.
 #include <CLI/CLI.hpp>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -176,9 +177,7 @@ int RunTree(const CommonOptions& options, int32_t files, int32_t folders) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{
       "frg-forge: makes sample fragment files (.FRG), intact or "
       "damaged, deterministic for a seed"};
@@ -211,4 +210,16 @@ int main(int argc, char** argv) {
   }
   if (*file) return RunFile(file_options);
   return RunTree(tree_options, files, folders);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  } catch (...) {
+    return Fail("unexpected failure");
+  }
 }

@@ -92,7 +92,7 @@ void DirectoryListBox::AddEntry(const QString& path, const QString& label,
   const QStyle::StandardPixmap picture =
       on_the_way ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon;
   const QString text =
-      QString(depth * kIndentPerLevel, QLatin1Char(' ')) + label;
+      QString(qsizetype{depth} * kIndentPerLevel, QLatin1Char(' ')) + label;
   auto* item = new QListWidgetItem(style()->standardIcon(picture), text, this);
   item->setData(Qt::UserRole, path);
   const int width = iconSize().width() + fontMetrics().horizontalAdvance(text);

@@ -14,7 +14,7 @@ namespace {
 // Runs `inspect` on the next message box shown modally and then presses
 // its button `answer`.
 void AnswerNextBox(QMessageBox::StandardButton answer,
-                   std::function<void(QMessageBox*)> inspect) {
+                   const std::function<void(QMessageBox*)>& inspect) {
   QTimer::singleShot(0, [answer, inspect] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;

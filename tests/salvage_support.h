@@ -1,0 +1,43 @@
+// The salvage of one file called directly, as the tests of one file use
+// it: no thread, no tree, no log.  The copy goes through the real
+// RepairedCopy into a destination folder, and the reporter keeps what the
+// salvage told it.
+#ifndef FRG_TESTS_SALVAGE_SUPPORT_H_
+#define FRG_TESTS_SALVAGE_SUPPORT_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recovery/file_salvage.h"
+#include "tests/test_support.h"
+
+namespace frg::test {
+
+// A reporter that keeps every outcome it is told.
+class RecordingReporter final : public SalvageReporter {
+ public:
+  void FileSalvaged(const SalvageOutcome& outcome) override {
+    outcomes.push_back(outcome);
+  }
+  std::vector<SalvageOutcome> outcomes;
+};
+
+struct SalvageRun {
+  SalvageOutcome outcome;
+  std::optional<Bytes> copy;         // the copy, when one was put in place
+  std::vector<std::string> in_dest;  // every file of the destination after
+};
+
+// Salvages the file at `source` into `dest_folder` + `name`, with a work
+// buffer of the job's size.
+SalvageRun SalvageInto(const std::string& source,
+                       const std::string& dest_folder, const std::string& name);
+
+// Writes `bytes` to a file in a fresh folder and salvages it into another
+// fresh folder.
+SalvageRun SalvageBytes(const Bytes& bytes);
+
+}  // namespace frg::test
+
+#endif  // FRG_TESTS_SALVAGE_SUPPORT_H_
