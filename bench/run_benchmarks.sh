@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Whole-run benchmarks of frg-recover against the copy limits of this
-# machine: cp and cat of the same file, and find over the same tree.
+# machine: cp and cat of the same file, cp -r and find over the same tree.
 # Makes its test files with frg-forge in $FRG_BENCH_DIR (default
-# /tmp/frg-bench, about 7 GiB), runs each pair in alternation ROUNDS times
-# with a warm page cache, and prints median times, their ratios and peak
-# memory (GNU time).  Not part of the test run.
+# /tmp/frg-bench, about 8 GiB), runs each pair in alternation ROUNDS times,
+# and prints median times, their ratios and frg-recover's peak memory (GNU
+# time).  Not part of the test run.
 #
-#   bash bench/run_benchmarks.sh [ROUNDS]
+#   bash bench/run_benchmarks.sh [warm|cold|all] [ROUNDS]
+#
+# warm: every input in the page cache, as for cp, cat and find.
+# cold: the page cache dropped before every run of either command (needs
+#       root: sync; echo 3 > /proc/sys/vm/drop_caches); skipped with a
+#       message where the cache cannot be dropped.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-rounds="${1:-5}"
+mode="${1:-all}"
+rounds="${2:-5}"
+case "$mode" in
+  warm | cold | all) ;;
+  *) echo "usage: run_benchmarks.sh [warm|cold|all] [ROUNDS]" >&2; exit 2 ;;
+esac
 work="${FRG_BENCH_DIR:-/tmp/frg-bench}"
 build="$root/build-bench"
 
@@ -41,6 +51,8 @@ make_once "$work/tree100k" python3 "$root/bench/make_flat_tree.py" \
   "$work/tree100k" 100000 1000
 make_once "$work/small10k" "$forge" tree "$work/small10k" --files 10000 \
   --folders 100 --seed 6 --size 200M --frame-data 0-4000 --damage broken-chain
+make_once "$work/tree20k" "$forge" tree "$work/tree20k" --files 20000 \
+  --folders 200 --seed 8 --size 1100M --frame-data 0-20000 --damage mixed
 
 out="$work/out"
 timed() {  # timed COMMAND...: prints "seconds peak_kib" of one run
@@ -49,15 +61,23 @@ timed() {  # timed COMMAND...: prints "seconds peak_kib" of one run
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
+# Before each run: a fresh output folder, nothing left to write back, and
+# in cold mode an empty page cache.
+cold=0
+prepare() {
+  rm -rf "$out"; mkdir -p "$out"; sync
+  if [ "$cold" = 1 ]; then echo 3 >/proc/sys/vm/drop_caches; fi
+}
+
 # compare NAME "OURS" "BASELINE": alternates both, prints medians, ratio, peak
 compare() {
   local name="$1" ours="$2" base="$3" i a b
   local ta=() tb=() peak=0
   for ((i = 0; i < rounds; i++)); do
-    rm -rf "$out"; mkdir -p "$out"; sync
+    prepare
     read -r a p <<<"$(timed bash -c "$ours")"
     ta+=("$a"); [ "$p" -gt "$peak" ] && peak="$p"
-    rm -rf "$out"; mkdir -p "$out"; sync
+    prepare
     read -r b _ <<<"$(timed bash -c "$base")"
     tb+=("$b")
   done
@@ -67,29 +87,62 @@ compare() {
     "$(awk "BEGIN {print $a / $b}")" "$peak"
 }
 
-# A warm page cache for every input, as for cp, cat and find.
-cat "$work"/f64k/big.frg "$work"/f200/big.frg "$work"/allI/allI.frg \
-  "$work"/f200x4/big.frg >/dev/null
-find "$work/small10k" "$work/tree100k" -type f -exec cat {} + >/dev/null
-echo "machine: $(nproc) x $(lscpu | sed -n 's/^Model name: *//p'), $(free -g | awk '/Mem:/ {print $2}') GiB," \
-  "$(df -T "$work" | awk 'NR == 2 {print $2}') at $work, kernel $(uname -r); medians of $rounds rounds"
-printf '%-34s %10s %10s %8s %13s\n' "case" "frg" "baseline" "ratio" "frg peak"
-compare "1 GiB, 64 KiB frames vs cp" "'$recover' '$work/f64k' '$out'" \
-  "cp '$work/f64k/big.frg' '$out/'"
-compare "1 GiB, 200 B frames vs cp" "'$recover' '$work/f200' '$out'" \
-  "cp '$work/f200/big.frg' '$out/'"
-compare "1 GiB all \"I\" vs cat" "'$recover' '$work/allI' '$out'" \
-  "cat '$work/allI/allI.frg' >/dev/null"
-compare "walk 100k files/1k folders vs find" "'$walk' '$work/tree100k/'" \
-  "find '$work/tree100k' -name '*.frg' >/dev/null"
-rounds=3 compare "4 GiB, 200 B frames vs cp" "'$recover' '$work/f200x4' '$out'" \
-  "cp '$work/f200x4/big.frg' '$out/'"
+machine() {
+  echo "machine: $(nproc) x $(lscpu | sed -n 's/^Model name: *//p'), $(free -g | awk '/Mem:/ {print $2}') GiB," \
+    "$(df -T "$work" | awk 'NR == 2 {print $2}') at $work, kernel $(uname -r); medians of $rounds rounds"
+  printf '%-38s %10s %10s %8s %13s\n' "case" "frg" "baseline" "ratio" "frg peak"
+}
 
-files=$(find "$work/small10k" -iname '*.frg' | wc -l)
-rm -rf "$out"; mkdir -p "$out"
-start=$(date +%s.%N)
-"$recover" "$work/small10k" "$out" >/dev/null 2>&1
-end=$(date +%s.%N)
-printf 'salvage of %d small damaged files: %.0f files/s\n' "$files" \
-  "$(awk "BEGIN {print $files / ($end - $start)}")"
+warm_cases() {
+  # A warm page cache for every input, as for cp, cat and find.
+  cold=0
+  cat "$work"/f64k/big.frg "$work"/f200/big.frg "$work"/allI/allI.frg \
+    "$work"/f200x4/big.frg >/dev/null
+  find "$work/small10k" "$work/tree100k" "$work/tree20k" -type f \
+    -exec cat {} + >/dev/null
+  echo "== warm page cache"
+  machine
+  compare "1 GiB, 64 KiB frames vs cp" "'$recover' '$work/f64k' '$out'" \
+    "cp '$work/f64k/big.frg' '$out/'"
+  compare "1 GiB, 200 B frames vs cp" "'$recover' '$work/f200' '$out'" \
+    "cp '$work/f200/big.frg' '$out/'"
+  compare "1 GiB all \"I\" vs cat" "'$recover' '$work/allI' '$out'" \
+    "cat '$work/allI/allI.frg' >/dev/null"
+  compare "tree 20k files, 1.1 GiB vs cp -r" "'$recover' '$work/tree20k' '$out'" \
+    "cp -r '$work/tree20k' '$out/'"
+  compare "walk 100k files/1k folders vs find" "'$walk' '$work/tree100k/'" \
+    "find '$work/tree100k' -name '*.frg' >/dev/null"
+  rounds=3 compare "4 GiB, 200 B frames vs cp" "'$recover' '$work/f200x4' '$out'" \
+    "cp '$work/f200x4/big.frg' '$out/'"
+
+  local files start end
+  files=$(find "$work/small10k" -iname '*.frg' | wc -l)
+  rm -rf "$out"; mkdir -p "$out"
+  start=$(date +%s.%N)
+  "$recover" "$work/small10k" "$out" >/dev/null 2>&1 || true
+  end=$(date +%s.%N)
+  printf 'salvage of %d small damaged files: %.0f files/s\n' "$files" \
+    "$(awk "BEGIN {print $files / ($end - $start)}")"
+}
+
+cold_cases() {
+  if [ "$(id -u)" -ne 0 ] || ! { sync && echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
+    echo "== cold page cache: skipped, the page cache cannot be dropped here (needs root)"
+    return
+  fi
+  cold=1
+  local rounds=$((rounds < 3 ? 3 : rounds))
+  echo "== cold page cache (dropped before every run of either command)"
+  machine
+  compare "1 GiB, 64 KiB frames vs cp" "'$recover' '$work/f64k' '$out'" \
+    "cp '$work/f64k/big.frg' '$out/'"
+  compare "1 GiB, 200 B frames vs cp" "'$recover' '$work/f200' '$out'" \
+    "cp '$work/f200/big.frg' '$out/'"
+  compare "tree 20k files, 1.1 GiB vs cp -r" "'$recover' '$work/tree20k' '$out'" \
+    "cp -r '$work/tree20k' '$out/'"
+  cold=0
+}
+
+if [ "$mode" != cold ]; then warm_cases; fi
+if [ "$mode" != warm ]; then cold_cases; fi
 rm -rf "$out"

@@ -14,8 +14,10 @@ constexpr int kBarWidth = 30;
 // "[#########.....]": the filled share of kBarWidth cells.
 std::string Bar(int percent) {
   const int filled = percent * kBarWidth / 100;
-  return "[" + std::string(size_t(filled), '#') +
-         std::string(size_t(kBarWidth - filled), '.') + "]";
+  std::string bar = "[";
+  bar.append(size_t(filled), '#').append(size_t(kBarWidth - filled), '.');
+  bar += ']';
+  return bar;
 }
 
 // The percent right-aligned in four columns, e.g. "  7%".

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "recovery/fragment_format.h"
 #include "recovery/frame_scan.h"
@@ -29,7 +30,7 @@ constexpr SourceView::Chunks kViewChunks{kScanWindow, size_t{256} * 1024};
 // Kept frames that lie back to back in the source are copied together, in
 // requests of about this size, so the copy keeps up with the scan while
 // the system reads ahead of both.
-constexpr uint64_t kCopyRequest = 4u << 20;
+constexpr uint64_t kCopyRequest = 16u << 20;
 
 // The failures that end a salvage, each with its own log line.
 enum class Failure {
@@ -53,8 +54,8 @@ bool DataTooLarge(const FrameLengths& len) {
 // The salvage of one file; its state lives as long as the call.
 class Salvage {
  public:
-  Salvage(const WorkBuffer& buffer, CopySink& copy)
-      : buffer_(buffer), copy_(copy) {}
+  Salvage(plat::File source, const WorkBuffer& buffer, CopySink& copy)
+      : buffer_(buffer), copy_(copy), source_(std::move(source)) {}
 
   SalvageOutcome Run(const std::string& source_path);
 
@@ -74,7 +75,7 @@ class Salvage {
 
   const WorkBuffer& buffer_;
   CopySink& copy_;
-  plat::File source_;
+  plat::File source_;  // opened ahead of the salvage, or here
   std::optional<SourceView> view_;
   uint64_t size_ = 0;
   bool header_valid_ = false;
@@ -108,11 +109,12 @@ SalvageOutcome Salvage::Run(const std::string& source_path) {
   return outcome_;
 }
 
-// Opens the source and takes its size; a file too small to hold a file
-// header is no fragment file.
+// Opens the source, unless it was opened ahead, and takes its size; a file
+// too small to hold a file header is no fragment file.
 bool Salvage::Open(const std::string& path) {
-  if (const int error = source_.OpenRead(path))
-    return Fail(Failure::kOpen, error);
+  if (!source_.IsOpen())
+    if (const int error = source_.OpenRead(path))
+      return Fail(Failure::kOpen, error);
   if (const int error = source_.Size(&size_))
     return Fail(Failure::kOpen, error);
   outcome_.file_size = size_;
@@ -315,9 +317,15 @@ bool Salvage::FailCopy(const plat::CopyResult& result) {
 
 void SalvageFile(const std::string& source_path, const WorkBuffer& buffer,
                  CopySink& copy, SalvageReporter& reporter) {
+  SalvageFile(source_path, plat::File(), buffer, copy, reporter);
+}
+
+void SalvageFile(const std::string& source_path, plat::File source,
+                 const WorkBuffer& buffer, CopySink& copy,
+                 SalvageReporter& reporter) {
   SalvageOutcome outcome;
   try {
-    outcome = Salvage(buffer, copy).Run(source_path);
+    outcome = Salvage(std::move(source), buffer, copy).Run(source_path);
   } catch (const std::bad_alloc&) {
     outcome = NoMemoryOutcome();
   }

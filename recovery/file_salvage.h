@@ -71,6 +71,11 @@ struct WorkBuffer {
 // Salvages the file at `source_path` into `copy`.
 void SalvageFile(const std::string& source_path, const WorkBuffer& buffer,
                  CopySink& copy, SalvageReporter& reporter);
+// The same with the source already opened for reading (by OpenRead), or
+// closed to have it opened here.
+void SalvageFile(const std::string& source_path, plat::File source,
+                 const WorkBuffer& buffer, CopySink& copy,
+                 SalvageReporter& reporter);
 
 // The line that a salvage cut short by a lack of memory earns.
 SalvageOutcome NoMemoryOutcome();

@@ -3,6 +3,7 @@
 // the lock-free stop test.
 #include "recovery/work_thread.h"
 
+#include <algorithm>
 #include <new>
 #include <string_view>
 
@@ -143,6 +144,7 @@ void TWorkThread::Execute() {
                " directories");
   // The salvage in list order; the file under way is always finished.
   for (size_t j = 0; j < FFileList->size(); ++j) {
+    PrefetchAfter(int32_t(j));
     RecoverFile(int32_t(j));
     if (StopRequested()) return;
   }
@@ -153,6 +155,24 @@ void TWorkThread::Execute() {
 std::string TWorkThread::FullDirPath(int32_t dir_index) const {
   const std::vector<std::string>& dirs = *FDirList;
   return dir_index == 0 ? dirs[0] : dirs[0] + dirs[size_t(dir_index)];
+}
+
+std::string TWorkThread::SourcePath(int32_t file_index) const {
+  const auto& [name, dir_index] = (*FFileList)[size_t(file_index)];
+  return FullDirPath(dir_index) + name;
+}
+
+void TWorkThread::PrefetchAfter(int32_t file_index) {
+  const int32_t end = int32_t(std::min<size_t>(
+      FFileList->size(), size_t(file_index) + 1 + SourcePrefetch::kDepth));
+  for (int32_t next = std::max(FPrefetch.next(), file_index + 1); next < end;
+       ++next) {
+    try {
+      FPrefetch.Add(next, SourcePath(next));
+    } catch (const std::bad_alloc&) {
+      return;  // only a hint
+    }
+  }
 }
 
 // Lists one folder: its subfolders join the walk's queue, its fragment
@@ -199,7 +219,8 @@ void TWorkThread::RecoverFile(int32_t file_index) {
     const std::string dest_folder = FDestPath + rel;
     RepairedCopy copy(dest_folder, dest_folder + name, buffer.copy_area(),
                       buffer.copy_size());
-    SalvageFile((*FDirList)[0] + rel + name, buffer, copy, reporter);
+    SalvageFile((*FDirList)[0] + rel + name, FPrefetch.Take(file_index), buffer,
+                copy, reporter);
   } catch (const std::bad_alloc&) {
     reporter.FileSalvaged(NoMemoryOutcome());
   }

@@ -30,6 +30,7 @@
 #include "platform/held_thread.h"
 #include "recovery/file_salvage.h"
 #include "recovery/recovery_log.h"
+#include "recovery/source_prefetch.h"
 
 namespace frg {
 
@@ -108,6 +109,10 @@ class TWorkThread : public plat::HeldThread {
 
   // Full path of folder `dir_index` of FDirList, ending with a separator.
   std::string FullDirPath(int32_t dir_index) const;
+  // Full path of file `file_index` of FFileList in the source tree.
+  std::string SourcePath(int32_t file_index) const;
+  // Opens the files after `file_index` ahead of their turn.
+  void PrefetchAfter(int32_t file_index);
   // Notes a folder whose listing failed, in the log and the outcome.
   void FolderNotSearched(int32_t dir_index, int error);
   // Counts one file's outcome and logs its line, if it has one.
@@ -124,6 +129,7 @@ class TWorkThread : public plat::HeldThread {
   int32_t FLastLogDir = -1;
   int32_t FLastLogFile = -1;
   std::unique_ptr<uint8_t[]> FBuffer;
+  SourcePrefetch FPrefetch;  // the next files, opened ahead of their turn
   JobOutcome FOutcome;
 };
 
