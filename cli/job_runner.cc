@@ -9,9 +9,12 @@
 #include <thread>
 #include <utility>
 
+#include "cli/check_listing.h"
+#include "cli/json_report.h"
 #include "cli/progress_line.h"
 #include "cli/progress_text.h"
 #include "cli/stop_signal.h"
+#include "platform/system_error.h"
 #include "recovery/work_thread.h"
 
 namespace frg::cli {
@@ -56,33 +59,27 @@ bool WatchJob(TWorkThread& worker, ProgressLine& line) {
 }
 
 // The exit status of a job that started and has ended.
-int ExitStatusOf(const JobOutcome& outcome, bool stopped) {
+int ExitStatusOf(const JobOutcome& outcome, bool stopped, bool check,
+                 int report_error) {
   if (stopped) return kExitStopped;
-  return outcome.Clean() ? kExitCompleted : kExitFailures;
+  if (!outcome.Clean() || report_error != 0) return kExitFailures;
+  if (check && outcome.repaired + outcome.nothing_kept > 0) return kExitDamaged;
+  return kExitCompleted;
 }
 
-// Destroys the ended worker, which closes the log, then prints the summary
-// and, when there is a log, its path.  The result is the exit status.
-int FinishJob(std::unique_ptr<TWorkThread> worker, ProgressLine& line,
-              bool stopped) {
-  const JobOutcome outcome = worker->GetOutcome();
-  const std::string summary = SummaryText(
-      worker->GetFoundCount(), worker->GetProcessedCount(), stopped, outcome);
-  const std::string log_path = worker->GetLogFileName();
-  worker.reset();
-  line.Finish(summary);
+// The end of a repair: the summary and the log's path, when there is one.
+void ReportRepair(const JobOutcome& outcome, const std::string& log_path) {
   std::fputs(SummaryDetails(outcome, log_path).c_str(), stderr);
   std::fflush(stderr);
   if (outcome.log_opened) {
     std::printf("%s\n", log_path.c_str());
     std::fflush(stdout);
   }
-  return ExitStatusOf(outcome, stopped);
 }
 
 }  // namespace
 
-int RunRecoveryJob(const JobRoots& roots) {
+int RunRecoveryJob(const JobRoots& roots, const RunOptions& options) {
   std::unique_ptr<TWorkThread> worker = CreateWorker();
   if (!worker)
     return Refuse(kMsgNoMemory, "there is not memory enough for the job");
@@ -90,6 +87,21 @@ int RunRecoveryJob(const JobRoots& roots) {
     worker.reset();
     return Refuse(kMsgNoResources, "the job could not be set up");
   }
+  if (options.check) worker->SetCheckOnly();
+  JsonReport report(options.check);
+  if (!options.report.empty()) {
+    if (const int error = report.Open(options.report)) {
+      std::fprintf(stderr, "frg-recover: cannot write the report %s (%s)\n",
+                   options.report.c_str(),
+                   plat::ErrorCodeAndText(error).c_str());
+      return kExitRefused;
+    }
+    worker->AddReporter(&report);
+  }
+  CheckListing listing(stdout);
+  if (options.check) worker->AddReporter(&listing);
+
+  const auto start = std::chrono::steady_clock::now();
   if (!worker->StartRecovery()) {
     worker.reset();
     return Refuse(kMsgNoResources,
@@ -97,7 +109,30 @@ int RunRecoveryJob(const JobRoots& roots) {
   }
   ProgressLine line(stderr);
   const bool stopped = WatchJob(*worker, line);
-  return FinishJob(std::move(worker), line, stopped);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+
+  // The thread has ended: the outcome and the reporters are this thread's.
+  const JobOutcome outcome = worker->GetOutcome();
+  const int32_t found = worker->GetFoundCount();
+  const int32_t processed = worker->GetProcessedCount();
+  const std::string log_path = worker->GetLogFileName();
+  worker.reset();  // closes the log
+  report.Finish(outcome, found, stopped, seconds);
+  line.Finish(SummaryText(found, processed, stopped, outcome));
+  if (options.check) {
+    std::printf("%s\n", CheckSummary(outcome, found, stopped).c_str());
+    std::fflush(stdout);
+  } else {
+    ReportRepair(outcome, log_path);
+  }
+  if (report.error() != 0) {
+    std::fprintf(stderr, "  report: %s is incomplete (%s)\n",
+                 options.report.c_str(),
+                 plat::ErrorCodeAndText(report.error()).c_str());
+  }
+  return ExitStatusOf(outcome, stopped, options.check, report.error());
 }
 
 }  // namespace frg::cli

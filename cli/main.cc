@@ -20,23 +20,31 @@ constexpr char kDescription[] =
     "Repairs every damaged .FRG fragment file of the SOURCE tree into the "
     "same relative path in DEST and appends the run to DEST/RecoveryLog.txt.\n"
     "Both folders must exist; neither may lie inside the other.  The source "
-    "is only read; a repaired copy replaces a copy of an earlier run.";
+    "is only read; a repaired copy replaces a copy of an earlier run.\n"
+    "With --check, examines SOURCE exactly as a repair would and writes "
+    "nothing: the files that are not intact go to standard output.";
 
 constexpr char kFooter[] =
-    "Example:\n"
+    "Examples:\n"
     "  frg-recover /mnt/archive /srv/repaired\n"
+    "  frg-recover --check --report /var/log/archive-check.jsonl /mnt/archive\n"
     "\n"
     "Progress goes to standard error: a live line on a terminal, and a\n"
-    "summary at the end.  The log's path goes to standard output.\n"
+    "summary at the end.  A repair prints its log's path on standard output;\n"
+    "a check prints each file that is not intact, then a summary line.\n"
+    "--report writes one JSON object per file, per folder not searched and\n"
+    "a last summary, as the job goes (see the README for the fields).\n"
     "\n"
     "Exit status:\n"
     "  0    the job ran to its end; every file and folder was taken up\n"
+    "       (a check: and every file is intact)\n"
     "  1    the job was stopped by Ctrl-C (SIGINT) or SIGTERM\n"
     "  2    the folders were refused, the job could not start, or the\n"
     "       command line was not understood\n"
-    "  3    the job ran to its end, but a file could not be recovered\n"
-    "       (a NO RECOVERY line), a folder could not be searched, or the\n"
-    "       log could not be written\n"
+    "  3    the job ran to its end, but a file could not be recovered or\n"
+    "       read, a folder could not be searched, or the log or the report\n"
+    "       could not be written\n"
+    "  4    a check found damaged files (and nothing of status 3)\n"
     "\n"
     "A folder whose name begins with '-' is given after '--'.";
 
@@ -55,14 +63,26 @@ int Refuse(const frg::JobRoots& roots, const std::string& source_text,
   return frg::cli::kExitRefused;
 }
 
+// A command line that names the wrong folders for its mode.
+int Misuse(const char* message) {
+  std::fprintf(stderr, "%s\nRun with --help for more information.\n", message);
+  return frg::cli::kExitRefused;
+}
+
 int Run(int argc, char** argv) {
   std::string source, dest;
+  frg::cli::RunOptions options;
   CLI::App app(kDescription, "frg-recover");
   app.add_option("SOURCE", source, "Existing folder tree to repair")
       ->required();
-  app.add_option("DEST", dest,
-                 "Existing folder that receives the repaired files and the log")
-      ->required();
+  CLI::Option* dest_option = app.add_option(
+      "DEST", dest,
+      "Existing folder that receives the repaired files and the log");
+  app.add_flag("--check", options.check,
+               "Examine SOURCE as a repair would, write nothing");
+  app.add_option("--report", options.report,
+                 "Write a JSON Lines report of every file to FILE")
+      ->option_text("FILE");
   app.set_version_flag("--version", FRG_VERSION);
   app.footer(kFooter);
   // The arguments as the engine's text (UTF-8 on Windows, where argv is
@@ -78,10 +98,15 @@ int Run(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : frg::cli::kExitRefused;
   }
 
-  const frg::JobRoots roots = frg::CheckJobRoots(source, dest);
+  if (options.check && dest_option->count() > 0)
+    return Misuse("DEST is not taken with --check");
+  if (!options.check && dest_option->count() == 0)
+    return Misuse("DEST is required");
+  const frg::JobRoots roots = options.check ? frg::CheckSourceRoot(source)
+                                            : frg::CheckJobRoots(source, dest);
   if (!roots.ok) return Refuse(roots, source, dest);
   frg::cli::InstallStopSignalHandlers();
-  return frg::cli::RunRecoveryJob(roots);
+  return frg::cli::RunRecoveryJob(roots, options);
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # our own offers Debian's headers (and nothing else from /usr/include).
 set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-cli11 CACHE PATH
     "CLI11 package for the cross build")
+# nlohmann-json likewise.
+set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-nlohmann_json CACHE PATH
+    "nlohmann-json package for the cross build")
 
 find_program(FRG_WINE NAMES wine wine64 wine-stable)
 if(FRG_WINE)

@@ -94,4 +94,16 @@ JobRoots CheckJobRoots(const std::string& source_text,
   return roots;
 }
 
+JobRoots CheckSourceRoot(const std::string& source_text) {
+  JobRoots roots;
+  if (!FolderFound(source_text)) {
+    roots.refusal = kMsgSourceNotFound;
+    roots.at_fault = RootAtFault::kSource;
+    return roots;
+  }
+  roots.source = CompleteFolderPath(plat::FullPath(source_text));
+  roots.ok = true;
+  return roots;
+}
+
 }  // namespace frg

@@ -61,6 +61,10 @@ bool FolderInside(const std::string& inner, const std::string& outer);
 JobRoots CheckJobRoots(const std::string& source_text,
                        const std::string& dest_text);
 
+// The check of a check's one folder: the source exists; its full path,
+// completed.  `dest` stays empty.
+JobRoots CheckSourceRoot(const std::string& source_text);
+
 }  // namespace frg
 
 #endif  // FRG_RECOVERY_JOB_ROOTS_H_

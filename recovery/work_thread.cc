@@ -10,6 +10,7 @@
 #include "platform/dir_listing.h"
 #include "platform/folders.h"
 #include "platform/local_time.h"
+#include "recovery/checking_copy.h"
 #include "recovery/repaired_copy.h"
 
 namespace frg {
@@ -33,7 +34,8 @@ bool HasFragmentExtension(std::string_view name) {
 }  // namespace
 
 bool JobOutcome::Clean() const {
-  return completed && failed == 0 && folders_not_searched == 0 && log_written;
+  return completed && failed == 0 && folders_not_searched == 0 &&
+         (check_only || log_written);
 }
 
 // Hands one file's outcome from the salvage to the job.
@@ -73,10 +75,19 @@ int TWorkThread::SetJob(const std::string& source_root,
   return 1;
 }
 
+void TWorkThread::SetCheckOnly() { FOutcome.check_only = true; }
+
+void TWorkThread::AddReporter(JobReporter* reporter) {
+  FReporters.push_back(reporter);
+}
+
 bool TWorkThread::StartRecovery() {
-  // The log: another writer or a failed open turns it off for the job.
-  FLogFileName = FDestPath + kLogFileName;
-  FLogHandle.Open(FLogFileName);
+  // The log: another writer or a failed open turns it off for the job.  A
+  // check has none.
+  if (!FOutcome.check_only) {
+    FLogFileName = FDestPath + kLogFileName;
+    FLogHandle.Open(FLogFileName);
+  }
   WriteLogLine(" ");
   WriteLogLine(
       plat::FormatDayMonthTime(plat::NowLocal(), plat::TimeSeparator()) +
@@ -162,6 +173,11 @@ std::string TWorkThread::SourcePath(int32_t file_index) const {
   return FullDirPath(dir_index) + name;
 }
 
+std::string TWorkThread::RelativePath(int32_t file_index) const {
+  const auto& [name, dir_index] = (*FFileList)[size_t(file_index)];
+  return dir_index == 0 ? name : (*FDirList)[size_t(dir_index)] + name;
+}
+
 void TWorkThread::PrefetchAfter(int32_t file_index) {
   const int32_t end = int32_t(std::min<size_t>(
       FFileList->size(), size_t(file_index) + 1 + SourcePrefetch::kDepth));
@@ -202,6 +218,9 @@ void TWorkThread::ScanDirectory(int32_t dir_index) {
 void TWorkThread::FolderNotSearched(int32_t dir_index, int error) {
   ++FOutcome.folders_not_searched;
   ++FOutcome.errors[error];
+  for (JobReporter* reporter : FReporters)
+    reporter->FolderNotSearched(
+        dir_index == 0 ? std::string() : (*FDirList)[size_t(dir_index)], error);
   WriteLogLine("    Error(" + std::to_string(error) + ") read directory " +
                FullDirPath(dir_index) + " - NOT SEARCHED");
 }
@@ -216,11 +235,17 @@ void TWorkThread::RecoverFile(int32_t file_index) {
     const auto& [name, dir_index] = (*FFileList)[size_t(file_index)];
     const std::string rel =
         dir_index > 0 ? (*FDirList)[size_t(dir_index)] : std::string();
+    const std::string source = (*FDirList)[0] + rel + name;
+    if (FOutcome.check_only) {
+      CheckingCopy nothing(buffer.copy_area(), buffer.copy_size());
+      SalvageFile(source, FPrefetch.Take(file_index), buffer, nothing,
+                  reporter);
+      return;
+    }
     const std::string dest_folder = FDestPath + rel;
     RepairedCopy copy(dest_folder, dest_folder + name, buffer.copy_area(),
                       buffer.copy_size());
-    SalvageFile((*FDirList)[0] + rel + name, FPrefetch.Take(file_index), buffer,
-                copy, reporter);
+    SalvageFile(source, FPrefetch.Take(file_index), buffer, copy, reporter);
   } catch (const std::bad_alloc&) {
     reporter.FileSalvaged(NoMemoryOutcome());
   }
@@ -244,6 +269,11 @@ void TWorkThread::FileSalvaged(int32_t file_index,
       break;
   }
   if (!outcome.message.empty()) LogFileMessage(file_index, outcome.message);
+  if (!FReporters.empty()) {
+    const std::string relative = RelativePath(file_index);
+    for (JobReporter* reporter : FReporters)
+      reporter->FileDone(relative, outcome);
+  }
 }
 
 // ---------------------------------------------------------------------------

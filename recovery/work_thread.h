@@ -40,6 +40,7 @@ constexpr size_t kWorkBufferSize = 1048576;
 
 // What a job came to, for its owner once the thread has ended.
 struct JobOutcome {
+  bool check_only = false;   // a check: nothing written, no log
   bool started = false;      // the worker's thread was created and ran
   bool completed = false;    // the job ran to its end without a stop
   int32_t repaired = 0;      // files with a RECOVERED line
@@ -55,8 +56,24 @@ struct JobOutcome {
   std::map<int, int32_t> errors;
 
   // True when the job ran to its end and nothing was lost to it: every
-  // file and folder taken up without a failure, and the log whole.
+  // file and folder taken up without a failure, and the log (of a repair)
+  // whole.
   bool Clean() const;
+};
+
+// An owner's second pair of ears: told on the worker thread, while the job
+// runs, what became of each fragment file and of each folder that could
+// not be searched.  The owner leaves it alone until the thread has ended.
+// Relative paths are as the walk listed them: the folders below the
+// source root with the system's separator, then the file's name; the root
+// itself is "".
+class JobReporter {
+ public:
+  virtual ~JobReporter() = default;
+  virtual void FileDone(const std::string& relative_path,
+                        const SalvageOutcome& outcome) = 0;
+  virtual void FolderNotSearched(const std::string& relative_path,
+                                 int error) = 0;
 };
 
 class TWorkThread : public plat::HeldThread {
@@ -66,6 +83,12 @@ class TWorkThread : public plat::HeldThread {
 
   // Owner's operations, in the order it calls them.
   int SetJob(const std::string& source_root, const std::string& dest_root);
+  // Makes the job a check: every file is examined exactly as a repair
+  // would, and nothing is written anywhere (no copy, no log).  Before
+  // StartRecovery; the destination root is not used.
+  void SetCheckOnly();
+  // Adds a reporter, which must outlive the thread.  Before StartRecovery.
+  void AddReporter(JobReporter* reporter);
   // Opens the log, writes its opening lines and lets the worker run.
   // False when the system could not create the thread: nothing runs, and
   // the worker counts as finished at once.
@@ -109,8 +132,10 @@ class TWorkThread : public plat::HeldThread {
 
   // Full path of folder `dir_index` of FDirList, ending with a separator.
   std::string FullDirPath(int32_t dir_index) const;
-  // Full path of file `file_index` of FFileList in the source tree.
+  // Full path of file `file_index` of FFileList in the source tree, and
+  // its path relative to the source root.
   std::string SourcePath(int32_t file_index) const;
+  std::string RelativePath(int32_t file_index) const;
   // Opens the files after `file_index` ahead of their turn.
   void PrefetchAfter(int32_t file_index);
   // Notes a folder whose listing failed, in the log and the outcome.
@@ -131,6 +156,7 @@ class TWorkThread : public plat::HeldThread {
   std::unique_ptr<uint8_t[]> FBuffer;
   SourcePrefetch FPrefetch;  // the next files, opened ahead of their turn
   JobOutcome FOutcome;
+  std::vector<JobReporter*> FReporters;
 };
 
 }  // namespace frg

@@ -28,7 +28,11 @@
 extern char** environ;
 #endif
 
+#include <nlohmann/json.hpp>
+#include <random>
+
 #include "cli/progress_text.h"
+#include "cli/report_text.h"
 #include "platform/folders.h"
 #include "tests/fragment_builder.h"
 #include "tests/test_support.h"
@@ -248,6 +252,27 @@ class RecoverProcess {
   int exit_status_ = -1;
 };
 #endif
+
+using Json = nlohmann::json;
+
+// Each line of a JSON Lines file, parsed; a line that does not parse fails
+// the test.
+std::vector<Json> ReadJsonLines(const std::string& path) {
+  std::vector<Json> objects;
+  std::string text = ReadText(path);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    EXPECT_NE(end, std::string::npos) << "the last line is not ended";
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    const Json object = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+    EXPECT_FALSE(object.is_discarded()) << line;
+    objects.push_back(object);
+    start = end + 1;
+  }
+  return objects;
+}
 
 bool AnyLogBelow(const std::string& root) {
   for (const std::string& file : ListFilesRecursive(root))
@@ -529,7 +554,8 @@ TEST_P(CliStopTest, SignalStopsJobAndExitsOne) {
   const std::string found_line =
       "  Found " + std::to_string(kBigFiles) + " fragments in 1 directories";
 
-  RecoverProcess child(dir, {root + "src", root + "dst"});
+  const std::string report = root + "report.jsonl";
+  RecoverProcess child(dir, {"--report", report, root + "src", root + "dst"});
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(WaitForLogLine(child, log_path, found_line));
   child.Signal(GetParam());
@@ -544,6 +570,14 @@ TEST_P(CliStopTest, SignalStopsJobAndExitsOne) {
   const std::vector<std::string> lines = SplitCrLfLines(ReadText(log_path));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), found_line);
+  // The report of a stopped run is whole: a line per file taken up, each
+  // valid, then the summary.
+  const std::vector<Json> objects = ReadJsonLines(report);
+  ASSERT_GE(objects.size(), 2u);
+  EXPECT_EQ(objects.back()["type"], "summary");
+  EXPECT_EQ(objects.back()["stopped"], true);
+  EXPECT_EQ(objects.back()["found"], kBigFiles);
+  EXPECT_LT(objects.size() - 1, size_t(kBigFiles));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliStopTest, testing::Values(SIGINT, SIGTERM),
@@ -593,6 +627,263 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<OptionCase>& info) {
       return std::string(info.param.name);
     });
+
+// ---------------------------------------------------------------------------
+// The check and the report.
+
+// A damaged file from which a repair keeps one frame.
+Bytes Repairable() {
+  return Concat({Filler(56), ShortFrame(2000), Filler(10)});
+}
+// A broken file with nothing to keep.
+Bytes Unrecoverable() {
+  return Concat({FileHeader(1), ShortFrame(10), Filler(3000)});
+}
+
+struct CheckCase {
+  const char* name;
+  std::vector<std::pair<const char*, Bytes>> files;  // below src/
+  int exit_status;
+  const char* listing;  // standard output, with <root> for the source root
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
+class CheckStatusTest : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckStatusTest, ListsWhatIsNotIntactAndExits) {
+  const CheckCase& c = GetParam();
+  TempDir dir;
+  for (const auto& [name, bytes] : c.files)
+    WriteBytes(dir.Make(NativePath(std::string("src/") + name)), bytes);
+  RecoverProcess child(dir, {"--check", dir.path() + "src"});
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), c.exit_status);
+  // Files come in the system's listing order; the summary comes last.
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> all;
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+      end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      all.push_back(text.substr(start, end - start));
+    }
+    if (!all.empty()) std::sort(all.begin(), all.end() - 1);
+    return all;
+  };
+  EXPECT_EQ(lines(child.Stdout()), lines(c.listing));
+  EXPECT_NE(child.Stderr().find("frg-recover: "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, CheckStatusTest,
+    testing::Values(
+        CheckCase{"AllIntact",
+                  {{"a.frg", FileHeader(1)},
+                   {"sub/b.frg", Concat({FileHeader(3), SizedFrame(40, 9)})}},
+                  0,
+                  "check: 2 fragment files, 2 intact, 0 repairable, 0 "
+                  "unrecoverable, 0 failed, 0 folders not searched\n"},
+        CheckCase{"Damaged",
+                  {{"a.frg", FileHeader(1)},
+                   {"r.frg", Repairable()},
+                   {"sub/u.frg", Unrecoverable()}},
+                  4,
+                  "r.frg: repairable, 1 frames, 2092 bytes\n"
+                  "sub/u.frg: unrecoverable, damaged with nothing to keep\n"
+                  "check: 3 fragment files, 1 intact, 1 repairable, 1 "
+                  "unrecoverable, 0 failed, 0 folders not searched\n"},
+        CheckCase{"FailedWinsOverDamaged",
+                  {{"r.frg", Repairable()}, {"tiny.frg", Bytes(5, 'x')}},
+                  3,
+                  "r.frg: repairable, 1 frames, 2092 bytes\n"
+                  "tiny.frg: failed, File size(5) too smal - NO RECOVERY\n"
+                  "check: 2 fragment files, 0 intact, 1 repairable, 0 "
+                  "unrecoverable, 1 failed, 0 folders not searched\n"}),
+    [](const testing::TestParamInfo<CheckCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(CheckTest, WritesNothingAnywhere) {
+  // The source's bytes and times, and every file of the test's folder (the
+  // program runs with it as its current folder), are as they were.
+  TempDir dir;
+  WriteBytes(dir.Make("src/r.frg"), Repairable());
+  WriteBytes(dir.Make("src/sub/u.frg"), Unrecoverable());
+  const std::string& root = dir.path();
+  auto snapshot = [&] {
+    std::vector<std::pair<std::string, Bytes>> all;
+    for (const std::string& f : ListFilesRecursive(root))
+      if (f.find("child-std") == std::string::npos)
+        all.emplace_back(f, ReadBytes(root + f));
+    return all;
+  };
+  const auto before = snapshot();
+  const auto times =
+      std::filesystem::last_write_time(FsPath(root + "src/r.frg"));
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(FsPath(root));
+  RecoverProcess child(dir, {"--check", "src"});
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 4);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(std::filesystem::last_write_time(FsPath(root + "src/r.frg")) ==
+              times);
+}
+
+TEST(CheckTest, DestinationIsNotTaken) {
+  TempDir dir;
+  std::filesystem::create_directories(FsPath(dir.path() + "src"));
+  std::filesystem::create_directories(FsPath(dir.path() + "dst"));
+  RecoverProcess child(dir,
+                       {"--check", dir.path() + "src", dir.path() + "dst"});
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 2);
+  EXPECT_NE(child.Stderr().find("DEST is not taken with --check"),
+            std::string::npos);
+  EXPECT_FALSE(AnyLogBelow(dir.path()));
+}
+
+TEST(ReportTest, RepairReportAgreesWithItsLog) {
+  // Every file object with a message stands for the log's message about
+  // that file, in the same order; files without one have no log lines.
+  TempDir dir;
+  WriteBytes(dir.Make("src/a.frg"), FileHeader(1));
+  WriteBytes(dir.Make("src/r.frg"), Repairable());
+  WriteBytes(dir.Make(NativePath("src/x/u.frg")), Unrecoverable());
+  WriteBytes(dir.Make(NativePath("src/x/y/r2.FRG")), Repairable());
+  WriteBytes(dir.Make(NativePath("src/x/y/tiny.frg")), Bytes(3, 'x'));
+  std::filesystem::create_directories(FsPath(dir.path() + "dst"));
+  const std::string report = dir.path() + "report.jsonl";
+  RecoverProcess child(
+      dir, {"--report", report, dir.path() + "src", dir.path() + "dst"});
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 3);  // tiny.frg is not recovered
+
+  const std::vector<Json> objects = ReadJsonLines(report);
+  ASSERT_EQ(objects.size(), 6u);
+  // The log's messages, each with its file's path relative to the source.
+  const std::string source_root = dir.path() + NativePath("src/");
+  std::vector<std::pair<std::string, std::string>> logged;
+  std::string folder, file;
+  for (const std::string& line : SplitCrLfLines(
+           ReadText(dir.path() + NativePath("dst/RecoveryLog.txt")))) {
+    if (line.rfind("    Path: ", 0) == 0) folder = line.substr(10);
+    if (line.rfind("      File: ", 0) == 0) file = line.substr(12);
+    if (line.rfind("        ", 0) == 0) {
+      std::string rel = folder.substr(source_root.size()) + file;
+      std::replace(rel.begin(), rel.end(), plat::kPathSeparator, '/');
+      logged.emplace_back(rel, line.substr(8));
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> reported;
+  std::map<std::string, int> states;
+  for (size_t i = 0; i + 1 < objects.size(); ++i) {
+    const Json& o = objects[i];
+    ASSERT_EQ(o["type"], "file");
+    ++states[o["state"].get<std::string>()];
+    if (!o["message"].is_null()) reported.emplace_back(o["path"], o["message"]);
+    if (o["state"] == "repaired") {
+      const std::string copy =
+          dir.path() + NativePath("dst/" + o["path"].get<std::string>());
+      EXPECT_EQ(ReadBytes(copy).size(), o["kept_bytes"].get<uint64_t>());
+    }
+  }
+  EXPECT_EQ(reported, logged);
+  EXPECT_EQ(states, (std::map<std::string, int>{{"intact", 1},
+                                                {"repaired", 2},
+                                                {"unrecoverable", 1},
+                                                {"failed", 1}}));
+  const Json& summary = objects.back();
+  EXPECT_EQ(summary["type"], "summary");
+  EXPECT_EQ(summary["mode"], "repair");
+  EXPECT_EQ(summary["found"], 5);
+  EXPECT_EQ(summary["repaired"], 2);
+  EXPECT_EQ(summary["repairable"], 0);
+  EXPECT_EQ(summary["failed"], 1);
+  EXPECT_EQ(summary["stopped"], false);
+  EXPECT_TRUE(summary["seconds"].is_number());
+}
+
+TEST(ReportTest, ReportThatCannotBeWrittenRefusesTheRun) {
+  TempDir dir;
+  std::filesystem::create_directories(FsPath(dir.path() + "src"));
+  RecoverProcess child(
+      dir, {"--check", "--report", dir.path() + NativePath("missing/r.jsonl"),
+            dir.path() + "src"});
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 2);
+  EXPECT_NE(child.Stderr().find("cannot write the report"), std::string::npos)
+      << child.Stderr();
+}
+
+#ifndef _WIN32
+TEST(ReportTest, NameThatIsNotUtf8RoundTrips) {
+  // Bytes that are no UTF-8, and a "%", in a file's name: the report
+  // escapes them, and undoing the escape gives the name's bytes back.
+  TempDir dir;
+  const std::string name = "bad\xFF\xFE 100%.frg";
+  WriteBytes(dir.Make("src/dir\x80/" + name), Repairable());
+  std::filesystem::create_directories(dir.path() + "dst");
+  const std::string report = dir.path() + "report.jsonl";
+  RecoverProcess child(
+      dir, {"--report", report, dir.path() + "src", dir.path() + "dst"});
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 0);
+  const std::vector<Json> objects = ReadJsonLines(report);
+  ASSERT_EQ(objects.size(), 2u);
+  const std::string escaped = objects[0]["path"];
+  EXPECT_EQ(escaped, "dir%80/bad%FF%FE 100%25.frg");
+  EXPECT_EQ(cli::UnescapeReportText(escaped), "dir\x80/" + name);
+  EXPECT_TRUE(PathExists(dir.path() + "dst/dir\x80/" + name));
+}
+#endif
+
+struct EscapeCase {
+  const char* name;
+  std::string text;
+  std::string escaped;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.name; }
+
+class ReportTextTest : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(ReportTextTest, EscapesWhatIsNoUtf8AndUndoes) {
+  const EscapeCase& c = GetParam();
+  EXPECT_EQ(cli::ReportText(c.text), c.escaped);
+  EXPECT_EQ(cli::UnescapeReportText(c.escaped), c.text);
+  // The result is always valid UTF-8: JSON takes it.
+  EXPECT_NO_THROW((void)Json(cli::ReportText(c.text)).dump());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReportTextTest,
+    testing::Values(
+        EscapeCase{"Ascii", "a/b.frg", "a/b.frg"},
+        EscapeCase{"Percent", "100%.frg", "100%25.frg"},
+        EscapeCase{"TwoByteLetter", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        EscapeCase{"FourByteSign", "\xF0\x9D\x84\x9E", "\xF0\x9D\x84\x9E"},
+        EscapeCase{"StrayBytes", "bad\xFF\xFE", "bad%FF%FE"},
+        EscapeCase{"CutSequence", "a\xE2\x82", "a%E2%82"},
+        EscapeCase{"Overlong", "\xC0\xAF", "%C0%AF"},
+        EscapeCase{"Surrogate", "\xED\xA0\x80", "%ED%A0%80"},
+        EscapeCase{"PastTheLastCodePoint", "\xF4\x90\x80\x80", "%F4%90%80%80"},
+        EscapeCase{"Nul", std::string("a\0b", 3), std::string("a\0b", 3)}),
+    [](const testing::TestParamInfo<EscapeCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(ReportText, RandomBytesRoundTrip) {
+  std::mt19937 rng(13);
+  for (int i = 0; i < 2000; ++i) {
+    std::string text(rng() % 12, '\0');
+    for (char& c : text) c = char(rng() % 256);
+    const std::string escaped = cli::ReportText(text);
+    EXPECT_EQ(cli::UnescapeReportText(escaped), text);
+    EXPECT_NO_THROW((void)Json(escaped).dump());
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The percent of the progress line.

@@ -14,6 +14,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <winioctl.h>
+#else
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -266,6 +270,24 @@ bool MakeFolderLink(const std::string& link, const std::string& target) {
 #include "tests/job_probe.h"
 
 namespace frg::test {
+
+#ifndef _WIN32
+size_t MakeFoldersPastPathMax(const std::string& folder) {
+  const std::string part(200, 'd');
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  size_t depth = 0;
+  for (size_t len = folder.size(); len < PATH_MAX + 400; len += 201) {
+    mkdirat(fd, part.c_str(), 0755);
+    const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    ++depth;
+  }
+  close(openat(fd, "deep.frg", O_CREAT | O_WRONLY, 0644));
+  close(fd);
+  return depth;
+}
+#endif
 
 std::string MessageOf(const std::string& log) {
   for (const std::string& line : SplitCrLfLines(log))

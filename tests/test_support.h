@@ -62,6 +62,14 @@ std::string ProgramPath(const std::string& compiled_in);
 // slower than the real one at some things; false on every other system.
 bool RunningUnderWine();
 
+#ifndef _WIN32
+// Makes a chain of folders below `folder` whose full paths run past the
+// system's limit (PATH_MAX), with a fragment file "deep.frg" at the
+// bottom; made with calls relative to each folder, so every step stays
+// short.  Returns the number of folders in the chain.
+size_t MakeFoldersPastPathMax(const std::string& folder);
+#endif
+
 #ifdef _WIN32
 // Adds the system's attribute bits (FILE_ATTRIBUTE_HIDDEN, ...) to an
 // existing file or folder.

@@ -157,19 +157,7 @@ TEST(TreeWalk, FolderThatCannotBeListedAddsNothing) {
   TempDir tmp;
   WriteText(tmp.Make("top.frg"), "x");
   WriteText(tmp.Make("a-sibling/s.frg"), "x");
-  const std::string part(200, 'd');
-  int fd = open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY);
-  size_t depth = 0;
-  for (size_t len = tmp.path().size(); len < PATH_MAX + 400; len += 201) {
-    mkdirat(fd, part.c_str(), 0755);
-    int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
-    close(fd);
-    fd = next;
-    ++depth;
-  }
-  int file = openat(fd, "deep.frg", O_CREAT | O_WRONLY, 0644);
-  close(file);
-  close(fd);
+  const size_t depth = MakeFoldersPastPathMax(tmp.path());
 
   JobProbe job;
   Walk(job, tmp.path());

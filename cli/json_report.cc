@@ -1,0 +1,94 @@
+// JsonReport: JSON Lines through nlohmann::json, one write per line.
+#include "cli/json_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cli/report_text.h"
+#include "platform/system_error.h"
+
+namespace frg::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json ErrorObject(int code) {
+  return Json{{"code", code}, {"text", ReportText(plat::ErrorText(code))}};
+}
+
+}  // namespace
+
+const char* StateName(SalvageResult result, bool check) {
+  switch (result) {
+    case SalvageResult::kIntact:
+      return "intact";
+    case SalvageResult::kNothingKept:
+      return "unrecoverable";
+    case SalvageResult::kRepaired:
+      return check ? "repairable" : "repaired";
+    case SalvageResult::kFailed:
+      return "failed";
+  }
+  return "failed";
+}
+
+int JsonReport::Open(const std::string& path) {
+  return file_.CreateWrite(path);
+}
+
+void JsonReport::FileDone(const std::string& relative_path,
+                          const SalvageOutcome& outcome) {
+  Json line;
+  line["type"] = "file";
+  line["path"] = ReportPath(relative_path);
+  line["size"] = outcome.file_size;
+  line["state"] = StateName(outcome.result, check_);
+  line["kept_frames"] = outcome.kept_frames;
+  line["found_signatures"] = outcome.found_signatures;
+  line["kept_bytes"] = outcome.kept_bytes;
+  line["fresh_header"] = outcome.fresh_header;
+  line["message"] = outcome.message.empty() ? Json(nullptr)
+                                            : Json(ReportText(outcome.message));
+  line["error"] =
+      outcome.has_error ? ErrorObject(outcome.error) : Json(nullptr);
+  WriteLine(line.dump());
+}
+
+void JsonReport::FolderNotSearched(const std::string& relative_path,
+                                   int error) {
+  // The folder without its final "/"; the source root is ".".
+  std::string path = ReportPath(relative_path);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  const Json line = {{"type", "folder"},
+                     {"path", path.empty() ? std::string(".") : path},
+                     {"state", "not_searched"},
+                     {"error", ErrorObject(error)}};
+  WriteLine(line.dump());
+}
+
+void JsonReport::Finish(const JobOutcome& outcome, int32_t found, bool stopped,
+                        double seconds) {
+  const Json line = {
+      {"type", "summary"},
+      {"mode", check_ ? "check" : "repair"},
+      {"found", found},
+      {"intact", outcome.intact},
+      {"repaired", check_ ? 0 : outcome.repaired},
+      {"repairable", check_ ? outcome.repaired : 0},
+      {"unrecoverable", outcome.nothing_kept},
+      {"failed", outcome.failed},
+      {"folders_not_searched", outcome.folders_not_searched},
+      {"stopped", stopped},
+      {"seconds", seconds},
+  };
+  WriteLine(line.dump());
+}
+
+void JsonReport::WriteLine(const std::string& line) {
+  if (!file_.IsOpen()) return;
+  const std::string whole = line + "\n";
+  const plat::IoResult put = file_.Write(whole.data(), int64_t(whole.size()));
+  if (!put.ok() && error_ == 0) error_ = put.error;
+}
+
+}  // namespace frg::cli

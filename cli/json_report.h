@@ -1,0 +1,68 @@
+// JsonReport: the report that --report writes, one JSON object per line
+// (JSON Lines), for scripts.
+//
+// One line per fragment file taken up and per folder that could not be
+// searched, written as the job goes, each line whole and handed to the
+// system before the next, so that a stopped run (or a killed one) still
+// leaves a valid file of what was done; then one summary line.  Paths are
+// relative to the source root with "/" between folders; every text is
+// escaped as report_text.h says.  The objects:
+//
+//   {"type":"file","path":P,"size":N,"state":S,"kept_frames":N,
+//    "found_signatures":N,"kept_bytes":N,"fresh_header":B,
+//    "message":T|null,"error":{"code":N,"text":T}|null}
+//   {"type":"folder","path":P,"state":"not_searched",
+//    "error":{"code":N,"text":T}}
+//   {"type":"summary","mode":"check"|"repair","found":N,"intact":N,
+//    "repaired":N,"repairable":N,"unrecoverable":N,"failed":N,
+//    "folders_not_searched":N,"stopped":B,"seconds":X}
+//
+// S is "intact", "repaired" (a repair wrote a copy), "repairable" (a check
+// found frames to keep), "unrecoverable" or "failed".
+//
+// The file and folder lines come from the worker thread while the job runs
+// (JobReporter); the owner writes the summary after the thread has ended.
+#ifndef FRG_CLI_JSON_REPORT_H_
+#define FRG_CLI_JSON_REPORT_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+#include "recovery/work_thread.h"
+
+namespace frg::cli {
+
+class JsonReport final : public JobReporter {
+ public:
+  // `check`: the job is a check, whose kept frames are "repairable".
+  explicit JsonReport(bool check) : check_(check) {}
+
+  // Creates `path`, replacing a file of that name.  0 or the system's code.
+  int Open(const std::string& path);
+
+  void FileDone(const std::string& relative_path,
+                const SalvageOutcome& outcome) override;
+  void FolderNotSearched(const std::string& relative_path, int error) override;
+  // The last line, once the job has ended.
+  void Finish(const JobOutcome& outcome, int32_t found, bool stopped,
+              double seconds);
+
+  // The system's code of the first line that could not be written whole;
+  // 0 while none failed.
+  int error() const { return error_; }
+
+ private:
+  void WriteLine(const std::string& line);
+
+  const bool check_;
+  plat::File file_;
+  int error_ = 0;
+};
+
+// The report's name for what became of a file.
+const char* StateName(SalvageResult result, bool check);
+
+}  // namespace frg::cli
+
+#endif  // FRG_CLI_JSON_REPORT_H_
