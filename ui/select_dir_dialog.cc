@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "ui/dialog_placement.h"
 #include "ui/return_presses_button.h"
 #include "ui/window_font.h"
 
@@ -44,8 +45,9 @@ QScreen* NearestScreen(const QRect& frame) {
 QPoint SelectDirPlacement(const QSize& screen, const QSize& inner,
                           const QMargins& frame) {
   const QSize whole = inner.grownBy(frame);
-  return QPoint(screen.width() / 2 - whole.width() / 2,
-                screen.height() / 2 - whole.height());
+  const frg::DialogPlace place = frg::SelectDirPlace(
+      screen.width(), screen.height(), whole.width(), whole.height());
+  return QPoint(place.left, place.top);
 }
 
 TfmSelectDir::TfmSelectDir(QWidget* parent)
