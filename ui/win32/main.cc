@@ -5,6 +5,7 @@
 // still runs.
 #include <windows.h>
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <memory>
 
@@ -14,6 +15,9 @@
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/,
                     PWSTR /*command_line*/, int show) {
+  // The shell's "open" action needs COM on the thread that asks for it.
+  const HRESULT com = CoInitializeEx(
+      nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   INITCOMMONCONTROLSEX controls = {sizeof(controls),
                                    ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
@@ -28,5 +32,6 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/,
   select_dir.reset();
   frg::win32::Form1 = nullptr;
   main_window.reset();
+  if (SUCCEEDED(com)) CoUninitialize();
   return result;
 }

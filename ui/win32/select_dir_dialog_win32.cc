@@ -56,7 +56,8 @@ void TfmSelectDir::FormCreate(HWND /*Sender*/) {
   FSelectedDir.clear();
   // The monitor nearest to the dialog where it stands now, by its whole
   // bounds (not its work area), and the dialog's whole size.
-  MONITORINFO monitor = {sizeof(monitor)};
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof(monitor);
   if (!GetMonitorInfoW(MonitorFromWindow(hwnd(), MONITOR_DEFAULTTONEAREST),
                        &monitor))
     return;
@@ -72,6 +73,7 @@ void TfmSelectDir::FormCreate(HWND /*Sender*/) {
 
 void TfmSelectDir::ShowModal() {
   ended_ = false;
+  const HWND had_focus = GetFocus();
   {
     // The others are enabled again before this one is hidden, so that the
     // activation goes back to them.
@@ -81,6 +83,9 @@ void TfmSelectDir::ShowModal() {
     RunModalLoop(ended_);
   }
   ShowWindow(hwnd(), SW_HIDE);
+  // The control that had the focus before gets it back.
+  if (had_focus != nullptr && IsWindow(had_focus) && IsWindowEnabled(had_focus))
+    SetFocus(had_focus);
 }
 
 bool TfmSelectDir::OpenDirectory(const std::wstring& folder) {

@@ -12,10 +12,12 @@ constexpr wchar_t kClassPrefix[] = L"FrgRecover.";
 
 // Registers the window class `name` once.
 bool RegisterOwnClass(const wchar_t* name, WNDPROC procedure) {
-  WNDCLASSEXW existing = {sizeof(existing)};
+  WNDCLASSEXW existing = {};
+  existing.cbSize = sizeof(existing);
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   if (GetClassInfoExW(instance, name, &existing)) return true;
-  WNDCLASSEXW window_class = {sizeof(window_class)};
+  WNDCLASSEXW window_class = {};
+  window_class.cbSize = sizeof(window_class);
   window_class.lpfnWndProc = procedure;
   window_class.hInstance = instance;
   window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kIconId));
