@@ -275,6 +275,11 @@ TEST_F(MainWindowCoreTest, EndOfRunOpensTheLogOrSaysWhyNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    // The worker holds its log open until it goes, and Windows removes no
+    // open file: the log cannot be gone at the end of a run there.
+    if (std::string(c.log_state) == "removed") continue;
+#endif
     TempDir tmp;
     ASSERT_EQ(plat::CreateFolders(tmp.path() + "src"), 0);
     ASSERT_EQ(plat::CreateFolders(tmp.path() + "dst"), 0);
