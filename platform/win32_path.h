@@ -1,6 +1,7 @@
-// Helpers of the Windows implementation files only: text between the
-// engine's UTF-8 and the system's UTF-16, paths in the form that the
-// wide-character API takes, and a handle closed when it goes.
+// Helpers of the Windows code only (the platform's implementation files and
+// the Win32 window): text between the engine's UTF-8 and the system's
+// UTF-16, paths in the form that the wide-character API takes, and a handle
+// closed when it goes.
 #ifndef FRG_PLATFORM_WIN32_PATH_H_
 #define FRG_PLATFORM_WIN32_PATH_H_
 

@@ -1,5 +1,5 @@
-// TForm1: the controls and their places, the start with its checks, the
-// progress poll, the end of a run and the two ways of stopping a worker.
+// TForm1: the Qt controls and their places, the handlers that forward to
+// the window's core, and the core's requests carried out with Qt.
 #include "ui/main_window.h"
 
 #include <QByteArray>
@@ -10,26 +10,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <algorithm>
-#include <cstdint>
-#include <new>
-#include <optional>
 #include <string>
 
-#include "platform/folders.h"
-#include "ui/end_of_run.h"
-#include "recovery/job_roots.h"
+#include "ui/return_presses_button.h"
 #include "ui/select_dir_dialog.h"
 #include "ui/window_font.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
-
-const char kAbortCaption[] = "Abort Dialog";
-const char kAbortQuestion[] = "Do you really wont sopping recovery?";
-constexpr int kPollIntervalMs = 1000;
-constexpr int kStartPosition = 10;  // the bar's position from the start on
 
 // Paths cross between the edit boxes and the engine in the engine's
 // encoding: the file system's own bytes on POSIX systems, UTF-8 on Windows
@@ -54,14 +43,6 @@ std::unique_ptr<frg::TWorkThread> MakeRealWorker() {
   return std::make_unique<frg::TWorkThread>();
 }
 
-// The share of files taken up, in percent, held between the start position
-// and 100.  `found` is above 0.  The product is formed in 64 bits so that
-// no count can overflow it.
-int ProgressPosition(int32_t processed, int32_t found) {
-  const int64_t percent = int64_t{processed} * 100 / found;
-  return static_cast<int>(std::clamp<int64_t>(percent, kStartPosition, 100));
-}
-
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -73,16 +54,16 @@ TForm1::TForm1(std::shared_ptr<UserPrompts> prompts, WorkerFactory make_worker,
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      prompts_(std::move(prompts)),
-      make_worker_(std::move(make_worker)) {
+      prompts_(std::move(prompts)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Recovery Morvane Archive Fragments"));
   setFont(WindowFont());
   setFixedSize(585, 223);  // the client area; the border is not sizeable
   move(211, 149);
   CreateControls();
+  frg::MainWindowView* view = this;
+  core_ = std::make_unique<frg::MainWindowCore>(view, std::move(make_worker));
   ConnectHandlers();
-  FormCreate(this);
 }
 
 TForm1::~TForm1() { FormDestroy(this); }
@@ -100,7 +81,7 @@ void TForm1::CreateControls() {
   Edit2->setGeometry(120, 57, 419, 21);
   Button2 = new QPushButton(QStringLiteral("..."), this);
   Button2->setGeometry(545, 52, 33, 30);
-  Button3 = new QPushButton(QStringLiteral("Start"), this);
+  Button3 = new QPushButton(QString::fromLatin1(frg::kStartCaption), this);
   Button3->setGeometry(216, 136, 105, 41);
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setGeometry(8, 192, 569, 25);
@@ -108,7 +89,7 @@ void TForm1::CreateControls() {
   ProgressBar1->setValue(0);
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
   Timer1 = new QTimer(this);
-  Timer1->setInterval(kPollIntervalMs);
+  Timer1->setInterval(frg::kPollIntervalMs);
 
   Label1->setObjectName(QStringLiteral("Label1"));
   Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -124,6 +105,9 @@ void TForm1::CreateControls() {
   setTabOrder(Button1, Edit2);
   setTabOrder(Edit2, Button2);
   setTabOrder(Button2, Button3);
+  // Return presses the focused push button, as Space does.
+  for (QPushButton* button : {Button1, Button2, Button3})
+    PressOnReturn(button);
 }
 
 void TForm1::ConnectHandlers() {
@@ -137,144 +121,69 @@ void TForm1::ConnectHandlers() {
   Timer1->start();  // polls from creation to the end of the program
 }
 
-void TForm1::FormCreate(QObject* /*Sender*/) {
-  FWorkThread.reset();
-  FRunning = false;
+void TForm1::FormCreate(QObject* /*Sender*/) { core_->FormCreate(); }
+
+void TForm1::FormDestroy(QObject* /*Sender*/) {
+  if (core_) core_->FormDestroy();
 }
 
-void TForm1::FormDestroy(QObject* /*Sender*/) { StopAndDestroyWorker(); }
+void TForm1::Button1Click(QObject* /*Sender*/) { core_->Button1Click(); }
 
-void TForm1::Button1Click(QObject* /*Sender*/) { BrowseInto(Edit1); }
+void TForm1::Button2Click(QObject* /*Sender*/) { core_->Button2Click(); }
 
-void TForm1::Button2Click(QObject* /*Sender*/) { BrowseInto(Edit2); }
+void TForm1::Button3Click(QObject* /*Sender*/) { core_->Button3Click(); }
 
-void TForm1::Button3Click(QObject* /*Sender*/) {
-  if (FRunning)
-    AskAndStop();
-  else
-    StartJob();
-}
-
-void TForm1::Timer1Timer(QObject* /*Sender*/) {
-  if (!FWorkThread) return;
-  if (FWorkThread->IsFinished())
-    EndOfRun();
-  else
-    ShowProgress();
-}
+void TForm1::Timer1Timer(QObject* /*Sender*/) { core_->Timer1Timer(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
   emit Closed();
 }
 
-// Checks the two folders, then creates, sets and starts the worker.  Every
-// refusal leaves the window idle with the edit boxes as they were.
-void TForm1::StartJob() {
-  const frg::JobRoots roots = frg::CheckJobRoots(ToEnginePath(Edit1->text()),
-                                                 ToEnginePath(Edit2->text()));
-  if (!roots.ok) {
-    prompts_->ShowMessage(QString::fromStdString(roots.refusal));
-    return;
-  }
-  if (!CreateWorker(roots)) return;
-  if (!FWorkThread->StartRecovery()) {
-    // The system could not create the job's thread: nothing runs.
-    FWorkThread.reset();
-    prompts_->ShowMessage(QString::fromLatin1(frg::kMsgNoResources));
-    return;
-  }
-  FRunning = true;
-  Button3->setText(QStringLiteral("Stop"));
-  ProgressBar1->setValue(kStartPosition);
-  Edit1->setEnabled(false);
-  Edit2->setEnabled(false);
+QLineEdit* TForm1::EditOf(frg::FolderBox box) const {
+  return box == frg::FolderBox::kSource ? Edit1 : Edit2;
 }
 
-// Sets FWorkThread to a worker that took the job, or reports why there is
-// none and leaves FWorkThread empty.
-bool TForm1::CreateWorker(const frg::JobRoots& roots) {
-  try {
-    FWorkThread = make_worker_();
-  } catch (const std::bad_alloc&) {
-    FWorkThread.reset();
-  }
-  if (!FWorkThread) {
-    prompts_->ShowMessage(QString::fromLatin1(frg::kMsgNoMemory));
-    return false;
-  }
-  if (FWorkThread->SetJob(roots.source, roots.dest) < 0) {
-    FWorkThread.reset();
-    prompts_->ShowMessage(QString::fromLatin1(frg::kMsgNoResources));
-    return false;
-  }
-  return true;
+std::string TForm1::FolderText(frg::FolderBox box) {
+  return ToEnginePath(EditOf(box)->text());
 }
 
-// The stop: only a Yes stops the run, and then the program ends without
-// opening the log.
-void TForm1::AskAndStop() {
-  if (!prompts_->AskYesNo(QString::fromLatin1(kAbortCaption),
-                          QString::fromLatin1(kAbortQuestion)))
-    return;
-  FRunning = false;
-  Button3->setEnabled(false);
-  StopAndDestroyWorker();
-  close();
+void TForm1::SetFolderText(frg::FolderBox box, const std::string& text) {
+  EditOf(box)->setText(FromEnginePath(text));
 }
 
-// The worker has ended by itself: open its log and close.  When the log
-// cannot be shown (none was written, it is gone, or the desktop has no
-// application for it) a message says where it is or why there is none,
-// with what became of the files, so the user never loses the run's
-// result.  The worker itself is left to FormDestroy.  The poll stops here
-// so that a tick still due before the program ends opens nothing twice.
-void TForm1::EndOfRun() {
-  Timer1->stop();
-  const std::string log = FWorkThread->GetLogFileName();
-  const frg::JobOutcome outcome = FWorkThread->GetOutcome();
-  std::optional<frg::LogNotShown> not_shown;
-  if (!outcome.log_opened)
-    not_shown = frg::LogNotShown::kNotWritten;
-  else if (log.empty() || !plat::FileExists(log))
-    not_shown = frg::LogNotShown::kMissing;
-  else if (!prompts_->OpenWithDesktop(FromEnginePath(log)))
-    not_shown = frg::LogNotShown::kNoOpener;
-  else if (!outcome.log_written)
-    not_shown = frg::LogNotShown::kIncomplete;
-  if (not_shown)
-    prompts_->ShowMessage(FromEnginePath(frg::EndOfRunMessage(
-        *not_shown, log, outcome, FWorkThread->GetFoundCount(),
-        FWorkThread->GetProcessedCount())));
-  close();
+void TForm1::SetFolderBoxEnabled(frg::FolderBox box, bool enabled) {
+  EditOf(box)->setEnabled(enabled);
 }
 
-void TForm1::ShowProgress() {
-  const int32_t found = FWorkThread->GetFoundCount();
-  const int32_t processed = FWorkThread->GetProcessedCount();
-  if (found <= 0) return;  // nothing found yet: the bar stays as it is
-  ProgressBar1->setValue(ProgressPosition(processed, found));
+void TForm1::SetButton3Text(const std::string& text) {
+  Button3->setText(QString::fromStdString(text));
 }
 
-// Asks a remaining worker to stop, waits for its thread and destroys it.
-// Blocks this thread until the worker has finished the entry or the file
-// in hand.
-void TForm1::StopAndDestroyWorker() {
-  if (!FWorkThread) return;
-  FWorkThread->RequestStop();
-  FWorkThread->WaitFor();
-  FWorkThread.reset();
+void TForm1::SetButton3Enabled(bool enabled) { Button3->setEnabled(enabled); }
+
+void TForm1::SetProgress(int position) { ProgressBar1->setValue(position); }
+
+void TForm1::StopTimer() { Timer1->stop(); }
+
+void TForm1::Close() { close(); }
+
+void TForm1::ShowMessage(const std::string& text) {
+  prompts_->ShowMessage(FromEnginePath(text));
 }
 
-// A fresh folder dialog without an owner, shown modally; a folder taken
-// with its open button replaces the text of `edit`, also while the edit
-// box is disabled during a run.
-void TForm1::BrowseInto(QLineEdit* edit) {
-  QString chosen;
-  {
-    TfmSelectDir dialog;
-    dialog.exec();
-    chosen = dialog.GetSelectedDir();
-  }
-  if (!chosen.isEmpty()) edit->setText(chosen);
+bool TForm1::AskYesNo(const std::string& caption, const std::string& text) {
+  return prompts_->AskYesNo(QString::fromStdString(caption),
+                            QString::fromStdString(text));
+}
+
+bool TForm1::OpenWithDesktop(const std::string& path) {
+  return prompts_->OpenWithDesktop(FromEnginePath(path));
+}
+
+// A fresh folder dialog without an owner, shown modally.
+std::string TForm1::ChooseFolder() {
+  TfmSelectDir dialog;
+  dialog.exec();
+  return ToEnginePath(dialog.GetSelectedDir());
 }

@@ -10,10 +10,10 @@
 // for it and closes.  Every run ends the program: the window never returns
 // to its idle state.
 //
-// Ownership: the window owns at most one worker (FWorkThread), from a
-// successful start until the stop path or FormDestroy, which asks it to
-// stop and waits for its thread before destroying it.  The window meets the
-// worker only through its public operations: no lock, no notification.
+// The decisions, and the worker with them, belong to MainWindowCore
+// (main_window_core.h), which the Win32 window shares: this window builds
+// the Qt controls, forwards their events to the core's handlers and carries
+// out what the core asks of it as its MainWindowView.
 //
 // The worker comes from a factory and every box from a UserPrompts, both
 // given at construction; the default constructor takes the real worker and
@@ -28,6 +28,7 @@
 #include <memory>
 
 #include "recovery/work_thread.h"
+#include "ui/main_window_core.h"
 #include "ui/user_prompts.h"
 
 class QCloseEvent;
@@ -37,15 +38,9 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-namespace frg {
-struct JobRoots;
-}
+using frg::WorkerFactory;
 
-// Makes the worker of one job.  May throw std::bad_alloc, or return null,
-// when there is not memory enough for it.
-using WorkerFactory = std::function<std::unique_ptr<frg::TWorkThread>()>;
-
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private frg::MainWindowView {
   Q_OBJECT
 
  public:
@@ -84,18 +79,24 @@ class TForm1 : public QWidget {
  private:
   void CreateControls();
   void ConnectHandlers();
-  void StartJob();
-  bool CreateWorker(const frg::JobRoots& roots);
-  void AskAndStop();
-  void EndOfRun();
-  void ShowProgress();
-  void StopAndDestroyWorker();
-  void BrowseInto(QLineEdit* edit);
+  QLineEdit* EditOf(frg::FolderBox box) const;
 
-  bool FRunning = false;
-  std::unique_ptr<frg::TWorkThread> FWorkThread;
+  // MainWindowView: what the core asks of this window.
+  std::string FolderText(frg::FolderBox box) override;
+  void SetFolderText(frg::FolderBox box, const std::string& text) override;
+  void SetFolderBoxEnabled(frg::FolderBox box, bool enabled) override;
+  void SetButton3Text(const std::string& text) override;
+  void SetButton3Enabled(bool enabled) override;
+  void SetProgress(int position) override;
+  void StopTimer() override;
+  void Close() override;
+  void ShowMessage(const std::string& text) override;
+  bool AskYesNo(const std::string& caption, const std::string& text) override;
+  bool OpenWithDesktop(const std::string& path) override;
+  std::string ChooseFolder() override;
+
   std::shared_ptr<UserPrompts> prompts_;
-  WorkerFactory make_worker_;
+  std::unique_ptr<frg::MainWindowCore> core_;
 };
 
 // The main window of the program, created by the program's main routine.

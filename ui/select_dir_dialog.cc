@@ -7,9 +7,12 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
 
+#include "ui/dialog_placement.h"
+#include "ui/return_presses_button.h"
 #include "ui/window_font.h"
 
 TfmSelectDir* fmSelectDir = nullptr;
@@ -39,9 +42,12 @@ QScreen* NearestScreen(const QRect& frame) {
 
 }  // namespace
 
-QPoint SelectDirPlacement(const QSize& screen, const QSize& frame) {
-  return QPoint(screen.width() / 2 - frame.width() / 2,
-                screen.height() / 2 - frame.height());
+QPoint SelectDirPlacement(const QSize& screen, const QSize& inner,
+                          const QMargins& frame) {
+  const QSize whole = inner.grownBy(frame);
+  const frg::DialogPlace place = frg::SelectDirPlace(
+      screen.width(), screen.height(), whole.width(), whole.height());
+  return QPoint(place.left, place.top);
 }
 
 TfmSelectDir::TfmSelectDir(QWidget* parent)
@@ -71,6 +77,8 @@ void TfmSelectDir::CreateControls() {
   // default button of the dialog.
   btOK->setAutoDefault(false);
   btCancel->setAutoDefault(false);
+  PressOnReturn(btOK);
+  PressOnReturn(btCancel);
 
   dlbPathDir->setObjectName(QStringLiteral("dlbPathDir"));
   dcbPathDrive->setObjectName(QStringLiteral("dcbPathDrive"));
@@ -99,12 +107,37 @@ void TfmSelectDir::FormCreate(QObject* /*Sender*/) {
 }
 
 // On the screen nearest to the dialog where it stands now, by the whole
-// bounds of that screen and the whole size of the dialog.
+// bounds of that screen and the whole size of the dialog.  A dialog that
+// has not been shown has no frame yet; it is placed again once the desktop
+// has framed it (see event()).
 void TfmSelectDir::PlaceOnNearestScreen() {
-  const QRect frame = frameGeometry();
-  const QScreen* screen = NearestScreen(frame);
+  const QScreen* screen = NearestScreen(frameGeometry());
   if (screen == nullptr) return;
-  move(SelectDirPlacement(screen->geometry().size(), frame.size()));
+  const QWindow* window = windowHandle();
+  const QMargins frame = window != nullptr ? window->frameMargins() : QMargins();
+  move(SelectDirPlacement(screen->geometry().size(), size(), frame));
+}
+
+// The desktop frames a dialog only after it is shown, and tells the size
+// of the frame a little later still: the first time the frame is known,
+// the dialog goes where its whole size puts it.
+bool TfmSelectDir::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+      if (!placed_with_frame_ && windowHandle() != nullptr &&
+          !windowHandle()->frameMargins().isNull()) {
+        placed_with_frame_ = true;
+        PlaceOnNearestScreen();
+      }
+      break;
+    default:
+      break;
+  }
+  return handled;
 }
 
 void TfmSelectDir::btOKClick(QObject* /*Sender*/) {

@@ -14,6 +14,7 @@
 #define FRG_UI_SELECT_DIR_DIALOG_H_
 
 #include <QDialog>
+#include <QMargins>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -25,10 +26,13 @@ class QCloseEvent;
 class QEvent;
 class QPushButton;
 
-// Where a dialog with the whole size `frame` goes on a screen of the whole
-// size `screen`: centred across it, with its lower edge on the screen's
-// middle line.  Desktop coordinates; the screen's own origin is not added.
-QPoint SelectDirPlacement(const QSize& screen, const QSize& frame);
+// Where a dialog goes on a screen of the whole size `screen`: its whole
+// size is its client area `inner` with its `frame` (border and caption)
+// around it; it stands centred across the screen, with its lower edge on
+// the screen's middle line.  The place of the frame's top left corner, in
+// desktop coordinates; the screen's own origin is not added.
+QPoint SelectDirPlacement(const QSize& screen, const QSize& inner,
+                          const QMargins& frame);
 
 class TfmSelectDir : public QDialog {
   Q_OBJECT
@@ -59,6 +63,7 @@ class TfmSelectDir : public QDialog {
   void reject() override;
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
@@ -67,6 +72,9 @@ class TfmSelectDir : public QDialog {
   void PlaceOnNearestScreen();
 
   QString FSelectedDir;
+  // The place was reckoned with the frame that the desktop gave the shown
+  // dialog; before it is shown, the frame is not known.
+  bool placed_with_frame_ = false;
 };
 
 // The dialog made at program start, never shown or read.

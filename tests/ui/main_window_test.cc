@@ -74,6 +74,9 @@ class MainWindowTest : public QObject {
   void browse_data();
   void browse();
 
+  void returnKey_data();
+  void returnKey();
+
  private:
   // A window with the recording prompts and the scripted worker.
   std::unique_ptr<TForm1> MakeForm();
@@ -552,6 +555,49 @@ void MainWindowTest::browse() {
     QCOMPARE(probe_->worker->SourceRoot(), EnginePath(tree_->Path("@src/")));
     QCOMPARE(probe_->worker->DestRoot(), EnginePath(tree_->Path("@dst/")));
   }
+}
+
+// ---------------------------------------------------------------------------
+// The keyboard
+
+// Return presses the push button that has the focus, as Space does, and
+// nothing else: in an edit box it presses no button.
+void MainWindowTest::returnKey_data() {
+  QTest::addColumn<QString>("focused");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<QString>("pressed");  // "" for none
+  QTest::newRow("Return on Start") << "Button3" << int(Qt::Key_Return)
+                                   << "Button3";
+  QTest::newRow("keypad Enter on Start")
+      << "Button3" << int(Qt::Key_Enter) << "Button3";
+  QTest::newRow("Space on Start") << "Button3" << int(Qt::Key_Space)
+                                  << "Button3";
+  QTest::newRow("Return on the source's browse button")
+      << "Button1" << int(Qt::Key_Return) << "Button1";
+  QTest::newRow("Return on the destination's browse button")
+      << "Button2" << int(Qt::Key_Return) << "Button2";
+  QTest::newRow("Return in the source box") << "Edit1" << int(Qt::Key_Return)
+                                            << "";
+}
+
+void MainWindowTest::returnKey() {
+  QFETCH(QString, focused);
+  QFETCH(int, key);
+  QFETCH(QString, pressed);
+  auto form = MakeForm();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  auto* control = form->findChild<QWidget*>(focused);
+  QVERIFY(control != nullptr);
+  control->setFocus();
+  const bool browses = pressed == "Button1" || pressed == "Button2";
+  bool answered = false;
+  if (browses)
+    AnswerNextFolderDialog(QString(), QStringLiteral("cancel"), &answered);
+  QTest::keyClick(control, Qt::Key(key));
+  // Start with two empty boxes is refused; a browse button shows a dialog.
+  QCOMPARE(prompts_->messages.size(), pressed == "Button3" ? 1 : 0);
+  QCOMPARE(answered, browses);
 }
 
 QTEST_MAIN(MainWindowTest)

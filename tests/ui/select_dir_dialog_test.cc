@@ -32,6 +32,14 @@ QListWidgetItem* EntryFor(const QListWidget& list, const QString& path) {
   return nullptr;
 }
 
+// The frame around a window's client area, as its geometries tell it.
+QMargins FrameOf(const QWidget& window) {
+  const QRect whole = window.frameGeometry(), inner = window.geometry();
+  return QMargins(inner.left() - whole.left(), inner.top() - whole.top(),
+                  whole.right() - inner.right(),
+                  whole.bottom() - inner.bottom());
+}
+
 }  // namespace
 
 class SelectDirDialogTest : public QObject {
@@ -59,6 +67,8 @@ class SelectDirDialogTest : public QObject {
   void closeRoutes();
   void escapeFromEveryControl_data();
   void escapeFromEveryControl();
+  void returnOnAButton_data();
+  void returnOnAButton();
 
  private:
   std::unique_ptr<TestTree> tree_;
@@ -81,21 +91,33 @@ void SelectDirDialogTest::cleanup() {
 
 void SelectDirDialogTest::placement_data() {
   QTest::addColumn<QSize>("screen");
-  QTest::addColumn<QSize>("frame");
+  QTest::addColumn<QSize>("inner");
+  QTest::addColumn<QMargins>("frame");
   QTest::addColumn<QPoint>("place");
-  QTest::newRow("1024 x 768, dialog 343 x 218")
-      << QSize(1024, 768) << QSize(343, 218) << QPoint(341, 166);
+  // The dialog's own client area in a frame of 3 pixels with a caption of
+  // 22: the whole 343 x 218 window is what is halved and subtracted.
+  QTest::newRow("1024 x 768, dialog 343 x 218 with its frame")
+      << QSize(1024, 768) << QSize(337, 193) << QMargins(3, 22, 3, 3)
+      << QPoint(341, 166);
+  QTest::newRow("frame 1 wide, caption 22 high")
+      << QSize(1024, 768) << QSize(337, 193) << QMargins(1, 22, 1, 1)
+      << QPoint(343, 168);
+  QTest::newRow("no frame (no window manager)")
+      << QSize(1024, 768) << QSize(337, 193) << QMargins()
+      << QPoint(344, 191);
   QTest::newRow("odd sizes round each half down")
-      << QSize(1025, 769) << QSize(343, 217) << QPoint(341, 167);
+      << QSize(1025, 769) << QSize(343, 217) << QMargins() << QPoint(341, 167);
   QTest::newRow("whole height above the middle line")
-      << QSize(800, 600) << QSize(100, 300) << QPoint(350, 0);
+      << QSize(800, 600) << QSize(100, 280) << QMargins(0, 20, 0, 0)
+      << QPoint(350, 0);
 }
 
 void SelectDirDialogTest::placement() {
   QFETCH(QSize, screen);
-  QFETCH(QSize, frame);
+  QFETCH(QSize, inner);
+  QFETCH(QMargins, frame);
   QFETCH(QPoint, place);
-  QCOMPARE(SelectDirPlacement(screen, frame), place);
+  QCOMPARE(SelectDirPlacement(screen, inner, frame), place);
 }
 
 void SelectDirDialogTest::controls_data() {
@@ -137,8 +159,8 @@ void SelectDirDialogTest::dialogProperties() {
   const QScreen* screen = dialog.screen();
   QVERIFY(screen != nullptr);
   QCOMPARE(dialog.frameGeometry().topLeft(),
-           SelectDirPlacement(screen->geometry().size(),
-                              dialog.frameGeometry().size()));
+           SelectDirPlacement(screen->geometry().size(), dialog.size(),
+                              FrameOf(dialog)));
   QWidget* widget = dialog.dlbPathDir;
   QList<QWidget*> order;
   do {
@@ -307,6 +329,37 @@ void SelectDirDialogTest::escapeFromEveryControl() {
   QVERIFY(!dialog.isVisible());
   QCOMPARE(dialog.result(), int(QDialog::Accepted));
   QVERIFY(dialog.GetSelectedDir().isEmpty());
+}
+
+// Return presses the focused open or cancel button, as Space does.
+void SelectDirDialogTest::returnOnAButton_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<bool>("taken");
+  QTest::newRow("Return on the open button") << "btOK" << int(Qt::Key_Return)
+                                             << true;
+  QTest::newRow("keypad Enter on the open button")
+      << "btOK" << int(Qt::Key_Enter) << true;
+  QTest::newRow("Return on the cancel button")
+      << "btCancel" << int(Qt::Key_Return) << false;
+  QTest::newRow("Space on the open button") << "btOK" << int(Qt::Key_Space)
+                                            << true;
+}
+
+void SelectDirDialogTest::returnOnAButton() {
+  QFETCH(QString, button);
+  QFETCH(int, key);
+  QFETCH(bool, taken);
+  TfmSelectDir dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  auto* target = dialog.findChild<QPushButton*>(button);
+  QVERIFY(target != nullptr);
+  target->setFocus();
+  QTest::keyClick(target, Qt::Key(key));
+  QVERIFY(!dialog.isVisible());
+  QCOMPARE(dialog.GetSelectedDir(),
+           taken ? tree_->NativePath("@src") : QString());
 }
 
 QTEST_MAIN(SelectDirDialogTest)

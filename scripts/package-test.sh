@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Makes both packages (scripts/package.sh) and installs each as a user
+# would, then runs what it installed:
+#
+# - the Debian package: `apt-get install ./dist/NAME.deb` (as root; as
+#   another user its files are unpacked into a temporary folder instead),
+#   then the installed frg-recover repairs a forged tree, the desktop entry
+#   names an installed program, and the installed frg-recover-gui starts
+#   (offscreen) and runs until it is ended; afterwards the package is
+#   removed again;
+# - the Windows installer, under Wine in a prefix of its own
+#   ($FRG_WINE_GUI_PREFIX): installed silently into a fresh folder
+#   (/S /D=...), the installed frg-recover.exe repairs a forged tree, the
+#   Start-menu shortcut is there, and the silent uninstaller removes it all.
+#
+#   bash scripts/package-test.sh
+# Exit status 0 on success, 1 on failure.  A check whose tools are missing
+# is left out with a note.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${FRG_BUILD_DIR:-$root/build}"
+dist="$root/dist"
+
+fail() { echo "package-test: $*" >&2; exit 1; }
+
+bash "$root/scripts/package.sh"
+
+version=$(sed -n 's/^project(frg_recover VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+deb="$dist/frg-recover_${version}_amd64.deb"
+setup="$dist/frg-recover-$version-setup.exe"
+
+work=$(mktemp -d)
+installed_deb=0
+cleanup() {
+  if [[ $installed_deb == 1 ]]; then
+    apt-get remove -y -q frg-recover >/dev/null 2>&1 || true
+  fi
+  if [[ -n ${WINEPREFIX:-} ]]; then wineserver -k >/dev/null 2>&1 || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A forged tree in $1/src, with its manifest, and the number of copies
+# that its repair must give.
+forge_tree() {
+  "$build/tools/frg-forge" tree "$1/src" --files 12 --folders 3 \
+    --damage mixed --size 512K --seed 11 --manifest "$1/manifest.txt" \
+    >/dev/null
+  mkdir -p "$1/dst"
+  grep -c '^file .* copy=1 ' "$1/manifest.txt"
+}
+# Checks the log and the copies in $1/dst against $2 copies expected.
+check_repair() {
+  local log="$1/dst/RecoveryLog.txt" copies
+  [[ -f $log ]] || fail "$3: no log"
+  grep -q 'Recovery completed' "$log" || { cat "$log" >&2; fail "$3: the run did not complete"; }
+  copies=$(find "$1/dst" -type f ! -name RecoveryLog.txt | wc -l)
+  [[ $copies -eq $2 ]] || fail "$3: $copies copies, $2 expected"
+}
+
+echo "== Debian package: $deb"
+[[ -f $deb ]] || fail "no package $deb"
+mkdir -p "$work/deb"
+expected=$(forge_tree "$work/deb")
+if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
+  if dpkg-query -W -f='${Status}' frg-recover 2>/dev/null | grep -q "ok installed"; then
+    fail "frg-recover is installed already; remove it first"
+  fi
+  installed_deb=1
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
+  prefix=/usr
+else
+  echo "package-test: not root: the package is unpacked, not installed" >&2
+  dpkg-deb -x "$deb" "$work/unpacked"
+  prefix="$work/unpacked/usr"
+fi
+"$prefix/bin/frg-recover" "$work/deb/src" "$work/deb/dst" >/dev/null 2>&1 ||
+  fail "the installed frg-recover failed"
+check_repair "$work/deb" "$expected" "installed frg-recover"
+entry="$prefix/share/applications/frg-recover-gui.desktop"
+[[ -f $entry ]] || fail "no desktop entry"
+program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+[[ -x $prefix/bin/$program ]] || fail "the desktop entry starts $program, which is not installed"
+[[ -f $prefix/share/icons/hicolor/48x48/apps/frg-recover-gui.png ]] || fail "no icon"
+# The window starts (all its libraries found) and stays until it is ended.
+QT_QPA_PLATFORM=offscreen "$prefix/bin/$program" >"$work/gui.log" 2>&1 &
+gui=$!
+sleep 3
+if ! kill -0 "$gui" 2>/dev/null; then
+  cat "$work/gui.log" >&2
+  fail "the installed frg-recover-gui did not start"
+fi
+kill "$gui"
+wait "$gui" 2>/dev/null || true
+if [[ $installed_deb == 1 ]]; then
+  apt-get remove -y -q frg-recover >/dev/null
+  installed_deb=0
+  [[ ! -e /usr/bin/frg-recover ]] || fail "the package's removal left /usr/bin/frg-recover"
+fi
+echo "package-test: Debian package installed, ran and removed"
+
+if [[ ! -f $setup ]] || ! command -v wine >/dev/null; then
+  echo "package-test: Windows installer not checked (needs it built, and wine)" >&2
+  exit 0
+fi
+echo "== Windows installer: $setup"
+export WINEPREFIX="${FRG_WINE_GUI_PREFIX:-/tmp/frg-wine-gui-$(id -u)}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  wineboot -i >/dev/null 2>&1 </dev/null
+  wineserver -w
+fi
+folder="FrgTest$$"
+target="$WINEPREFIX/drive_c/$folder"
+wine "$setup" /S "/D=C:\\$folder" >/dev/null 2>&1 </dev/null ||
+  fail "the silent installation failed"
+for file in frg-recover.exe frg-recover-gui.exe uninstall.exe; do
+  [[ -f $target/$file ]] || fail "the installer did not install $file"
+done
+shortcut=$(find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" \
+  -name 'Fragment Recovery.lnk' 2>/dev/null | head -n1)
+[[ -n $shortcut ]] || fail "no Start-menu shortcut"
+mkdir -p "$work/win"
+expected=$(forge_tree "$work/win")
+wine "C:\\$folder\\frg-recover.exe" "Z:${work//\//\\}\\win\\src" \
+  "Z:${work//\//\\}\\win\\dst" >/dev/null 2>&1 </dev/null ||
+  fail "the installed frg-recover.exe failed"
+check_repair "$work/win" "$expected" "installed frg-recover.exe"
+# The uninstaller runs from a copy of itself unless told where it is.
+wine "C:\\$folder\\uninstall.exe" /S "_?=C:\\$folder" >/dev/null 2>&1 </dev/null ||
+  fail "the silent uninstallation failed"
+rm -f "$target/uninstall.exe"  # a copy that ran from its own folder stays
+[[ ! -e $target/frg-recover.exe && ! -e $target/frg-recover-gui.exe ]] ||
+  fail "the uninstaller left the programs"
+[[ ! -e $shortcut ]] || fail "the uninstaller left the shortcut"
+rmdir "$target" 2>/dev/null || true
+echo "package-test: Windows installer installed, ran and uninstalled silently"

@@ -1,0 +1,174 @@
+// MainWindowCore: the start with its checks, the progress poll, the end of
+// a run, the two ways of stopping a worker, and browsing into a folder box.
+#include "ui/main_window_core.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "platform/folders.h"
+#include "recovery/job_roots.h"
+#include "ui/end_of_run.h"
+
+namespace frg {
+
+const char kStartCaption[] = "Start";
+const char kStopCaption[] = "Stop";
+const char kAbortCaption[] = "Abort Dialog";
+const char kAbortQuestion[] = "Do you really wont sopping recovery?";
+
+int ProgressPosition(int32_t processed, int32_t found) {
+  const int64_t percent = int64_t{processed} * 100 / found;
+  return static_cast<int>(std::clamp<int64_t>(percent, kStartPosition, 100));
+}
+
+MainWindowCore::MainWindowCore(MainWindowView* view, WorkerFactory make_worker)
+    : view_(view), make_worker_(std::move(make_worker)) {
+  FormCreate();
+}
+
+MainWindowCore::~MainWindowCore() { FormDestroy(); }
+
+void MainWindowCore::FormCreate() {
+  FWorkThread.reset();
+  FRunning = false;
+}
+
+void MainWindowCore::FormDestroy() { StopAndDestroyWorker(); }
+
+void MainWindowCore::Button1Click() { BrowseInto(FolderBox::kSource); }
+
+void MainWindowCore::Button2Click() { BrowseInto(FolderBox::kDestination); }
+
+void MainWindowCore::Button3Click() {
+  if (closed_) return;
+  if (FRunning)
+    AskAndStop();
+  else
+    StartJob();
+}
+
+void MainWindowCore::Timer1Timer() {
+  if (closed_ || !FWorkThread) return;
+  if (FWorkThread->IsFinished())
+    EndOfRun();
+  else
+    ShowProgress();
+}
+
+// Checks the two folders, then creates, sets and starts the worker.  Every
+// refusal leaves the window idle with the folder boxes as they were.
+void MainWindowCore::StartJob() {
+  const JobRoots roots =
+      CheckJobRoots(view_->FolderText(FolderBox::kSource),
+                    view_->FolderText(FolderBox::kDestination));
+  if (!roots.ok) {
+    view_->ShowMessage(roots.refusal);
+    return;
+  }
+  if (!CreateWorker(roots)) return;
+  if (!FWorkThread->StartRecovery()) {
+    // The system could not create the job's thread: nothing runs.
+    FWorkThread.reset();
+    view_->ShowMessage(kMsgNoResources);
+    return;
+  }
+  FRunning = true;
+  view_->SetButton3Text(kStopCaption);
+  view_->SetProgress(kStartPosition);
+  view_->SetFolderBoxEnabled(FolderBox::kSource, false);
+  view_->SetFolderBoxEnabled(FolderBox::kDestination, false);
+}
+
+// Sets FWorkThread to a worker that took the job, or reports why there is
+// none and leaves FWorkThread empty.
+bool MainWindowCore::CreateWorker(const JobRoots& roots) {
+  try {
+    FWorkThread = make_worker_();
+  } catch (const std::bad_alloc&) {
+    FWorkThread.reset();
+  }
+  if (!FWorkThread) {
+    view_->ShowMessage(kMsgNoMemory);
+    return false;
+  }
+  if (FWorkThread->SetJob(roots.source, roots.dest) < 0) {
+    FWorkThread.reset();
+    view_->ShowMessage(kMsgNoResources);
+    return false;
+  }
+  return true;
+}
+
+// The stop: only a Yes stops the run, and then the program ends without
+// opening the log.  The timer ticks on while the box is open; a run that
+// ended meanwhile has been taken care of by its tick and closed the
+// window, and the answer no longer counts.
+void MainWindowCore::AskAndStop() {
+  if (!view_->AskYesNo(kAbortCaption, kAbortQuestion) || closed_) return;
+  FRunning = false;
+  view_->SetButton3Enabled(false);
+  StopAndDestroyWorker();
+  CloseWindow();
+}
+
+// The worker has ended by itself: open its log and close.  When the log
+// cannot be shown (none was written, it is gone, or the desktop has no
+// application for it) a message says where it is or why there is none,
+// with what became of the files, so the user never loses the run's
+// result.  The worker itself is left to FormDestroy.  The poll stops first
+// so that no tick while a box is open handles the end a second time.
+void MainWindowCore::EndOfRun() {
+  view_->StopTimer();
+  closed_ = true;
+  const std::string log = FWorkThread->GetLogFileName();
+  const JobOutcome outcome = FWorkThread->GetOutcome();
+  std::optional<LogNotShown> not_shown;
+  if (!outcome.log_opened)
+    not_shown = LogNotShown::kNotWritten;
+  else if (log.empty() || !plat::FileExists(log))
+    not_shown = LogNotShown::kMissing;
+  else if (!view_->OpenWithDesktop(log))
+    not_shown = LogNotShown::kNoOpener;
+  else if (!outcome.log_written)
+    not_shown = LogNotShown::kIncomplete;
+  if (not_shown)
+    view_->ShowMessage(EndOfRunMessage(*not_shown, log, outcome,
+                                       FWorkThread->GetFoundCount(),
+                                       FWorkThread->GetProcessedCount()));
+  view_->Close();
+}
+
+void MainWindowCore::ShowProgress() {
+  const int32_t found = FWorkThread->GetFoundCount();
+  const int32_t processed = FWorkThread->GetProcessedCount();
+  if (found <= 0) return;  // nothing found yet: the bar stays as it is
+  view_->SetProgress(ProgressPosition(processed, found));
+}
+
+// Asks a remaining worker to stop, waits for its thread and destroys it.
+// Blocks this thread until the worker has finished the entry or the file
+// in hand.
+void MainWindowCore::StopAndDestroyWorker() {
+  if (!FWorkThread) return;
+  FWorkThread->RequestStop();
+  FWorkThread->WaitFor();
+  FWorkThread.reset();
+}
+
+// A folder taken in a fresh folder dialog replaces the text of `box`, also
+// while the box is disabled during a run; the running job keeps the
+// folders it was given.
+void MainWindowCore::BrowseInto(FolderBox box) {
+  const std::string chosen = view_->ChooseFolder();
+  if (!chosen.empty() && !closed_) view_->SetFolderText(box, chosen);
+}
+
+void MainWindowCore::CloseWindow() {
+  closed_ = true;
+  view_->StopTimer();
+  view_->Close();
+}
+
+}  // namespace frg

@@ -1,0 +1,202 @@
+// TForm1 on the Win32 API: the controls and their places, the events
+// handed to the core, and the core's requests carried out with the
+// wide-character API.
+#include "ui/win32/main_window_win32.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
+#include "platform/win32_path.h"
+
+namespace frg::win32 {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr UINT_PTR kTimer1 = 1;
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU |
+                         WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+
+const std::vector<ControlPlace>& Places() {
+  constexpr DWORD kLabel = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+  constexpr DWORD kEdit = WS_TABSTOP | ES_AUTOHSCROLL;
+  constexpr DWORD kButton = WS_TABSTOP | BS_PUSHBUTTON;
+  // In the tab order: Edit1, Button1, Edit2, Button2, Button3.
+  static const std::vector<ControlPlace> places = {
+      {kLabel1, L"STATIC", L"Select source path:", kLabel, 0, 21, 17, 92, 13},
+      {kEdit1, L"EDIT", L"", kEdit, WS_EX_CLIENTEDGE, 120, 14, 419, 21},
+      {kButton1, L"BUTTON", L"...", kButton, 0, 545, 9, 33, 30},
+      {kLabel2, L"STATIC", L"Select destination path:", kLabel, 0, 7, 60, 111,
+       13},
+      {kEdit2, L"EDIT", L"", kEdit, WS_EX_CLIENTEDGE, 120, 57, 419, 21},
+      {kButton2, L"BUTTON", L"...", kButton, 0, 545, 52, 33, 30},
+      {kButton3, L"BUTTON", L"Start", kButton, 0, 216, 136, 105, 41},
+      {kProgressBar1, PROGRESS_CLASSW, L"", 0, 0, 8, 192, 569, 25},
+  };
+  return places;
+}
+
+std::unique_ptr<TWorkThread> MakeRealWorker() {
+  return std::make_unique<TWorkThread>();
+}
+
+std::string Utf8(const std::wstring& text) {
+  return plat::win32::Narrow(text, CP_UTF8);
+}
+
+std::wstring TextOf(HWND control) {
+  std::wstring text(size_t(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(size_t(GetWindowTextW(control, text.data(), int(text.size()))));
+  return text;
+}
+
+}  // namespace
+
+TForm1::TForm1() : TForm1(std::make_shared<DesktopPrompts>(), MakeRealWorker) {}
+
+TForm1::TForm1(std::shared_ptr<Win32Prompts> prompts, WorkerFactory make_worker)
+    : prompts_(std::move(prompts)) {
+  if (!Create(L"TForm1", L"Recovery Morvane Archive Fragments", kStyle, 0,
+              211, 149, 585, 223))
+    return;
+  CreateControls(Places());
+  SendMessageW(ProgressBar1(), PBM_SETRANGE32, 0, 100);
+  SendMessageW(ProgressBar1(), PBM_SETPOS, 0, 0);
+  MainWindowView* view = this;
+  core_ = std::make_unique<MainWindowCore>(view, std::move(make_worker));
+  // Polls from creation to the end of the program.
+  SetTimer(hwnd(), kTimer1, kPollIntervalMs, nullptr);
+}
+
+TForm1::~TForm1() { FormDestroy(hwnd()); }
+
+void TForm1::Show(int how) {
+  ShowWindow(hwnd(), how);
+  UpdateWindow(hwnd());
+  SetFocus(Edit1());
+}
+
+void TForm1::FormCreate(HWND /*Sender*/) {
+  if (core_) core_->FormCreate();
+}
+
+void TForm1::FormDestroy(HWND /*Sender*/) {
+  if (core_) core_->FormDestroy();
+}
+
+void TForm1::Button1Click(HWND /*Sender*/) { core_->Button1Click(); }
+
+void TForm1::Button2Click(HWND /*Sender*/) { core_->Button2Click(); }
+
+void TForm1::Button3Click(HWND /*Sender*/) { core_->Button3Click(); }
+
+void TForm1::Timer1Timer(HWND /*Sender*/) { core_->Timer1Timer(); }
+
+// Return presses the focused push button.
+bool TForm1::KeyDown(HWND focus, WPARAM key) {
+  if (key != VK_RETURN) return false;
+  if (focus != Button1() && focus != Button2() && focus != Button3())
+    return false;
+  SendMessageW(focus, BM_CLICK, 0, 0);
+  return true;
+}
+
+LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (HIWORD(wparam) == BN_CLICKED) ButtonClicked(LOWORD(wparam));
+      return 0;
+    case WM_TIMER:
+      if (wparam == kTimer1 && core_) Timer1Timer(hwnd());
+      return 0;
+    case WM_CLOSE:  // the close box, the system menu, Alt+F4
+      Close();
+      return 0;
+    case WM_ACTIVATE:
+      // The focus goes back to the control that had it.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        focus_ = GetFocus();
+      } else {
+        SetFocus(focus_ != nullptr && IsChild(hwnd(), focus_) ? focus_
+                                                               : Edit1());
+      }
+      return 0;
+    default:
+      return Win32Window::HandleMessage(message, wparam, lparam);
+  }
+}
+
+void TForm1::ButtonClicked(int id) {
+  if (!core_) return;
+  switch (id) {
+    case kButton1:
+      Button1Click(Button1());
+      break;
+    case kButton2:
+      Button2Click(Button2());
+      break;
+    case kButton3:
+      Button3Click(Button3());
+      break;
+    default:
+      break;
+  }
+}
+
+HWND TForm1::EditOf(FolderBox box) const {
+  return box == FolderBox::kSource ? Edit1() : Edit2();
+}
+
+std::string TForm1::FolderText(FolderBox box) {
+  return Utf8(TextOf(EditOf(box)));
+}
+
+void TForm1::SetFolderText(FolderBox box, const std::string& text) {
+  SetWindowTextW(EditOf(box), plat::win32::Wide(text).c_str());
+}
+
+void TForm1::SetFolderBoxEnabled(FolderBox box, bool enabled) {
+  EnableWindow(EditOf(box), enabled);
+}
+
+void TForm1::SetButton3Text(const std::string& text) {
+  SetWindowTextW(Button3(), plat::win32::Wide(text).c_str());
+}
+
+void TForm1::SetButton3Enabled(bool enabled) {
+  EnableWindow(Button3(), enabled);
+}
+
+void TForm1::SetProgress(int position) {
+  SendMessageW(ProgressBar1(), PBM_SETPOS, WPARAM(position), 0);
+}
+
+void TForm1::StopTimer() { KillTimer(hwnd(), kTimer1); }
+
+// Hides the window and ends every message loop; the main routine
+// destroys the window once its loop has ended.
+void TForm1::Close() {
+  if (closed_) return;
+  closed_ = true;
+  ShowWindow(hwnd(), SW_HIDE);
+  PostQuitMessage(0);
+}
+
+void TForm1::ShowMessage(const std::string& text) {
+  prompts_->ShowMessage(plat::win32::Wide(text));
+}
+
+bool TForm1::AskYesNo(const std::string& caption, const std::string& text) {
+  return prompts_->AskYesNo(plat::win32::Wide(caption),
+                            plat::win32::Wide(text));
+}
+
+bool TForm1::OpenWithDesktop(const std::string& path) {
+  return prompts_->OpenWithDesktop(plat::win32::Wide(path));
+}
+
+std::string TForm1::ChooseFolder() { return Utf8(prompts_->ChooseFolder()); }
+
+}  // namespace frg::win32
