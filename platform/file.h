@@ -80,6 +80,10 @@ class File {
   // cache now, without waiting for it: a hint, whose outcome is not
   // reported.  Does nothing where the system has no such request.
   void ReadAhead(uint64_t offset, uint64_t length);
+  // True when the byte at `offset` is in the system's cache, so that a
+  // read of it would not wait for the disk; false when it is not, or when
+  // the system cannot tell.
+  bool InCache(uint64_t offset);
 
  private:
   // A file descriptor on POSIX systems, a HANDLE on Windows; -1 for none.

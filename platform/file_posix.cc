@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,6 +189,19 @@ void File::ReadAhead(uint64_t offset, uint64_t length) {
   if (handle_ >= 0 && length > 0)
     ::posix_fadvise(int(handle_), off_t(offset), off_t(length),
                     POSIX_FADV_WILLNEED);
+}
+
+bool File::InCache(uint64_t offset) {
+#ifdef RWF_NOWAIT
+  // A read that may not wait: it fails with EAGAIN where the disk would be
+  // needed.  Not counted by the fault seam, since it only asks.
+  char byte;
+  struct iovec one = {&byte, 1};
+  return ::preadv2(int(handle_), &one, 1, off_t(offset), RWF_NOWAIT) >= 0;
+#else
+  (void)offset;
+  return false;
+#endif
 }
 
 int RemoveFile(const std::string& path) {

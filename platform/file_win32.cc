@@ -163,6 +163,11 @@ void File::ReadAhead(uint64_t, uint64_t) {
   // system read ahead of a forward scan by itself.
 }
 
+bool File::InCache(uint64_t) {
+  // Not asked on Windows; the copy goes through memory there anyway.
+  return false;
+}
+
 int RemoveFile(const std::string& path) {
   return ::DeleteFileW(SystemPath(path).c_str()) ? 0 : int(::GetLastError());
 }

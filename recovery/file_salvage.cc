@@ -27,10 +27,15 @@ constexpr uint64_t kScanMinimumRest = 1024;
 // follow one another, up to a size whose bytes stay in the processor's
 // cache until they are searched.
 constexpr SourceView::Chunks kViewChunks{kScanWindow, size_t{256} * 1024};
-// Kept frames that lie back to back in the source are copied together, in
-// requests of about this size, so the copy keeps up with the scan while
-// the system reads ahead of both.
+// Kept frames that lie back to back in the source are copied together.
+// While the source comes from the disk, the copy follows the scan in
+// requests of about kCopyRequest bytes, so that reading from the disk and
+// copying overlap while the system reads ahead of both; kCacheProbe bytes
+// ahead of the scan tell whether the disk is still needed.  A source that
+// is already in the cache is copied in one request once the scan is done,
+// which costs the system least.
 constexpr uint64_t kCopyRequest = 16u << 20;
+constexpr uint64_t kCacheProbe = 8u << 20;
 
 // The failures that end a salvage, each with its own log line.
 enum class Failure {
@@ -86,6 +91,7 @@ class Salvage {
   bool copy_begun_ = false;
   uint64_t run_offset_ = 0;  // kept source bytes still to be copied
   uint64_t run_size_ = 0;
+  uint64_t next_copy_check_ = kCopyRequest;  // run size to look again at
   SalvageOutcome outcome_;
 };
 
@@ -233,7 +239,11 @@ bool Salvage::Keep(uint64_t offset, uint64_t length) {
   run_size_ += length;
   ++outcome_.kept_frames;
   outcome_.kept_bytes += length;
-  return run_size_ < kCopyRequest || CopyRun();
+  if (run_size_ < next_copy_check_) return true;
+  next_copy_check_ = run_size_ + kCopyRequest;
+  const uint64_t probe = offset + length + kCacheProbe;
+  if (probe < size_ && source_.InCache(probe)) return true;
+  return CopyRun();
 }
 
 // Starts the copy with a fresh file header when the source's own is
@@ -264,6 +274,7 @@ bool Salvage::CopyRun() {
   if (uint64_t(run.count) != run_size_) return FailCopy(run);
   run_offset_ += run_size_;
   run_size_ = 0;
+  next_copy_check_ = kCopyRequest;
   return true;
 }
 

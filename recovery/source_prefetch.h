@@ -27,7 +27,7 @@ class SourcePrefetch {
   // How many files are kept open ahead, and how many of each file's first
   // bytes the system is asked for.
   static constexpr size_t kDepth = 16;
-  static constexpr uint64_t kBeginning = 256 * 1024;
+  static constexpr uint64_t kBeginning = uint64_t{256} * 1024;
 
   // Opens the file `index` at `path` for later and asks for its beginning.
   void Add(int32_t index, const std::string& path);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <functional>
 #include <memory>
 #include <new>
@@ -58,8 +60,8 @@ class FakeView final : public MainWindowView {
     return folder_taken;
   }
 
-  std::string text[2];
-  bool box_enabled[2] = {true, true};
+  std::array<std::string, 2> text;
+  std::array<bool, 2> box_enabled = {true, true};
   std::string button3 = "Start";
   bool button3_enabled = true;
   int progress = 0;
@@ -75,7 +77,9 @@ class FakeView final : public MainWindowView {
   std::function<void()> while_box_open;
 
  private:
-  static int Index(FolderBox box) { return box == FolderBox::kSource ? 0 : 1; }
+  static size_t Index(FolderBox box) {
+    return box == FolderBox::kSource ? 0 : 1;
+  }
 };
 
 class MainWindowCoreTest : public ::testing::Test {
@@ -234,8 +238,12 @@ TEST_F(MainWindowCoreTest, ProgressOnEachTick) {
     int position;
   };
   const Case cases[] = {
-      {0, 0, 10},    {3, 1, 33},     {3, 2, 66},
-      {1000, 1, 10}, {7, 0, 10},     {5, 5, 100},
+      {0, 0, 10},
+      {3, 1, 33},
+      {3, 2, 66},
+      {1000, 1, 10},
+      {7, 0, 10},
+      {5, 5, 100},
       {2000000000, 1999999999, 99},  // the product needs more than 32 bits
   };
   auto core = StartRun();
@@ -440,7 +448,7 @@ TEST_F(MainWindowCoreTest, BrowseReplacesTheBoxOnlyWithAFolderTaken) {
     bool taken, running;
   };
   const Case cases[] = {
-      {1, true, false}, {2, true, false}, {1, false, false},
+      {1, true, false},  {2, true, false}, {1, false, false},
       {2, false, false}, {1, true, true},  {2, false, true},
   };
   for (const Case& c : cases) {
