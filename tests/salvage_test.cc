@@ -13,9 +13,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "platform/file.h"
@@ -405,6 +407,34 @@ TEST(Salvage, WriteFailurePartWayKeepsTheEarlierCopy) {
   EXPECT_EQ(run.in_dest, std::vector<std::string>{"f.frg"});
 }
 #endif  // !_WIN32
+
+#ifndef _WIN32
+TEST(Salvage, SourceFromTheDiskIsCopiedAsTheScanPasses) {
+  // 40 MiB of frames behind a damaged header, put out of the page cache
+  // first, so that the copy follows the scan in bounded requests; the copy
+  // is the same as one made in a single request.
+  TempDir tmp;
+  Bytes file = Filler(56);
+  Bytes frames;
+  for (int i = 0; frames.size() < (40u << 20); ++i) {
+    const Bytes frame = ShortFrame(65000, uint8_t('a' + i % 20));
+    frames.insert(frames.end(), frame.begin(), frame.end());
+  }
+  file.insert(file.end(), frames.begin(), frames.end());
+  const std::string path = tmp.Make("cold.frg");
+  WriteBytes(path, file);
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  fdatasync(fd);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+  const SalvageRun run = SalvageInto(path, tmp.path() + "dst/", "cold.frg");
+  EXPECT_EQ(run.outcome.result, SalvageResult::kRepaired);
+  ASSERT_TRUE(run.copy);
+  ASSERT_EQ(run.copy->size(), 56 + frames.size());
+  EXPECT_TRUE(Slice(*run.copy, 56, frames.size()) == frames);
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Compared with the plain model of the salvage.
