@@ -155,7 +155,6 @@ void TWorkThread::Execute() {
                " directories");
   // The salvage in list order; the file under way is always finished.
   for (size_t j = 0; j < FFileList->size(); ++j) {
-    PrefetchAfter(int32_t(j));
     RecoverFile(int32_t(j));
     if (StopRequested()) return;
   }
@@ -229,6 +228,7 @@ void TWorkThread::FolderNotSearched(int32_t dir_index, int error) {
 // Never looks at the stop request: the file under way is always finished.
 void TWorkThread::RecoverFile(int32_t file_index) {
   FProcessedCount.fetch_add(1);
+  PrefetchAfter(file_index);
   const WorkBuffer buffer{FBuffer.get(), kWorkBufferSize};
   FileReporter reporter(*this, file_index);
   try {
