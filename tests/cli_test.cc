@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <ostream>
@@ -187,6 +188,24 @@ class RecoverProcess {
     std::vector<char*> argv;
     for (std::string& arg : argv_text) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // A child that may have no second thread cannot run LeakSanitizer's
+    // check at its exit (it needs a thread of its own) in a sanitizer
+    // build; the program's own behaviour is what the test is about.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
+        env_text.push_back(*e);
+    if (options.single_process) {
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      env_text.push_back(std::string("ASAN_OPTIONS=") +
+                         (asan != nullptr ? std::string(asan) + ":" : "") +
+                         "detect_leaks=0");
+    } else if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+      env_text.push_back(std::string("ASAN_OPTIONS=") + asan);
+    }
+    std::vector<char*> env;
+    for (std::string& entry : env_text) env.push_back(entry.data());
+    env.push_back(nullptr);
     const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     pid_ = fork();
@@ -202,7 +221,7 @@ class RecoverProcess {
       const struct rlimit one = {1, 1};
       if (options.single_process && setrlimit(RLIMIT_NPROC, &one) != 0)
         _exit(127);
-      execve(argv[0], argv.data(), environ);
+      execve(argv[0], argv.data(), env.data());
       _exit(127);
     }
     close(out);
