@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const frg::WorkBuffer buffer{memory.data(), memory.size()};
     frg::RepairedCopy copy(box.dst, box.dst + "f.frg", buffer.copy_area(),
                            buffer.copy_size());
-    frg::SalvageFile(source, buffer, copy, outcomes);
+    frg::SalvageFile(source, plat::File(), buffer, copy, outcomes);
   }
   const frg::test::ReferenceResult want = frg::test::ReferenceSalvage(input);
   Check(outcomes.seen.size() == 1, "one outcome");

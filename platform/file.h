@@ -87,6 +87,10 @@ class File {
 
  private:
   // A file descriptor on POSIX systems, a HANDLE on Windows; -1 for none.
+  // The transfers as the system makes them, without the fault seam, which
+  // ReadAt and Write apply around them.
+  IoResult SystemReadAt(void* buffer, int64_t count, uint64_t offset);
+  IoResult SystemWrite(const void* buffer, int64_t count);
   // Creates `path`, which must not exist yet, for writing; the system's
   // "file exists" code when it does (IsExistsError).
   int CreateNew(const std::string& path);

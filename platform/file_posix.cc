@@ -117,9 +117,7 @@ int File::Size(uint64_t* size) const {
   return 0;
 }
 
-IoResult File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
-  if (faultable_)
-    if (const int refused = fault::ReadRefusal(count)) return {0, refused};
+IoResult File::SystemReadAt(void* buffer, int64_t count, uint64_t offset) {
   char* out = static_cast<char*>(buffer);
   IoResult result;
   while (result.count < count) {
@@ -135,22 +133,18 @@ IoResult File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
   return result;
 }
 
-IoResult File::Write(const void* buffer, int64_t count) {
-  int fault = 0;
-  const int64_t admitted =
-      faultable_ ? fault::Admit(fault::Op::kWrite, count, &fault) : count;
+IoResult File::SystemWrite(const void* buffer, int64_t count) {
   const char* in = static_cast<const char*>(buffer);
   IoResult result;
-  while (result.count < admitted) {
+  while (result.count < count) {
     const ssize_t n =
         ::write(int(handle_), in + result.count,
-                size_t(std::min(admitted - result.count, kMaxRequest)));
+                size_t(std::min(count - result.count, kMaxRequest)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return {result.count, errno};
     if (n == 0) return {result.count, EIO};
     result.count += n;
   }
-  if (admitted < count) result.error = fault;
   return result;
 }
 

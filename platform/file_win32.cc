@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/fault_seam.h"
 #include "platform/file.h"
 #include "platform/win32_path.h"
 
@@ -30,6 +29,14 @@ intptr_t OpenHandle(const std::string& path, DWORD access, DWORD share,
   }
   *error = 0;
   return reinterpret_cast<intptr_t>(handle);
+}
+
+// Opens `path` for writing, shared for reading only, as `disposition`
+// says; the handle, or -1 with the system's code in *error.
+intptr_t OpenForWriting(const std::string& path, DWORD disposition,
+                        int* error) {
+  return OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ, disposition,
+                    FILE_ATTRIBUTE_NORMAL, error);
 }
 
 }  // namespace
@@ -61,8 +68,7 @@ int File::OpenRead(const std::string& path) {
 int File::CreateWrite(const std::string& path) {
   Close();
   int error = 0;
-  handle_ = OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, &error);
+  handle_ = OpenForWriting(path, CREATE_ALWAYS, &error);
   faultable_ = true;
   return error;
 }
@@ -70,8 +76,7 @@ int File::CreateWrite(const std::string& path) {
 int File::CreateNew(const std::string& path) {
   Close();
   int error = 0;
-  handle_ = OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, &error);
+  handle_ = OpenForWriting(path, CREATE_NEW, &error);
   faultable_ = true;
   return error;
 }
@@ -107,9 +112,7 @@ int File::Size(uint64_t* size) const {
   return 0;
 }
 
-IoResult File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
-  if (faultable_)
-    if (const int refused = fault::ReadRefusal(count)) return {0, refused};
+IoResult File::SystemReadAt(void* buffer, int64_t count, uint64_t offset) {
   // A positioned read moves the file pointer of a synchronous handle; the
   // source's reads are all positioned, so nothing relies on it.
   char* out = static_cast<char*>(buffer);
@@ -133,21 +136,17 @@ IoResult File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
   return result;
 }
 
-IoResult File::Write(const void* buffer, int64_t count) {
-  int fault = 0;
-  const int64_t admitted =
-      faultable_ ? fault::Admit(fault::Op::kWrite, count, &fault) : count;
+IoResult File::SystemWrite(const void* buffer, int64_t count) {
   const char* in = static_cast<const char*>(buffer);
   IoResult result;
-  while (result.count < admitted) {
+  while (result.count < count) {
     DWORD put = 0;
-    const DWORD want = DWORD(std::min(admitted - result.count, kMaxRequest));
+    const DWORD want = DWORD(std::min(count - result.count, kMaxRequest));
     if (!::WriteFile(AsHandle(handle_), in + result.count, want, &put, nullptr))
       return {result.count, int(::GetLastError())};
     if (put == 0) return {result.count, ERROR_WRITE_FAULT};
     result.count += put;
   }
-  if (admitted < count) result.error = fault;
   return result;
 }
 

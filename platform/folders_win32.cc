@@ -138,15 +138,8 @@ bool SameFolder(const std::string& a, const std::string& b) {
 
 std::string FullPath(const std::string& path) {
   if (path.empty()) return path;
-  const std::wstring wide = Wide(path);
-  const DWORD need = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return path;
-  std::wstring full(need, L'\0');
-  const DWORD length =
-      ::GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
-  if (length == 0 || length >= need) return path;
-  full.resize(length);
-  return Narrow(full, CP_UTF8);
+  const std::wstring full = win32::FullPathOf(Wide(path));
+  return full.empty() ? path : Narrow(full, CP_UTF8);
 }
 
 }  // namespace plat

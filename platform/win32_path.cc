@@ -60,20 +60,26 @@ size_t RootLength(const std::wstring& path) {
   return start == 0 && !path.empty() && path[0] == L'\\' ? 1 : start;
 }
 
+std::wstring FullPathOf(const std::wstring& path) {
+  const DWORD need = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return std::wstring();
+  std::wstring full(need, L'\0');
+  const DWORD length =
+      ::GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
+  if (length == 0 || length >= need) return std::wstring();
+  full.resize(length);
+  return full;
+}
+
 std::wstring ForSystem(std::wstring path) {
   std::replace(path.begin(), path.end(), L'/', L'\\');
   if (path.size() < kClassicPathLimit || StartsWith(path, L"\\\\?\\") ||
       StartsWith(path, L"\\\\.\\"))
     return path;
-  // GetFullPathNameW resolves "." and ".." and doubled separators, which
-  // the prefix would take literally.
-  const DWORD need = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return path;
-  std::wstring full(need, L'\0');
-  const DWORD length =
-      ::GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
-  if (length == 0 || length >= need) return path;
-  full.resize(length);
+  // Made full first: the prefix would take "." and ".." and doubled
+  // separators literally.
+  const std::wstring full = FullPathOf(path);
+  if (full.empty()) return path;
   if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }

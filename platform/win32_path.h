@@ -20,6 +20,11 @@ std::string Narrow(const std::wstring& wide, UINT code_page);
 // the start of `path`: the part that names a volume, not a folder.
 size_t RootLength(const std::wstring& path);
 
+// `path` made full by the system (".", ".." and doubled separators
+// resolved, a relative path taken from the current folder); empty when the
+// system cannot.
+std::wstring FullPathOf(const std::wstring& path);
+
 // A path with "\" between its parts, in the form the wide-character API
 // takes: one too long for the classic limit is made full and given the
 // "\\?\" prefix ("\\?\UNC\" for a share), so that trees deeper than

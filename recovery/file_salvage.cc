@@ -326,11 +326,6 @@ bool Salvage::FailCopy(const plat::CopyResult& result) {
 
 }  // namespace
 
-void SalvageFile(const std::string& source_path, const WorkBuffer& buffer,
-                 CopySink& copy, SalvageReporter& reporter) {
-  SalvageFile(source_path, plat::File(), buffer, copy, reporter);
-}
-
 void SalvageFile(const std::string& source_path, plat::File source,
                  const WorkBuffer& buffer, CopySink& copy,
                  SalvageReporter& reporter) {

@@ -68,11 +68,9 @@ struct WorkBuffer {
   size_t copy_size() const { return size - size / 2; }
 };
 
-// Salvages the file at `source_path` into `copy`.
-void SalvageFile(const std::string& source_path, const WorkBuffer& buffer,
-                 CopySink& copy, SalvageReporter& reporter);
-// The same with the source already opened for reading (by OpenRead), or
-// closed to have it opened here.
+// Salvages the file at `source_path` into `copy`.  `source` is the file
+// already opened for reading (by OpenRead), or a closed File to have it
+// opened here.
 void SalvageFile(const std::string& source_path, plat::File source,
                  const WorkBuffer& buffer, CopySink& copy,
                  SalvageReporter& reporter);

@@ -35,6 +35,15 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
+// True when the folder whose ancestry is `inner` lies somewhere below the
+// folder whose ancestry is `outer` (not when they are one folder).
+bool Below(const std::vector<plat::FolderId>& inner,
+           const std::vector<plat::FolderId>& outer) {
+  return inner.size() >= 2 && !outer.empty() &&
+         std::find(inner.begin() + 1, inner.end(), outer.front()) !=
+             inner.end();
+}
+
 // A folder test that absorbs any failure as "not found".
 bool FolderFound(const std::string& path) {
   try {
@@ -61,14 +70,6 @@ bool SameJobRoot(const std::string& source, const std::string& dest) {
   return a == b;
 }
 
-bool FolderInside(const std::string& inner, const std::string& outer) {
-  const std::vector<plat::FolderId> inner_chain = plat::FolderAncestry(inner);
-  const std::vector<plat::FolderId> outer_chain = plat::FolderAncestry(outer);
-  if (inner_chain.size() < 2 || outer_chain.empty()) return false;
-  return std::find(inner_chain.begin() + 1, inner_chain.end(),
-                   outer_chain.front()) != inner_chain.end();
-}
-
 JobRoots CheckJobRoots(const std::string& source_text,
                        const std::string& dest_text) {
   JobRoots roots;
@@ -86,9 +87,12 @@ JobRoots CheckJobRoots(const std::string& source_text,
   roots.dest = CompleteFolderPath(plat::FullPath(dest_text));
   if (SameJobRoot(roots.source, roots.dest))
     return refuse(kMsgPathsEqual, RootAtFault::kDestination);
-  if (FolderInside(roots.dest, roots.source))
+  const std::vector<plat::FolderId> source_up =
+      plat::FolderAncestry(roots.source);
+  const std::vector<plat::FolderId> dest_up = plat::FolderAncestry(roots.dest);
+  if (Below(dest_up, source_up))
     return refuse(kMsgDestinationInsideSource, RootAtFault::kDestination);
-  if (FolderInside(roots.source, roots.dest))
+  if (Below(source_up, dest_up))
     return refuse(kMsgSourceInsideDestination, RootAtFault::kSource);
   roots.ok = true;
   return roots;

@@ -51,10 +51,6 @@ std::string CompleteFolderPath(const std::string& path);
 // below (and upper-cased where names ignore case).
 bool SameJobRoot(const std::string& source, const std::string& dest);
 
-// True when the existing folder `inner` lies somewhere below the existing
-// folder `outer` (not when they are one folder).
-bool FolderInside(const std::string& inner, const std::string& outer);
-
 // The checks of a start, in order: source exists, destination exists (both
 // always tested; a missing source wins), full paths and completion,
 // equality, one inside the other.

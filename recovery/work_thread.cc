@@ -95,11 +95,8 @@ bool TWorkThread::StartRecovery() {
   WriteLogLine("Source path: " +
                (FDirList && !FDirList->empty() ? (*FDirList)[0] : ""));
   WriteLogLine("Destination path: " + FDestPath);
-  // Last: let the worker run.  Until then the outcome is the owner's.
-  FOutcome.started = true;
-  if (Resume()) return true;
-  FOutcome.started = false;
-  return false;
+  // Last: let the worker run.
+  return Resume();
 }
 
 void TWorkThread::RequestStop() { FStopRequest.fetch_add(1); }
@@ -162,9 +159,12 @@ void TWorkThread::Execute() {
   FOutcome.completed = true;
 }
 
+std::string TWorkThread::RelativeDir(int32_t dir_index) const {
+  return dir_index == 0 ? std::string() : (*FDirList)[size_t(dir_index)];
+}
+
 std::string TWorkThread::FullDirPath(int32_t dir_index) const {
-  const std::vector<std::string>& dirs = *FDirList;
-  return dir_index == 0 ? dirs[0] : dirs[0] + dirs[size_t(dir_index)];
+  return (*FDirList)[0] + RelativeDir(dir_index);
 }
 
 std::string TWorkThread::SourcePath(int32_t file_index) const {
@@ -174,7 +174,7 @@ std::string TWorkThread::SourcePath(int32_t file_index) const {
 
 std::string TWorkThread::RelativePath(int32_t file_index) const {
   const auto& [name, dir_index] = (*FFileList)[size_t(file_index)];
-  return dir_index == 0 ? name : (*FDirList)[size_t(dir_index)] + name;
+  return RelativeDir(dir_index) + name;
 }
 
 void TWorkThread::PrefetchAfter(int32_t file_index) {
@@ -194,8 +194,7 @@ void TWorkThread::PrefetchAfter(int32_t file_index) {
 // files the list of files.  A folder that cannot be listed, or whose
 // listing fails part way, is noted and the walk goes on.
 void TWorkThread::ScanDirectory(int32_t dir_index) {
-  const std::string rel =
-      dir_index == 0 ? std::string() : (*FDirList)[size_t(dir_index)];
+  const std::string rel = RelativeDir(dir_index);
   plat::DirListing listing;
   if (const int error = listing.Open(FullDirPath(dir_index)))
     return FolderNotSearched(dir_index, error);
@@ -218,8 +217,7 @@ void TWorkThread::FolderNotSearched(int32_t dir_index, int error) {
   ++FOutcome.folders_not_searched;
   ++FOutcome.errors[error];
   for (JobReporter* reporter : FReporters)
-    reporter->FolderNotSearched(
-        dir_index == 0 ? std::string() : (*FDirList)[size_t(dir_index)], error);
+    reporter->FolderNotSearched(RelativeDir(dir_index), error);
   WriteLogLine("    Error(" + std::to_string(error) + ") read directory " +
                FullDirPath(dir_index) + " - NOT SEARCHED");
 }
@@ -232,17 +230,15 @@ void TWorkThread::RecoverFile(int32_t file_index) {
   const WorkBuffer buffer{FBuffer.get(), kWorkBufferSize};
   FileReporter reporter(*this, file_index);
   try {
-    const auto& [name, dir_index] = (*FFileList)[size_t(file_index)];
-    const std::string rel =
-        dir_index > 0 ? (*FDirList)[size_t(dir_index)] : std::string();
-    const std::string source = (*FDirList)[0] + rel + name;
+    const std::string source = SourcePath(file_index);
     if (FOutcome.check_only) {
       CheckingCopy nothing(buffer.copy_area(), buffer.copy_size());
       SalvageFile(source, FPrefetch.Take(file_index), buffer, nothing,
                   reporter);
       return;
     }
-    const std::string dest_folder = FDestPath + rel;
+    const auto& [name, dir_index] = (*FFileList)[size_t(file_index)];
+    const std::string dest_folder = FDestPath + RelativeDir(dir_index);
     RepairedCopy copy(dest_folder, dest_folder + name, buffer.copy_area(),
                       buffer.copy_size());
     SalvageFile(source, FPrefetch.Take(file_index), buffer, copy, reporter);

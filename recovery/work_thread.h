@@ -41,7 +41,6 @@ constexpr size_t kWorkBufferSize = 1048576;
 // What a job came to, for its owner once the thread has ended.
 struct JobOutcome {
   bool check_only = false;   // a check: nothing written, no log
-  bool started = false;      // the worker's thread was created and ran
   bool completed = false;    // the job ran to its end without a stop
   int32_t repaired = 0;      // files with a RECOVERED line
   int32_t intact = 0;        // files whose chain is whole: nothing to do
@@ -130,7 +129,9 @@ class TWorkThread : public plat::HeldThread {
  private:
   class FileReporter;
 
-  // Full path of folder `dir_index` of FDirList, ending with a separator.
+  // Folder `dir_index` of FDirList relative to the source root ("" for the
+  // root itself), and its full path; both end with a separator but "".
+  std::string RelativeDir(int32_t dir_index) const;
   std::string FullDirPath(int32_t dir_index) const;
   // Full path of file `file_index` of FFileList in the source tree, and
   // its path relative to the source root.

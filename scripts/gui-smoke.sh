@@ -42,15 +42,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# waits up to $1 tenths of a second for the command that follows to succeed
-await() {
-  local tenths=$1
-  shift
-  while ! "$@"; do
-    ((tenths-- > 0)) || return 1
-    sleep 0.1
-  done
-}
+source "$root/scripts/virtual-display.sh"
 
 # 1. The tree: two damaged fragments, one in a subfolder, and a file that
 #    is no fragment.
@@ -66,12 +58,9 @@ printf '%s\n' "\$1" >>"$work/opened"
 EOF
 chmod +x "$work/bin/xdg-open"
 
-# 3. The virtual display; it writes its number once it is ready.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
-  3>"$work/display" 2>"$work/xvfb.log" &
-started+=($!)
-await 100 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+# 3. The virtual display.
+start_virtual_display "$work" || { started+=("$virtual_display_pid"); fail "Xvfb did not start"; }
+started+=("$virtual_display_pid")
 
 # 4. The program, with its window found by its caption.
 PATH="$work/bin:$PATH" QT_QPA_PLATFORM=xcb "$program" \

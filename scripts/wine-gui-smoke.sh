@@ -66,22 +66,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# waits up to $1 tenths of a second for the command that follows to succeed
-await() {
-  local tenths=$1
-  shift
-  while ! "$@"; do
-    ((tenths-- > 0)) || return 1
-    sleep 0.1
-  done
-}
+source "$root/scripts/virtual-display.sh"
 
-# 1. The virtual display; it writes its number once it is ready.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
-  3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-await 100 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+# 1. The virtual display (stopped by the cleanup, also when it failed).
+start_virtual_display "$work" || { xvfb=$virtual_display_pid; fail "Xvfb did not start"; }
+xvfb=$virtual_display_pid
 
 # 2. The prefix, with Wine drawing the windows' frames and captions itself
 #    (there is no window manager on the virtual display).

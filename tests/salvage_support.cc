@@ -17,7 +17,7 @@ SalvageRun SalvageInto(const std::string& source,
   {
     RepairedCopy copy(dest_folder, dest_folder + name, buffer.copy_area(),
                       buffer.copy_size());
-    SalvageFile(source, buffer, copy, reporter);
+    SalvageFile(source, plat::File(), buffer, copy, reporter);
   }
   SalvageRun run;
   EXPECT_EQ(reporter.outcomes.size(), 1u) << "one outcome per salvage";

@@ -374,8 +374,8 @@ TEST(Salvage, NoMemoryIsOneLineAndTheCopyIsGone) {
   std::vector<uint8_t> memory(kWorkBufferSize);
   StarvedCopy copy;
   RecordingReporter reporter;
-  SalvageFile(tmp.path() + "x.frg", WorkBuffer{memory.data(), memory.size()},
-              copy, reporter);
+  SalvageFile(tmp.path() + "x.frg", plat::File(),
+              WorkBuffer{memory.data(), memory.size()}, copy, reporter);
   ASSERT_EQ(reporter.outcomes.size(), 1u);
   EXPECT_EQ(reporter.outcomes[0].message,
             "Error(No memory) for operation - NO RECOVERY");
