@@ -22,7 +22,7 @@ TEST_PACKAGES=(
   xvfb xauth xdotool
   clang-14 libclang-rt-14-dev clang-tidy-14
   g++-mingw-w64-x86-64-posix wine wine64
-  dpkg-dev nsis
+  dpkg-dev file nsis
 )
 
 case "$purpose" in
