@@ -2,9 +2,10 @@
 #include "cli/check_listing.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/folders.h"
-#include "platform/system_error.h"
+#include "recovery/visible_text.h"
 
 namespace frg::cli {
 
@@ -33,8 +34,10 @@ std::string CheckLine(const std::string& relative_path,
     case SalvageResult::kFailed:
       if (outcome.has_error)
         return path + "failed, could not be read (" +
-               plat::ErrorCodeAndText(outcome.error) + ")";
+               FailureCodeAndText(outcome.error) + ")";
       return path + "failed, " + outcome.message;
+    case SalvageResult::kAbandoned:
+      break;
   }
   return "";
 }
@@ -60,13 +63,21 @@ void CheckListing::FolderNotSearched(const std::string& relative_path,
                                      int error) {
   const std::string path =
       relative_path.empty() ? std::string("./") : Slashed(relative_path);
-  Print(path + ": folder not searched (" + plat::ErrorCodeAndText(error) + ")");
+  Print(path + ": folder not searched (" + FailureCodeAndText(error) + ")");
 }
 
 void CheckListing::Print(const std::string& line) {
-  std::fputs(line.c_str(), out_);
-  std::fputc('\n', out_);
-  std::fflush(out_);
+  const int error = PrintLine(out_, line);
+  if (error_ == 0) error_ = error;
+}
+
+int PrintLine(std::FILE* out, const std::string& line) {
+  errno = 0;
+  const std::string whole = VisibleText(line) + "\n";
+  const bool written = std::fputs(whole.c_str(), out) >= 0;
+  if (std::fflush(out) == 0 && written && !std::ferror(out)) return 0;
+  std::clearerr(out);
+  return errno != 0 ? errno : EIO;
 }
 
 }  // namespace frg::cli

@@ -12,6 +12,11 @@
 //   check: 6 fragment files, 1 intact, 1 repairable, 1 unrecoverable,
 //     2 failed, 1 folders not searched          (one line)
 //
+// Names are written as VisibleText shows them (visible_text.h), so a name
+// cannot write lines of its own or drive the terminal.  A line that cannot
+// be written (a full disk, a closed pipe) is noted for the owner, who
+// reports it.
+//
 // The file and folder lines come from the worker thread while the check
 // runs (JobReporter); the owner prints the summary after it has ended.
 #ifndef FRG_CLI_CHECK_LISTING_H_
@@ -33,11 +38,20 @@ class CheckListing final : public JobReporter {
                 const SalvageOutcome& outcome) override;
   void FolderNotSearched(const std::string& relative_path, int error) override;
 
+  // The system's code of the first line that could not be written; 0
+  // while none failed.  For the owner, once the thread has ended.
+  int error() const { return error_; }
+
  private:
   void Print(const std::string& line);
 
   std::FILE* const out_;
+  int error_ = 0;
 };
+
+// Writes `line`, made visible, and a newline to `out`, and flushes it.  0
+// or the system's code.
+int PrintLine(std::FILE* out, const std::string& line);
 
 // The line for one file; "" for an intact one.
 std::string CheckLine(const std::string& relative_path,

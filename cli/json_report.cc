@@ -13,7 +13,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json ErrorObject(int code) {
-  return Json{{"code", code}, {"text", ReportText(plat::ErrorText(code))}};
+  return Json{{"code", code}, {"text", ReportText(FailureText(code))}};
 }
 
 }  // namespace
@@ -27,6 +27,7 @@ const char* StateName(SalvageResult result, bool check) {
     case SalvageResult::kRepaired:
       return check ? "repairable" : "repaired";
     case SalvageResult::kFailed:
+    case SalvageResult::kAbandoned:
       return "failed";
   }
   return "failed";
@@ -78,6 +79,7 @@ void JsonReport::Finish(const JobOutcome& outcome, int32_t found, bool stopped,
       {"unrecoverable", outcome.nothing_kept},
       {"failed", outcome.failed},
       {"folders_not_searched", outcome.folders_not_searched},
+      {"partials_removed", outcome.partials_removed},
       {"stopped", stopped},
       {"seconds", seconds},
   };

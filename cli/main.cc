@@ -13,6 +13,7 @@
 #include "cli/stop_signal.h"
 #include "platform/command_line.h"
 #include "recovery/job_roots.h"
+#include "recovery/visible_text.h"
 
 namespace {
 
@@ -59,7 +60,10 @@ int Refuse(const frg::JobRoots& roots, const std::string& source_text,
                            : typed.empty() ? std::string("(none given)")
                                            : typed;
   std::fprintf(stderr, "%s path: %s\n", source ? "Source" : "Destination",
-               path.c_str());
+               frg::VisibleText(path).c_str());
+  if (!roots.detail.empty())
+    std::fprintf(stderr, "frg-recover: %s\n",
+                 frg::VisibleText(roots.detail).c_str());
   return frg::cli::kExitRefused;
 }
 
@@ -105,13 +109,13 @@ int Run(int argc, char** argv) {
   const frg::JobRoots roots = options.check ? frg::CheckSourceRoot(source)
                                             : frg::CheckJobRoots(source, dest);
   if (!roots.ok) return Refuse(roots, source, dest);
-  frg::cli::InstallStopSignalHandlers();
   return frg::cli::RunRecoveryJob(roots, options);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  frg::cli::IgnoreBrokenPipe();
   // Nothing is expected to escape; a lack of memory before the job runs,
   // for one, still ends with a message and the status of a job that could
   // not start.

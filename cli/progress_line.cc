@@ -68,6 +68,17 @@ void ProgressLine::Finish(const std::string& text) {
   shown_.clear();
 }
 
+void ProgressLine::Interject(const std::string& text) {
+  if (live_ && !shown_.empty()) {
+    Overprint(text);
+  } else {
+    std::fputs(text.c_str(), stream_);
+  }
+  std::fputc('\n', stream_);
+  std::fflush(stream_);
+  shown_.clear();
+}
+
 void ProgressLine::Overprint(const std::string& text) {
   // Blanks cover what a longer earlier text left behind.
   const size_t blanks =

@@ -30,6 +30,9 @@ class ProgressLine {
   void Show(const std::string& text);
   // Writes `text` as the final line, ending it with a newline.
   void Finish(const std::string& text);
+  // Writes `text` as a line of its own, above the live line, which the
+  // next Show() draws again.
+  void Interject(const std::string& text);
 
  private:
   void Overprint(const std::string& text);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/system_error.h"
+#include "recovery/visible_text.h"
 
 namespace frg::cli {
 
@@ -60,18 +60,22 @@ std::string SummaryDetails(const JobOutcome& outcome,
       std::to_string(outcome.nothing_kept) + " with nothing to keep, " +
       std::to_string(outcome.failed) + " not recovered, " +
       std::to_string(outcome.folders_not_searched) + " folders not searched\n";
+  if (outcome.partials_removed > 0)
+    text += "  " + std::to_string(outcome.partials_removed) +
+            " partial copies left by an earlier run that did not end were "
+            "removed\n";
   for (const auto& [code, times] : outcome.errors)
-    text += "  error " + plat::ErrorCodeAndText(code) + " (" +
+    text += "  error " + FailureCodeAndText(code) + " (" +
             std::to_string(times) + (times == 1 ? " time" : " times") + ")\n";
+  const std::string log = VisibleText(log_path);
   if (outcome.log_written) {
-    text += "  log: " + log_path + "\n";
+    text += "  log: " + log + "\n";
   } else if (!outcome.log_opened) {
-    text += "  log: not written, " + log_path + " could not be opened (" +
-            plat::ErrorCodeAndText(outcome.log_error) + ")\n";
+    text += "  log: not written, " + log + " could not be opened (" +
+            FailureCodeAndText(outcome.log_error) + ")\n";
   } else {
-    text += "  log: " + log_path +
-            " is incomplete, a line could not be written (" +
-            plat::ErrorCodeAndText(outcome.log_error) + ")\n";
+    text += "  log: " + log + " is incomplete, a line could not be written (" +
+            FailureCodeAndText(outcome.log_error) + ")\n";
   }
   return text;
 }

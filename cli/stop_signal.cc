@@ -1,4 +1,4 @@
-// The stop flag and its signal handlers.
+// The stop counter and its signal handlers.
 #include "cli/stop_signal.h"
 
 #include <atomic>
@@ -9,11 +9,11 @@ namespace frg::cli {
 namespace {
 
 // Only a lock-free atomic may be touched from a signal handler.
-std::atomic<bool> stop_signal_flag{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<int> stop_signal_count{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnStopSignal(int) {
-  stop_signal_flag.store(true, std::memory_order_relaxed);
+  stop_signal_count.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -23,8 +23,14 @@ void InstallStopSignalHandlers() {
   std::signal(SIGTERM, OnStopSignal);
 }
 
-bool StopSignalReceived() {
-  return stop_signal_flag.load(std::memory_order_relaxed);
+int StopSignalCount() {
+  return stop_signal_count.load(std::memory_order_relaxed);
+}
+
+void IgnoreBrokenPipe() {
+#ifdef SIGPIPE
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 }  // namespace frg::cli

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder.h"
 #include "recovery/file_salvage.h"
 #include "recovery/fragment_format.h"
 #include "recovery/frame_scan.h"
@@ -100,9 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Outcomes outcomes;
   {
     const frg::WorkBuffer buffer{memory.data(), memory.size()};
-    frg::RepairedCopy copy(box.dst, box.dst + "f.frg", buffer.copy_area(),
-                           buffer.copy_size());
-    frg::SalvageFile(source, plat::File(), buffer, copy, outcomes);
+    plat::Folder dest;
+    auto reach = [&](const plat::Folder** folder) {
+      *folder = &dest;
+      return dest.Open(box.dst);
+    };
+    frg::RepairedCopy copy(reach, "f.frg", box.dst + "f.frg",
+                           buffer.copy_area(), buffer.copy_size());
+    frg::SalvageSource opened;
+    opened.open_error = opened.file.OpenRead(source);
+    frg::SalvageFile(std::move(opened), buffer, copy, outcomes);
   }
   const frg::test::ReferenceResult want = frg::test::ReferenceSalvage(input);
   Check(outcomes.seen.size() == 1, "one outcome");

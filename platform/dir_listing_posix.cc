@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "platform/dir_listing.h"
+#include "platform/folder.h"
 
 namespace plat {
 
@@ -36,13 +39,37 @@ uint32_t KindOf(int dir_fd, const char* name, unsigned char type) {
 
 DirListing::~DirListing() { Close(); }
 
-int DirListing::Open(const std::string& folder) {
+int DirListing::Open(const Folder& folder) {
   Close();
   error_ = 0;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return error_ = errno;
+  // The listing reads through a descriptor of its own, made from the
+  // folder's; a folder that may be passed but not read is refused here.
+  const int fd = ::openat(int(folder.handle_), ".",
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return error_ = errno;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    error_ = errno;
+    ::close(fd);
+    return error_;
+  }
   dir_ = dir;
   return 0;
+}
+
+int DirListing::Open(const std::string& path) {
+  Folder folder;
+  if (const int error = folder.Open(path)) return error_ = error;
+  return Open(folder);
+}
+
+uint64_t DirListing::FileSize(const DirEntry& entry) const {
+  struct stat st;
+  if (dir_ == nullptr ||
+      ::fstatat(::dirfd(static_cast<DIR*>(dir_)), entry.name.c_str(), &st,
+                0) != 0)
+    return 0;
+  return uint64_t(st.st_size);
 }
 
 void DirListing::Close() {

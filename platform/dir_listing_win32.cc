@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/dir_listing.h"
+#include "platform/folder.h"
 #include "platform/win32_path.h"
 
 namespace plat {
@@ -39,6 +40,15 @@ uint32_t KindOf(const WIN32_FIND_DATAW& data) {
 }  // namespace
 
 DirListing::~DirListing() { Close(); }
+
+int DirListing::Open(const Folder& folder) {
+  if (!folder.IsOpen()) return error_ = ERROR_INVALID_HANDLE;
+  return Open(folder.path_);
+}
+
+uint64_t DirListing::FileSize(const DirEntry& entry) const {
+  return entry.size;
+}
 
 int DirListing::Open(const std::string& folder) {
   Close();
@@ -80,6 +90,8 @@ bool DirListing::Next(DirEntry* entry) {
   search->first_pending = false;
   entry->name = win32::Narrow(search->data.cFileName, CP_UTF8);
   entry->kind = KindOf(search->data);
+  entry->size = uint64_t(search->data.nFileSizeHigh) << 32 |
+                search->data.nFileSizeLow;
   return true;
 }
 

@@ -67,15 +67,15 @@ IoResult File::Write(const void* buffer, int64_t count) {
   return result;
 }
 
-int File::CreateUnique(const std::string& folder, const std::string& stem,
-                       std::string* created_path) {
+int File::CreateUniqueIn(const Folder& folder, const std::string& stem,
+                         uint32_t mode, std::string* created_name) {
   // A name that exists already is passed over for another one.
   int error = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = folder + stem + UniqueSuffix();
-    error = CreateNew(path);
+    const std::string name = stem + UniqueSuffix();
+    error = CreateNewIn(folder, name, mode);
     if (error == 0) {
-      *created_path = path;
+      *created_name = name;
       return 0;
     }
     if (!IsExistsError(error)) break;

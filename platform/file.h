@@ -19,6 +19,8 @@
 
 namespace plat {
 
+class Folder;
+
 class File {
  public:
   File() = default;
@@ -34,18 +36,25 @@ class File {
   // or "invalid argument" code.  Tells the system that the file will be
   // read forward.
   int OpenRead(const std::string& path);
-  // Creates a new file for writing, or empties an existing one.
+  // The same for the file `name` inside `folder`.
+  int OpenReadIn(const Folder& folder, const std::string& name);
+  // Creates a new file for writing, or empties an existing regular file.
+  // A link at `path` is not followed and a FIFO does not block the open:
+  // anything there that is not a regular file is refused (the system's
+  // code for a link loop, or for an invalid argument).
   int CreateWrite(const std::string& path);
   // Creates a file that did not exist before, for writing, under a fresh
-  // name in `folder` that starts with `stem`, with the permissions that a
-  // new file gets from the process (0666 less the umask on POSIX systems).
-  // The name goes to *created_path.  Used for copies that are renamed into
+  // name inside `folder` that starts with `stem`, with the permission bits
+  // `mode` less the process's umask (on Windows the folder's rights).  The
+  // name goes to *created_name.  Used for copies that are renamed into
   // place once whole.
-  int CreateUnique(const std::string& folder, const std::string& stem,
-                   std::string* created_path);
-  // Opens or creates a file for appending and keeps every other writer out
-  // while it is open (an exclusive advisory lock on POSIX systems, the
-  // share mode on Windows).  Fails when another writer holds it.
+  int CreateUniqueIn(const Folder& folder, const std::string& stem,
+                     uint32_t mode, std::string* created_name);
+  // Opens or creates a file for appending, readable too where the file
+  // allows it, and keeps every other writer out while it is open (an
+  // exclusive advisory lock on POSIX systems, the share mode on Windows).
+  // Fails when another writer holds it, and, like CreateWrite, for a link
+  // or anything else that is not a regular file.
   int OpenAppendExclusive(const std::string& path);
 
   bool IsOpen() const { return handle_ >= 0; }
@@ -53,6 +62,8 @@ class File {
 
   // The file's size in bytes.
   int Size(uint64_t* size) const;
+  // The file's permission bits (0644 where the system has none).
+  uint32_t Mode() const;
 
   // Reads up to `count` bytes at `offset`; fewer only at the end of the
   // file or when a request failed.
@@ -91,9 +102,10 @@ class File {
   // ReadAt and Write apply around them.
   IoResult SystemReadAt(void* buffer, int64_t count, uint64_t offset);
   IoResult SystemWrite(const void* buffer, int64_t count);
-  // Creates `path`, which must not exist yet, for writing; the system's
-  // "file exists" code when it does (IsExistsError).
-  int CreateNew(const std::string& path);
+  // Creates `name` inside `folder`, which must not exist yet, for writing;
+  // the system's "file exists" code when it does (IsExistsError).
+  int CreateNewIn(const Folder& folder, const std::string& name,
+                  uint32_t mode);
   static bool IsExistsError(int error);
 
   intptr_t handle_ = -1;

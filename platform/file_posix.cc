@@ -12,6 +12,7 @@
 
 #include "platform/fault_seam.h"
 #include "platform/file.h"
+#include "platform/folder.h"
 
 namespace plat {
 
@@ -20,13 +21,35 @@ namespace {
 // The largest request handed to the system at once.
 constexpr int64_t kMaxRequest = int64_t{1} << 30;
 
-// open() with EINTR retried; the descriptor, or -errno.
-int OpenFd(const std::string& path, int flags, mode_t mode = 0666) {
+// openat() with EINTR retried; the descriptor, or -errno.
+int OpenFd(int dir_fd, const std::string& path, int flags,
+           mode_t mode = 0666) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    fd = ::openat(dir_fd, path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd >= 0 ? fd : -errno;
+}
+
+// Opens what `flags` say without following a link at the end of `path` and
+// without waiting for a FIFO's other end, and keeps the descriptor only for
+// a regular file; for anything else the system's code for a link loop (a
+// link), or for an invalid argument.  Blocking is turned on again after.
+int OpenRegularNoFollow(const std::string& path, int flags, mode_t mode) {
+  const int fd = OpenFd(AT_FDCWD, path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+  if (fd < 0) return fd;
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (!S_ISREG(st.st_mode))
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (error != 0) {
+    ::close(fd);
+    return -error;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 // Errors of a copy inside the system that come from the destination's side.
@@ -49,11 +72,16 @@ void File::Close() {
 }
 
 int File::OpenRead(const std::string& path) {
+  return OpenReadIn(Folder(), path);
+}
+
+int File::OpenReadIn(const Folder& folder, const std::string& name) {
   Close();
   // O_NONBLOCK keeps a FIFO that slipped in from hanging the open; the
   // kind of file is judged on the open descriptor, so nothing that took
   // the file's place after the walk listed it is read as one.
-  const int fd = OpenFd(path, O_RDONLY | O_NONBLOCK);
+  const int dir_fd = folder.IsOpen() ? int(folder.handle_) : AT_FDCWD;
+  const int fd = OpenFd(dir_fd, name, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return -fd;
   struct stat st;
   int error = 0;
@@ -76,18 +104,26 @@ int File::OpenRead(const std::string& path) {
 
 int File::CreateWrite(const std::string& path) {
   Close();
-  const int fd = OpenFd(path, O_WRONLY | O_CREAT | O_TRUNC);
+  // Emptied only once it is known to be a regular file.
+  const int fd = OpenRegularNoFollow(path, O_WRONLY | O_CREAT, 0666);
   if (fd < 0) return -fd;
+  if (::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
   handle_ = fd;
   faultable_ = true;
   return 0;
 }
 
-int File::CreateNew(const std::string& path) {
+int File::CreateNewIn(const Folder& folder, const std::string& name,
+                      uint32_t mode) {
   Close();
-  // Mode 0666: the system takes the process's umask off, as for any new
-  // file, without this thread touching the umask that every thread shares.
-  const int fd = OpenFd(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  // The system takes the process's umask off `mode`, as for any new file,
+  // without this thread touching the umask that every thread shares.
+  const int fd = OpenFd(int(folder.handle_), name,
+                        O_WRONLY | O_CREAT | O_EXCL, mode_t(mode & 0777));
   if (fd < 0) return -fd;
   handle_ = fd;
   faultable_ = true;
@@ -98,7 +134,9 @@ bool File::IsExistsError(int error) { return error == EEXIST; }
 
 int File::OpenAppendExclusive(const std::string& path) {
   Close();
-  const int fd = OpenFd(path, O_WRONLY | O_CREAT | O_APPEND);
+  int fd = OpenRegularNoFollow(path, O_RDWR | O_CREAT | O_APPEND, 0666);
+  if (fd == -EACCES)  // a log that may be written but not read
+    fd = OpenRegularNoFollow(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
   if (fd < 0) return -fd;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
@@ -115,6 +153,12 @@ int File::Size(uint64_t* size) const {
   if (::fstat(int(handle_), &st) != 0) return errno;
   *size = uint64_t(st.st_size);
   return 0;
+}
+
+uint32_t File::Mode() const {
+  struct stat st;
+  if (::fstat(int(handle_), &st) != 0) return 0644;
+  return uint32_t(st.st_mode & 0777);
 }
 
 IoResult File::SystemReadAt(void* buffer, int64_t count, uint64_t offset) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/win32_path.h"
 
 namespace plat {
@@ -39,6 +40,28 @@ intptr_t OpenForWriting(const std::string& path, DWORD disposition,
                     FILE_ATTRIBUTE_NORMAL, error);
 }
 
+// Opens `path` as `access` and `disposition` say without following a link
+// (a reparse point) at its end, and keeps the handle only for a disk file;
+// for a link the system's code for a name it cannot resolve, for anything
+// else that is not a disk file the code for an invalid parameter.
+intptr_t OpenRegularNoFollow(const std::string& path, DWORD access,
+                             DWORD disposition, int* error) {
+  const intptr_t handle =
+      OpenHandle(path, access, FILE_SHARE_READ, disposition,
+                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, error);
+  if (handle == -1) return -1;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(AsHandle(handle), &info))
+    *error = int(::GetLastError());
+  else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    *error = kErrorIsLink;
+  else if (::GetFileType(AsHandle(handle)) != FILE_TYPE_DISK)
+    *error = ERROR_INVALID_PARAMETER;
+  if (*error == 0) return handle;
+  ::CloseHandle(AsHandle(handle));
+  return -1;
+}
+
 }  // namespace
 
 void File::Close() {
@@ -47,10 +70,15 @@ void File::Close() {
 }
 
 int File::OpenRead(const std::string& path) {
+  return OpenReadIn(Folder(), path);
+}
+
+int File::OpenReadIn(const Folder& folder, const std::string& name) {
   Close();
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder is refused by CreateFileW
   // itself (access denied); anything else that is not a disk file (a pipe,
   // a device) is refused once open.  The scan reads forward.
+  const std::string path = folder.IsOpen() ? folder.path_ + name : name;
   int error = 0;
   const intptr_t handle = OpenHandle(
       path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
@@ -68,15 +96,25 @@ int File::OpenRead(const std::string& path) {
 int File::CreateWrite(const std::string& path) {
   Close();
   int error = 0;
-  handle_ = OpenForWriting(path, CREATE_ALWAYS, &error);
+  const intptr_t handle =
+      OpenRegularNoFollow(path, GENERIC_WRITE, OPEN_ALWAYS, &error);
+  if (handle == -1) return error;
+  // Emptied only once it is known to be a regular file.
+  if (!::SetEndOfFile(AsHandle(handle))) {
+    error = int(::GetLastError());
+    ::CloseHandle(AsHandle(handle));
+    return error;
+  }
+  handle_ = handle;
   faultable_ = true;
-  return error;
+  return 0;
 }
 
-int File::CreateNew(const std::string& path) {
+int File::CreateNewIn(const Folder& folder, const std::string& name,
+                      uint32_t) {
   Close();
   int error = 0;
-  handle_ = OpenForWriting(path, CREATE_NEW, &error);
+  handle_ = OpenForWriting(folder.path_ + name, CREATE_NEW, &error);
   faultable_ = true;
   return error;
 }
@@ -88,18 +126,16 @@ bool File::IsExistsError(int error) {
 int File::OpenAppendExclusive(const std::string& path) {
   Close();
   // Write access shared with nobody: a second writer's open fails with a
-  // sharing violation while this one holds the file.
+  // sharing violation while this one holds the file.  Append access alone
+  // (no FILE_WRITE_DATA) makes every write go to the end of the file,
+  // whatever a positioned read did to the file pointer.
+  constexpr DWORD kAppend = FILE_GENERIC_WRITE & ~DWORD{FILE_WRITE_DATA};
   int error = 0;
-  const intptr_t handle =
-      OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
-                 FILE_ATTRIBUTE_NORMAL, &error);
+  intptr_t handle = OpenRegularNoFollow(path, GENERIC_READ | kAppend,
+                                        OPEN_ALWAYS, &error);
+  if (handle == -1 && error == ERROR_ACCESS_DENIED)
+    handle = OpenRegularNoFollow(path, kAppend, OPEN_ALWAYS, &error);
   if (handle == -1) return error;
-  if (!::SetFilePointerEx(AsHandle(handle), LARGE_INTEGER{}, nullptr,
-                          FILE_END)) {
-    error = int(::GetLastError());
-    ::CloseHandle(AsHandle(handle));
-    return error;
-  }
   handle_ = handle;
   faultable_ = false;
   return 0;
@@ -111,6 +147,8 @@ int File::Size(uint64_t* size) const {
   *size = uint64_t(value.QuadPart);
   return 0;
 }
+
+uint32_t File::Mode() const { return 0644; }
 
 IoResult File::SystemReadAt(void* buffer, int64_t count, uint64_t offset) {
   // A positioned read moves the file pointer of a synchronous handle; the

@@ -44,8 +44,43 @@ struct FolderId {
 // could be read; empty when `path` is no folder that can be reached.
 std::vector<FolderId> FolderAncestry(const std::string& path);
 
+// Where a folder really lies: its ancestry, and where the system can tell
+// it, the file system that holds it with the folder's path inside that
+// file system.  A folder reached through a bind mount lies where it was
+// mounted from, which its ancestry by ".." does not show (on Linux the
+// mount table tells; elsewhere `volume` stays empty and the ancestry
+// alone judges).
+struct FolderPlace {
+  std::vector<FolderId> ancestry;  // the folder first; empty: unreachable
+  std::string volume;              // the file system, or ""
+  std::string inner_path;          // "/a/b" inside it
+};
+FolderPlace PlaceOf(const std::string& path);
+// True when both places are one folder.
+bool SamePlace(const FolderPlace& a, const FolderPlace& b);
+// True when `inner` lies somewhere below `outer` (not when they are one).
+bool PlaceBelow(const FolderPlace& inner, const FolderPlace& outer);
+
+// What a path names, without following a link at its end.
+enum class PathKind {
+  kMissing,  // nothing by that name
+  kFile,     // a regular file
+  kFolder,
+  kLink,  // a symbolic link (on Windows any reparse point)
+  kFifo,
+  kSocket,
+  kDevice,
+  kOther,  // anything else, or what could not be looked at
+};
+PathKind KindAt(const std::string& path);
+// "a symbolic link", "a FIFO", ... for messages.
+const char* DescribeKind(PathKind kind);
+
 // True when both paths name the same existing folder.
 bool SameFolder(const std::string& a, const std::string& b);
+// True when both paths name the same existing file (two names of one file
+// included).
+bool SameFile(const std::string& a, const std::string& b);
 
 // `path` as a full path: a relative path is taken from the current folder.
 // Links are not resolved.  On POSIX systems "." parts and doubled

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "platform/folders.h"
@@ -90,11 +93,98 @@ std::vector<FolderId> FolderAncestry(const std::string& path) {
   return chain;
 }
 
+namespace {
+
+// A field of the mount table with its octal escapes ("\040" for a space)
+// turned back into bytes.
+std::string Unescaped(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    const auto octal = [&](size_t k) {
+      return k < field.size() && field[k] >= '0' && field[k] <= '7';
+    };
+    if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                  (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+// True when `path` is `mount_point` or lies below it.
+bool UnderMountPoint(const std::string& path, const std::string& mount_point) {
+  if (mount_point == "/") return true;
+  return path.compare(0, mount_point.size(), mount_point) == 0 &&
+         (path.size() == mount_point.size() || path[mount_point.size()] == '/');
+}
+
+// The file system that holds the folder at the resolved path `real`, and
+// the folder's path inside it, from the mount that covers it last in the
+// mount table (Linux; elsewhere nothing).
+void FindVolume(const std::string& real, FolderPlace* place) {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line, best_point;
+  bool found = false;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    if (!(fields >> id >> parent >> device >> root >> point)) continue;
+    point = Unescaped(point);
+    if (!UnderMountPoint(real, point)) continue;
+    // The longest mount point wins; of equal ones the later, mounted on top.
+    if (found && point.size() < best_point.size()) continue;
+    found = true;
+    best_point = point;
+    root = Unescaped(root);
+    const std::string rest =
+        point == "/" ? real : real.substr(point.size());
+    std::string inner = root == "/" ? rest : root + rest;
+    if (inner.empty()) inner = "/";
+    place->volume = device;
+    place->inner_path = inner;
+  }
+}
+
+}  // namespace
+
+FolderPlace PlaceOf(const std::string& path) {
+  FolderPlace place;
+  place.ancestry = FolderAncestry(path);
+  if (place.ancestry.empty()) return place;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return place;  // past the system's path limit, say
+  FindVolume(real, &place);
+  std::free(real);
+  return place;
+}
+
+PathKind KindAt(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
+  if (S_ISREG(st.st_mode)) return PathKind::kFile;
+  if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
+  if (S_ISLNK(st.st_mode)) return PathKind::kLink;
+  if (S_ISFIFO(st.st_mode)) return PathKind::kFifo;
+  if (S_ISSOCK(st.st_mode)) return PathKind::kSocket;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return PathKind::kDevice;
+  return PathKind::kOther;
+}
+
 bool SameFolder(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::string FullPath(const std::string& path) {

@@ -128,12 +128,55 @@ std::vector<FolderId> FolderAncestry(const std::string& path) {
   return chain;
 }
 
+FolderPlace PlaceOf(const std::string& path) {
+  // The ancestry follows the folder's final path, in which junctions and
+  // mounted folders are resolved already.
+  FolderPlace place;
+  place.ancestry = FolderAncestry(path);
+  return place;
+}
+
+PathKind KindAt(const std::string& path) {
+  if (path.empty()) return PathKind::kMissing;
+  const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+               ? PathKind::kMissing
+               : PathKind::kOther;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::kLink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kFolder;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::kDevice;
+  return PathKind::kFile;
+}
+
 bool SameFolder(const std::string& a, const std::string& b) {
   ScopedHandle fa(a.empty() ? INVALID_HANDLE_VALUE : OpenFolder(SystemPath(a)));
   ScopedHandle fb(b.empty() ? INVALID_HANDLE_VALUE : OpenFolder(SystemPath(b)));
   FolderId ia, ib;
   return fa.IsValid() && fb.IsValid() && IdentityOf(fa.get(), &ia) &&
          IdentityOf(fb.get(), &ib) && ia == ib;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  auto open = [](const std::string& path) {
+    return path.empty() ? INVALID_HANDLE_VALUE
+                        : ::CreateFileW(SystemPath(path).c_str(),
+                                        FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                            FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  };
+  ScopedHandle fa(open(a)), fb(open(b));
+  BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+  return fa.IsValid() && fb.IsValid() &&
+         ::GetFileInformationByHandle(fa.get(), &ia) &&
+         ::GetFileInformationByHandle(fb.get(), &ib) &&
+         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 std::string FullPath(const std::string& path) {

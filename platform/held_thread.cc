@@ -3,20 +3,27 @@
 // published through an atomic flag that the owner may test at any time.
 #include "platform/held_thread.h"
 
+#include <cerrno>
+#include <system_error>
+
 namespace plat {
 
 HeldThread::~HeldThread() { WaitFor(); }
 
-bool HeldThread::Resume() {
-  if (thread_.joinable() || ended_.load()) return false;
+int HeldThread::Resume() {
+  if (thread_.joinable() || ended_.load()) return EINVAL;
+  int error = 0;
   try {
     thread_ = std::thread(&HeldThread::Run, this);
+    return 0;
+  } catch (const std::system_error& e) {
+    error = e.code().value();
   } catch (...) {
-    // No thread: nothing runs, and the owner sees an ended one at once.
-    ended_.store(true, std::memory_order_release);
-    return false;
+    error = ENOMEM;
   }
-  return true;
+  // No thread: nothing runs, and the owner sees an ended one at once.
+  ended_.store(true, std::memory_order_release);
+  return error != 0 ? error : EAGAIN;
 }
 
 void HeldThread::Run() {

@@ -22,9 +22,10 @@ class HeldThread {
   HeldThread(const HeldThread&) = delete;
   HeldThread& operator=(const HeldThread&) = delete;
 
-  // Lets the thread run Execute().  False when it was resumed before or the
-  // system could not create the thread; then nothing runs.
-  bool Resume();
+  // Lets the thread run Execute().  0, or the system's code when it could
+  // not create the thread (EINVAL when it was resumed before); then nothing
+  // runs.
+  int Resume();
   // True once Execute() has returned or thrown; false before Resume().
   bool IsEnded() const { return ended_.load(std::memory_order_acquire); }
   // Returns once the thread has ended; at once when it never started.

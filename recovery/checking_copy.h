@@ -22,7 +22,7 @@ class CheckingCopy final : public CopySink {
   CheckingCopy(uint8_t* buffer, size_t buffer_size)
       : buffer_(buffer), buffer_size_(buffer_size) {}
 
-  int Begin() override { return 0; }
+  int Begin(uint32_t) override { return 0; }
   plat::IoResult Write(const uint8_t*, size_t size) override {
     return {int64_t(size), 0};
   }

@@ -22,8 +22,9 @@ class CopySink {
  public:
   virtual ~CopySink() = default;
 
-  // Starts the copy.  0 or the system's code.
-  virtual int Begin() = 0;
+  // Starts the copy, which gets the permission bits `mode` (the source's)
+  // less the umask.  0 or the system's code.
+  virtual int Begin(uint32_t mode) = 0;
   // Appends bytes built in memory (a fresh file header).
   virtual plat::IoResult Write(const uint8_t* bytes, size_t size) = 0;
   // Appends `size` bytes of `source` from `offset` on.

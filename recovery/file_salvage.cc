@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/system_error.h"
 #include "recovery/fragment_format.h"
 #include "recovery/frame_scan.h"
 #include "recovery/source_view.h"
@@ -36,6 +37,9 @@ constexpr SourceView::Chunks kViewChunks{kScanWindow, size_t{256} * 1024};
 // which costs the system least.
 constexpr uint64_t kCopyRequest = 16u << 20;
 constexpr uint64_t kCacheProbe = 8u << 20;
+// A long run of kept bytes is copied in requests of at most this many, so
+// that a request to drop the file is heard between them.
+constexpr uint64_t kLongestCopy = 64u << 20;
 
 // The failures that end a salvage, each with its own log line.
 enum class Failure {
@@ -59,15 +63,24 @@ bool DataTooLarge(const FrameLengths& len) {
 // The salvage of one file; its state lives as long as the call.
 class Salvage {
  public:
-  Salvage(plat::File source, const WorkBuffer& buffer, CopySink& copy)
-      : buffer_(buffer), copy_(copy), source_(std::move(source)) {}
+  Salvage(SalvageSource source, const WorkBuffer& buffer, CopySink& copy,
+          const std::atomic<bool>* abandon)
+      : buffer_(buffer),
+        copy_(copy),
+        abandon_(abandon),
+        source_(std::move(source.file)),
+        open_error_(source.open_error) {
+    outcome_.file_size = source.listed_size;
+  }
 
-  SalvageOutcome Run(const std::string& source_path);
+  SalvageOutcome Run();
 
  private:
-  bool Open(const std::string& path);
+  bool Open();
   bool ReadFileHeader();
   bool WalkChain();
+  bool ChainRunsToTheEnd();
+  bool Abandoned();
   bool Scan();
   bool Keep(uint64_t offset, uint64_t length);
   bool BeginCopy();
@@ -80,7 +93,9 @@ class Salvage {
 
   const WorkBuffer& buffer_;
   CopySink& copy_;
-  plat::File source_;  // opened ahead of the salvage, or here
+  const std::atomic<bool>* const abandon_;  // the owner drops the file
+  plat::File source_;
+  const int open_error_;  // why source_ is not open
   std::optional<SourceView> view_;
   uint64_t size_ = 0;
   bool header_valid_ = false;
@@ -95,14 +110,15 @@ class Salvage {
   SalvageOutcome outcome_;
 };
 
-SalvageOutcome Salvage::Run(const std::string& source_path) {
-  if (!Open(source_path) || !ReadFileHeader()) return outcome_;
+SalvageOutcome Salvage::Run() {
+  if (!Open() || !ReadFileHeader()) return outcome_;
   if (header_valid_ && !WalkChain()) return outcome_;
   if (!Scan()) return outcome_;
   if (outcome_.kept_frames == 0) {
     // Nothing to write: an intact file, or damage with nothing to keep.
     const bool intact =
         header_valid_ && (chain_to_end_ || TailIsZero(prefix_end_));
+    if (outcome_.result == SalvageResult::kAbandoned) return outcome_;
     outcome_.result =
         intact ? SalvageResult::kIntact : SalvageResult::kNothingKept;
     return outcome_;
@@ -115,12 +131,10 @@ SalvageOutcome Salvage::Run(const std::string& source_path) {
   return outcome_;
 }
 
-// Opens the source, unless it was opened ahead, and takes its size; a file
-// too small to hold a file header is no fragment file.
-bool Salvage::Open(const std::string& path) {
-  if (!source_.IsOpen())
-    if (const int error = source_.OpenRead(path))
-      return Fail(Failure::kOpen, error);
+// Takes the open source's size; a file too small to hold a file header is
+// no fragment file.
+bool Salvage::Open() {
+  if (!source_.IsOpen()) return Fail(Failure::kOpen, open_error_);
   if (const int error = source_.Size(&size_))
     return Fail(Failure::kOpen, error);
   outcome_.file_size = size_;
@@ -157,9 +171,10 @@ bool Salvage::ReadFileHeader() {
 // the scan goes on just past its header.
 bool Salvage::WalkChain() {
   for (;;) {
+    if (Abandoned()) return false;
     prefix_end_ = position_;
     if (size_ - position_ <= kFrameProbeSize) {
-      chain_to_end_ = position_ == size_;
+      chain_to_end_ = ChainRunsToTheEnd();
       return true;
     }
     const ViewBytes header = view_->Fetch(position_, kFrameProbeSize);
@@ -177,6 +192,34 @@ bool Salvage::WalkChain() {
   }
 }
 
+// Whether the chain, which the walk leaves where 48 bytes or fewer remain,
+// runs to the end of the file: the frames there (short ones, with little
+// or no data) are judged with the bytes the file holds, the rest of a
+// frame header's 48 bytes taken as zero, which cannot make a check word
+// correct that the file's own bytes do not.  Only whether the file is
+// intact depends on it: these frames are neither copied nor scanned.
+bool Salvage::ChainRunsToTheEnd() {
+  uint64_t at = position_;
+  int32_t kind = format_kind_;
+  while (at < size_) {
+    uint8_t header[kFrameProbeSize] = {};
+    const size_t held = size_t(size_ - at);
+    const ViewBytes bytes = view_->Fetch(at, held);
+    if (bytes.data == nullptr) return false;
+    std::copy(bytes.data, bytes.data + held, header);
+    const int32_t check = CheckFrameHeader(header);
+    if (check < 0) break;
+    if (kind < 0) kind = check;
+    const FrameLengths len = GetFrameLengths(header, kind);
+    if (len.frame_length == 0 || DataTooLarge(len) ||
+        (kind >= kFormatSized && !IsSizedHeaderLength(len.header_length)) ||
+        at + len.frame_length > size_)
+      break;
+    at += len.frame_length;
+  }
+  return at == size_ || TailIsZero(at);
+}
+
 // Searches what the walk left for frame signatures, window by window, and
 // keeps each frame whose header passes the check and whose size fits.
 // After an invalid file header the scan starts at offset 0, so a frame
@@ -186,6 +229,7 @@ bool Salvage::Scan() {
   if (size_ <= position_ || size_ - position_ <= kScanMinimumRest) return true;
   if (!header_valid_) position_ = 0;
   while (size_ > position_ && size_ - position_ > kFrameProbeSize) {
+    if (Abandoned()) return false;
     const size_t window =
         size_t(std::min<uint64_t>(kScanWindow, size_ - position_));
     const ViewBytes bytes = view_->Fetch(position_, window);
@@ -250,7 +294,8 @@ bool Salvage::Keep(uint64_t offset, uint64_t length) {
 // invalid, else with the good prefix.
 bool Salvage::BeginCopy() {
   copy_begun_ = true;
-  if (const int error = copy_.Begin()) return Fail(Failure::kCreate, error);
+  if (const int error = copy_.Begin(source_.Mode()))
+    return Fail(Failure::kCreate, error);
   if (prefix_end_ < kFragmentHeaderSize) {
     uint8_t* header = buffer_.copy_area();
     BuildFragmentHeader(header, format_kind_);
@@ -261,19 +306,24 @@ bool Salvage::BeginCopy() {
     outcome_.kept_bytes = kFragmentHeaderSize;
     return true;
   }
-  const plat::CopyResult prefix = copy_.CopyFrom(source_, 0, prefix_end_);
-  if (uint64_t(prefix.count) != prefix_end_) return FailCopy(prefix);
+  run_offset_ = 0;
+  run_size_ = prefix_end_;
+  if (!CopyRun()) return false;
   outcome_.kept_bytes = prefix_end_;
   return true;
 }
 
-// Copies the kept bytes that wait.
+// Copies the kept bytes that wait, in requests short enough that a request
+// to drop the file is heard between them.
 bool Salvage::CopyRun() {
-  if (run_size_ == 0) return true;
-  const plat::CopyResult run = copy_.CopyFrom(source_, run_offset_, run_size_);
-  if (uint64_t(run.count) != run_size_) return FailCopy(run);
-  run_offset_ += run_size_;
-  run_size_ = 0;
+  while (run_size_ > 0) {
+    if (Abandoned()) return false;
+    const uint64_t piece = std::min(run_size_, kLongestCopy);
+    const plat::CopyResult run = copy_.CopyFrom(source_, run_offset_, piece);
+    if (uint64_t(run.count) != piece) return FailCopy(run);
+    run_offset_ += piece;
+    run_size_ -= piece;
+  }
   next_copy_check_ = kCopyRequest;
   return true;
 }
@@ -288,6 +338,7 @@ bool Salvage::FinishCopy() {
 // padding behind a whole chain, not damage.
 bool Salvage::TailIsZero(uint64_t from) {
   while (from < size_) {
+    if (Abandoned()) return false;
     const size_t need = size_t(std::min<uint64_t>(kScanWindow, size_ - from));
     const ViewBytes bytes = view_->Fetch(from, need);
     if (bytes.data == nullptr) return false;
@@ -297,6 +348,16 @@ bool Salvage::TailIsZero(uint64_t from) {
       return false;
     from += held;
   }
+  return true;
+}
+
+// True once the owner asked to drop the file; the outcome says so.
+bool Salvage::Abandoned() {
+  if (abandon_ == nullptr || !abandon_->load(std::memory_order_relaxed))
+    return false;
+  outcome_.result = SalvageResult::kAbandoned;
+  outcome_.message.clear();
+  outcome_.has_error = false;
   return true;
 }
 
@@ -326,12 +387,12 @@ bool Salvage::FailCopy(const plat::CopyResult& result) {
 
 }  // namespace
 
-void SalvageFile(const std::string& source_path, plat::File source,
-                 const WorkBuffer& buffer, CopySink& copy,
-                 SalvageReporter& reporter) {
+void SalvageFile(SalvageSource source, const WorkBuffer& buffer,
+                 CopySink& copy, SalvageReporter& reporter,
+                 const std::atomic<bool>* abandon) {
   SalvageOutcome outcome;
   try {
-    outcome = Salvage(std::move(source), buffer, copy).Run(source_path);
+    outcome = Salvage(std::move(source), buffer, copy, abandon).Run();
   } catch (const std::bad_alloc&) {
     outcome = NoMemoryOutcome();
   }
@@ -343,6 +404,16 @@ SalvageOutcome NoMemoryOutcome() {
   outcome.result = SalvageResult::kFailed;
   outcome.message = "Error(No memory) for operation - NO RECOVERY";
   return outcome;
+}
+
+std::string FailureText(int code) {
+  if (code == 0)
+    return "the file ended before its expected end (it shrank during the run)";
+  return plat::ErrorText(code);
+}
+
+std::string FailureCodeAndText(int code) {
+  return std::to_string(code) + ": " + FailureText(code);
 }
 
 }  // namespace frg

@@ -18,6 +18,7 @@
 #ifndef FRG_RECOVERY_FILE_SALVAGE_H_
 #define FRG_RECOVERY_FILE_SALVAGE_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,7 @@ enum class SalvageResult {
   kNothingKept,  // the chain is broken and the scan kept no frame
   kRepaired,     // frames were kept and the copy was put in place
   kFailed,       // a failure ended the salvage: a NO RECOVERY line
+  kAbandoned,    // dropped at the owner's request: no copy, no line
 };
 
 struct SalvageOutcome {
@@ -68,15 +70,31 @@ struct WorkBuffer {
   size_t copy_size() const { return size - size / 2; }
 };
 
-// Salvages the file at `source_path` into `copy`.  `source` is the file
-// already opened for reading (by OpenRead), or a closed File to have it
-// opened here.
-void SalvageFile(const std::string& source_path, plat::File source,
-                 const WorkBuffer& buffer, CopySink& copy,
-                 SalvageReporter& reporter);
+// The file to salvage, opened for reading by the caller (OpenRead), or the
+// system's code of its failed open.  `listed_size` is the size that the
+// walk found, which a file that cannot be opened is reported with.
+struct SalvageSource {
+  plat::File file;
+  int open_error = 0;
+  uint64_t listed_size = 0;
+};
+
+// Salvages `source` into `copy`.  When `abandon` is given and becomes true
+// while the salvage runs, the salvage drops the file at its next read or
+// copy request: the outcome is kAbandoned and nothing is put in place.
+void SalvageFile(SalvageSource source, const WorkBuffer& buffer,
+                 CopySink& copy, SalvageReporter& reporter,
+                 const std::atomic<bool>* abandon = nullptr);
 
 // The line that a salvage cut short by a lack of memory earns.
 SalvageOutcome NoMemoryOutcome();
+
+// What the code behind a failure line means, for the people who read it:
+// the system's text, except for 0, which a read request gives when the file
+// ended before its expected end.
+std::string FailureText(int code);
+// "28: No space left on device".
+std::string FailureCodeAndText(int code);
 
 }  // namespace frg
 

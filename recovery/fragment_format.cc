@@ -8,6 +8,15 @@
 
 namespace frg {
 
+bool IsFragmentName(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot != 4) return false;
+  static constexpr char kUpper[] = ".FRG";
+  for (size_t i = 0; i < 4; ++i)
+    if (UpperAscii(name[dot + i]) != kUpper[i]) return false;
+  return true;
+}
+
 uint64_t LoadLE64(const uint8_t* p) {
   return uint64_t{LoadLE32(p)} | uint64_t{LoadLE32(p + 4)} << 32;
 }

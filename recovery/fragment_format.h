@@ -15,8 +15,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace frg {
+
+// A fragment file is known by its name: the extension, from the name's last
+// "." on, is ".FRG" in any letter case (upper-cased by ASCII rules).  A
+// name that is only ".frg" is one too.
+bool IsFragmentName(std::string_view name);
+// `c` upper-cased by ASCII rules; other bytes unchanged.
+inline char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
 
 // Frame header generations, as a file header's Kind and as the result of
 // CheckFrameHeader.

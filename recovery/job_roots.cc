@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "recovery/recovery_log.h"
 
 namespace frg {
 
@@ -16,8 +17,9 @@ const char kMsgDestinationInsideSource[] =
     "ERROR: Destination path is inside Source path!";
 const char kMsgSourceInsideDestination[] =
     "ERROR: Source path is inside Destination path!";
-const char kMsgNoMemory[] = "ERROR: Not sufficiently memmory!";
-const char kMsgNoResources[] = "ERROR: Not sufficiently resources!";
+const char kMsgLogNotAFile[] = "ERROR: Destination log is not a regular file!";
+const char kMsgDestinationBusy[] =
+    "ERROR: another run is writing into this destination!";
 
 namespace {
 
@@ -33,15 +35,6 @@ std::string UpperAscii(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   return text;
-}
-
-// True when the folder whose ancestry is `inner` lies somewhere below the
-// folder whose ancestry is `outer` (not when they are one folder).
-bool Below(const std::vector<plat::FolderId>& inner,
-           const std::vector<plat::FolderId>& outer) {
-  return inner.size() >= 2 && !outer.empty() &&
-         std::find(inner.begin() + 1, inner.end(), outer.front()) !=
-             inner.end();
 }
 
 // A folder test that absorbs any failure as "not found".
@@ -87,13 +80,21 @@ JobRoots CheckJobRoots(const std::string& source_text,
   roots.dest = CompleteFolderPath(plat::FullPath(dest_text));
   if (SameJobRoot(roots.source, roots.dest))
     return refuse(kMsgPathsEqual, RootAtFault::kDestination);
-  const std::vector<plat::FolderId> source_up =
-      plat::FolderAncestry(roots.source);
-  const std::vector<plat::FolderId> dest_up = plat::FolderAncestry(roots.dest);
-  if (Below(dest_up, source_up))
+  const plat::FolderPlace source_place = plat::PlaceOf(roots.source);
+  const plat::FolderPlace dest_place = plat::PlaceOf(roots.dest);
+  if (plat::SamePlace(source_place, dest_place))
+    return refuse(kMsgPathsEqual, RootAtFault::kDestination);
+  if (plat::PlaceBelow(dest_place, source_place))
     return refuse(kMsgDestinationInsideSource, RootAtFault::kDestination);
-  if (Below(source_up, dest_up))
+  if (plat::PlaceBelow(source_place, dest_place))
     return refuse(kMsgSourceInsideDestination, RootAtFault::kSource);
+  const std::string log = roots.dest + kLogFileName;
+  const plat::PathKind log_kind = plat::KindAt(log);
+  if (log_kind != plat::PathKind::kMissing &&
+      log_kind != plat::PathKind::kFile) {
+    roots.detail = log + " is " + plat::DescribeKind(log_kind);
+    return refuse(kMsgLogNotAFile, RootAtFault::kDestination);
+  }
   roots.ok = true;
   return roots;
 }

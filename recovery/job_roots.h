@@ -10,8 +10,11 @@
 // of one run for sources, and a copy could replace a source file of the
 // same relative path) and a source inside the destination (a copy could
 // replace the very file it is made from) are refused; both are judged by
-// the folders' identities, so links, "..", trailing separators and letter
-// case do not get around them.
+// the folders' identities and, on Linux, by where a mounted folder really
+// lies, so links, bind mounts, "..", trailing separators and letter case
+// do not get around them.  A destination whose log name holds anything but
+// a regular file (a link, which would have the log written wherever it
+// leads, a FIFO, which would block the start) is refused as well.
 #ifndef FRG_RECOVERY_JOB_ROOTS_H_
 #define FRG_RECOVERY_JOB_ROOTS_H_
 
@@ -29,8 +32,10 @@ extern const char
     kMsgDestinationInsideSource[];  // "ERROR: Destination path is inside ..."
 extern const char
     kMsgSourceInsideDestination[];    // "ERROR: Source path is inside ..."
-extern const char kMsgNoMemory[];     // "ERROR: Not sufficiently memmory!"
-extern const char kMsgNoResources[];  // "ERROR: Not sufficiently resources!"
+extern const char
+    kMsgLogNotAFile[];  // "ERROR: Destination log is not a regular file!"
+extern const char
+    kMsgDestinationBusy[];  // "ERROR: another run is writing into ..."
 
 // Which of the two folders a refusal is about.
 enum class RootAtFault { kNone, kSource, kDestination };
@@ -38,6 +43,7 @@ enum class RootAtFault { kNone, kSource, kDestination };
 struct JobRoots {
   bool ok = false;
   std::string refusal;  // one of the texts above when !ok
+  std::string detail;   // what was found, for some refusals; or ""
   RootAtFault at_fault = RootAtFault::kNone;
   std::string source;  // full, completed source root (ends with the separator)
   std::string dest;    // full, completed destination root

@@ -2,18 +2,43 @@
 #include "recovery/recovery_log.h"
 
 #include "platform/log_text.h"
+#include "recovery/visible_text.h"
 
 namespace frg {
 
 const char kLogFileName[] = "RecoveryLog.txt";
 
-void RecoveryLog::Open(const std::string& path) {
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+
+}  // namespace
+
+int RecoveryLog::Open(const std::string& path) {
   error_ = file_.OpenAppendExclusive(path);
+  if (error_ == 0) EndTornLine();
+  return error_;
+}
+
+void RecoveryLog::EndTornLine() {
+  uint64_t size = 0;
+  char last[2] = {};
+  // A log that cannot be read back is taken as it is.
+  if (file_.Size(&size) != 0 || size == 0 ||
+      (size >= 2 && file_.ReadAt(last, 2, size - 2).count != 2) ||
+      (size == 1 && file_.ReadAt(last + 1, 1, 0).count != 1))
+    return;
+  if (last[0] == '\r' && last[1] == '\n') return;
+  const plat::IoResult put = file_.Write(kLineEnd, 2);
+  if (put.count != 2) {
+    error_ = put.error;
+    all_written_ = false;
+  }
 }
 
 void RecoveryLog::WriteLine(const std::string& text) {
   if (!file_.IsOpen()) return;
-  const std::string line = plat::LogText(text) + "\r\n";
+  const std::string line = plat::LogText(VisibleText(text)) + kLineEnd;
   const plat::IoResult put = file_.Write(line.data(), int64_t(line.size()));
   if (put.count == int64_t(line.size())) return;
   // The next line still goes after whatever reached the file.

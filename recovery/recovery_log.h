@@ -7,6 +7,13 @@
 // job never stops for its log.  What went wrong is kept for the job's
 // owner, who tells the user where the log is or why there is none.
 //
+// The log is opened without following a link at its name and without
+// waiting for a FIFO there; anything but a regular file is not written.
+// A log whose last line was torn (a full disk cut it short) gets its CR LF
+// before this run's first line, so no line swallows another.  Control
+// bytes that file names bring into a line are written visibly
+// (visible_text.h): a name cannot write lines of its own.
+//
 // Opened on the owner's thread before the worker starts, written by the
 // worker afterwards: one writer at a time.
 #ifndef FRG_RECOVERY_RECOVERY_LOG_H_
@@ -24,7 +31,8 @@ extern const char kLogFileName[];
 class RecoveryLog {
  public:
   // Opens `path` for appending, keeping other writers out while it is open.
-  void Open(const std::string& path);
+  // 0 or the system's code, which error() keeps as well.
+  int Open(const std::string& path);
   bool IsOpen() const { return file_.IsOpen(); }
 
   // Appends `text` as one line, in the system's own text encoding.
@@ -37,6 +45,9 @@ class RecoveryLog {
   bool all_written() const { return all_written_; }
 
  private:
+  // Ends a torn last line.
+  void EndTornLine();
+
   plat::File file_;
   int error_ = 0;
   bool all_written_ = true;

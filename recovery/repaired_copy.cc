@@ -4,36 +4,33 @@
 
 #include <utility>
 
-#include "platform/folders.h"
-
 namespace frg {
 
-namespace {
+const char kPartialStem[] = ".frg-partial-";
 
-// Name stem of the temporary copy in the destination folder.
-constexpr char kPartialStem[] = ".frg-partial-";
+bool IsPartialCopyName(std::string_view name) {
+  return name.substr(0, sizeof kPartialStem - 1) == kPartialStem;
+}
 
-}  // namespace
-
-RepairedCopy::RepairedCopy(std::string dest_folder, std::string dest_path,
-                           uint8_t* buffer, size_t buffer_size)
-    : dest_folder_(std::move(dest_folder)),
+RepairedCopy::RepairedCopy(FolderReach reach, std::string name,
+                           std::string dest_path, uint8_t* buffer,
+                           size_t buffer_size)
+    : reach_(std::move(reach)),
+      name_(std::move(name)),
       dest_path_(std::move(dest_path)),
       buffer_(buffer),
       buffer_size_(buffer_size) {}
 
 RepairedCopy::~RepairedCopy() {
   file_.Close();
-  if (!partial_path_.empty()) plat::RemoveFile(partial_path_);
+  if (!partial_name_.empty()) plat::RemoveIn(*folder_, partial_name_);
 }
 
-int RepairedCopy::Begin() {
-  int error = file_.CreateUnique(dest_folder_, kPartialStem, &partial_path_);
-  if (error == 0) return 0;
-  // The destination's folder may be missing: make it with its parents
-  // (whatever comes of that) and try once more.
-  plat::CreateFolders(dest_folder_);
-  return file_.CreateUnique(dest_folder_, kPartialStem, &partial_path_);
+int RepairedCopy::Begin(uint32_t mode) {
+  // A folder that cannot be made tells why (a read-only disk, no right to
+  // write there), not that the file then could not be created in it.
+  if (const int error = reach_(&folder_)) return error;
+  return file_.CreateUniqueIn(*folder_, kPartialStem, mode, &partial_name_);
 }
 
 plat::IoResult RepairedCopy::Write(const uint8_t* bytes, size_t size) {
@@ -48,8 +45,8 @@ plat::CopyResult RepairedCopy::CopyFrom(plat::File& source, uint64_t offset,
 
 int RepairedCopy::Commit() {
   file_.Close();
-  const int error = plat::RenameReplace(partial_path_, dest_path_);
-  if (error == 0) partial_path_.clear();
+  const int error = plat::RenameIn(*folder_, partial_name_, name_);
+  if (error == 0) partial_name_.clear();
   return error;
 }
 

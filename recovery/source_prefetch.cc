@@ -3,10 +3,11 @@
 
 namespace frg {
 
-void SourcePrefetch::Add(int32_t index, const std::string& path) {
+void SourcePrefetch::Add(int32_t index, const plat::Folder& folder,
+                         const std::string& name) {
   next_ = index + 1;
   plat::File file;
-  if (file.OpenRead(path) != 0) return;
+  if (file.OpenReadIn(folder, name) != 0) return;
   file.ReadAhead(0, kBeginning);
   open_.emplace_back(index, std::move(file));
 }

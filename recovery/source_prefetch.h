@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/file.h"
+#include "platform/folder.h"
 
 namespace frg {
 
@@ -29,8 +30,9 @@ class SourcePrefetch {
   static constexpr size_t kDepth = 16;
   static constexpr uint64_t kBeginning = uint64_t{256} * 1024;
 
-  // Opens the file `index` at `path` for later and asks for its beginning.
-  void Add(int32_t index, const std::string& path);
+  // Opens the file `index`, `name` inside `folder`, for later and asks for
+  // its beginning.
+  void Add(int32_t index, const plat::Folder& folder, const std::string& name);
   // The file opened ahead for `index` (closed when there is none); files
   // opened for earlier indexes are let go of.
   plat::File Take(int32_t index);

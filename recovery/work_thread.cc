@@ -4,39 +4,37 @@
 #include "recovery/work_thread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
-#include <string_view>
 
-#include "platform/dir_listing.h"
-#include "platform/folders.h"
 #include "platform/local_time.h"
 #include "recovery/checking_copy.h"
+#include "recovery/fragment_format.h"
 #include "recovery/repaired_copy.h"
 
 namespace frg {
 
-namespace {
-
-// The name's extension (from its last "." on) upper-cased by ASCII rules
-// equals ".FRG".
-bool HasFragmentExtension(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.size() - dot != 4) return false;
-  static constexpr char kUpper[] = ".FRG";
-  for (size_t i = 0; i < 4; ++i) {
-    char c = name[dot + i];
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    if (c != kUpper[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
+const char kMsgNoMemory[] = "ERROR: Not sufficiently memmory!";
+const char kMsgNoResources[] = "ERROR: Not sufficiently resources!";
 
 bool JobOutcome::Clean() const {
   return completed && failed == 0 && folders_not_searched == 0 &&
          (check_only || log_written);
 }
+
+// Hands the walk's findings to the job.
+class TWorkThread::WalkReporter final : public TreeWalkReporter {
+ public:
+  explicit WalkReporter(TWorkThread& job) : job_(job) {}
+  void FileFound(int32_t) override { job_.FFoundCount.fetch_add(1); }
+  void FolderNotSearched(int32_t folder_index, int error) override {
+    job_.FolderNotSearched(folder_index, error);
+  }
+  bool StopRequested() override { return job_.StopRequested(); }
+
+ private:
+  TWorkThread& job_;
+};
 
 // Hands one file's outcome from the salvage to the job.
 class TWorkThread::FileReporter final : public SalvageReporter {
@@ -52,13 +50,24 @@ class TWorkThread::FileReporter final : public SalvageReporter {
   const int32_t file_index_;
 };
 
+namespace {
+
+// Counts the temporary copies that a sweep of the destination finds.
+class SweepReporter final : public TreeWalkReporter {
+ public:
+  void FileFound(int32_t) override {}
+  void FolderNotSearched(int32_t, int) override {}
+  bool StopRequested() override { return false; }
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The worker's life and the owner's operations
 
 TWorkThread::TWorkThread()
-    : FDirList(new (std::nothrow) std::vector<std::string>),
-      FFileList(new (std::nothrow)
-                    std::vector<std::pair<std::string, int32_t>>),
+    : FDirList(new (std::nothrow) FolderList),
+      FFileList(new (std::nothrow) frg::FileList),
       FBuffer(new uint8_t[kWorkBufferSize]()) {}
 
 TWorkThread::~TWorkThread() {
@@ -69,10 +78,10 @@ TWorkThread::~TWorkThread() {
 
 int TWorkThread::SetJob(const std::string& source_root,
                         const std::string& dest_root) {
-  if (!FDirList || !FFileList) return -1;
-  FDirList->push_back(source_root);
+  if (!FDirList || !FFileList) return ENOMEM;
+  FDirList->push_back({source_root, -1, 0, 0});
   FDestPath = dest_root;
-  return 1;
+  return 0;
 }
 
 void TWorkThread::SetCheckOnly() { FOutcome.check_only = true; }
@@ -81,7 +90,9 @@ void TWorkThread::AddReporter(JobReporter* reporter) {
   FReporters.push_back(reporter);
 }
 
-bool TWorkThread::StartRecovery() {
+int TWorkThread::HoldDestination() { return FDestLock.Hold(FDestPath); }
+
+int TWorkThread::StartRecovery() {
   // The log: another writer or a failed open turns it off for the job.  A
   // check has none.
   if (!FOutcome.check_only) {
@@ -93,13 +104,18 @@ bool TWorkThread::StartRecovery() {
       plat::FormatDayMonthTime(plat::NowLocal(), plat::TimeSeparator()) +
       "  Starting Recovery");
   WriteLogLine("Source path: " +
-               (FDirList && !FDirList->empty() ? (*FDirList)[0] : ""));
+               (FDirList && !FDirList->empty() ? (*FDirList)[0].path : ""));
   WriteLogLine("Destination path: " + FDestPath);
   // Last: let the worker run.
   return Resume();
 }
 
 void TWorkThread::RequestStop() { FStopRequest.fetch_add(1); }
+
+void TWorkThread::RequestAbandon() {
+  FAbandon.store(true);
+  RequestStop();
+}
 
 bool TWorkThread::IsFinished() const { return IsEnded(); }
 
@@ -141,7 +157,9 @@ bool TWorkThread::StopRequested() {
 }
 
 void TWorkThread::Execute() {
+  if (FDestLock.holding()) RemoveStalePartials();
   WriteLogLine("  Collecting source directory tree and seeking fragments ...");
+  BeginWalk();
   // The walk, breadth first: FDirList is the queue and grows while listed.
   for (size_t i = 0; i < FDirList->size(); ++i) {
     ScanDirectory(int32_t(i));
@@ -159,22 +177,64 @@ void TWorkThread::Execute() {
   FOutcome.completed = true;
 }
 
+// A run that was killed (a power cut, SIGKILL) left its temporary copies
+// beside their destinations; the job that holds the destination now is
+// the only writer there, so every one of them is a leftover.
+void TWorkThread::RemoveStalePartials() {
+  FolderList folders{{FDestPath, -1, 0, 0}};
+  frg::FileList partials;
+  FolderChain chain(folders, FDestPath, /*make_missing=*/false);
+  SweepReporter reporter;
+  TreeWalk sweep(folders, partials, chain, IsPartialCopyName, reporter);
+  plat::Folder source;
+  plat::FolderId source_id;
+  if (source.Open((*FDirList)[0].path) == 0 &&
+      source.Identity(&source_id) == 0)
+    sweep.SkipFolder(source_id);
+  for (size_t i = 0; i < folders.size(); ++i) sweep.ListFolder(int32_t(i));
+  for (const TreeFile& partial : partials) {
+    const plat::Folder* folder = nullptr;
+    if (chain.Reach(partial.folder, &folder) == 0 &&
+        plat::RemoveIn(*folder, partial.name) == 0)
+      ++FOutcome.partials_removed;
+  }
+  if (FOutcome.partials_removed > 0)
+    WriteLogLine("  Removed " + std::to_string(FOutcome.partials_removed) +
+                 " partial copies left by an earlier run that did not end");
+}
+
+void TWorkThread::BeginWalk() {
+  const std::string& root = (*FDirList)[0].path;
+  FSourceFolders = std::make_unique<FolderChain>(*FDirList, root, false);
+  FDestFolders = std::make_unique<FolderChain>(*FDirList, FDestPath, true);
+  FWalkReporter = std::make_unique<WalkReporter>(*this);
+  FWalk = std::make_unique<TreeWalk>(*FDirList, *FFileList, *FSourceFolders,
+                                     IsFragmentName, *FWalkReporter);
+  // The destination is never walked as a part of the source, wherever it
+  // is mounted.
+  plat::Folder dest;
+  plat::FolderId dest_id;
+  if (!FOutcome.check_only && dest.Open(FDestPath) == 0 &&
+      dest.Identity(&dest_id) == 0)
+    FWalk->SkipFolder(dest_id);
+}
+
 std::string TWorkThread::RelativeDir(int32_t dir_index) const {
-  return dir_index == 0 ? std::string() : (*FDirList)[size_t(dir_index)];
+  return dir_index == 0 ? std::string() : (*FDirList)[size_t(dir_index)].path;
 }
 
 std::string TWorkThread::FullDirPath(int32_t dir_index) const {
-  return (*FDirList)[0] + RelativeDir(dir_index);
+  return (*FDirList)[0].path + RelativeDir(dir_index);
 }
 
 std::string TWorkThread::SourcePath(int32_t file_index) const {
-  const auto& [name, dir_index] = (*FFileList)[size_t(file_index)];
-  return FullDirPath(dir_index) + name;
+  const TreeFile& file = (*FFileList)[size_t(file_index)];
+  return FullDirPath(file.folder) + file.name;
 }
 
 std::string TWorkThread::RelativePath(int32_t file_index) const {
-  const auto& [name, dir_index] = (*FFileList)[size_t(file_index)];
-  return RelativeDir(dir_index) + name;
+  const TreeFile& file = (*FFileList)[size_t(file_index)];
+  return RelativeDir(file.folder) + file.name;
 }
 
 void TWorkThread::PrefetchAfter(int32_t file_index) {
@@ -183,34 +243,34 @@ void TWorkThread::PrefetchAfter(int32_t file_index) {
   for (int32_t next = std::max(FPrefetch.next(), file_index + 1); next < end;
        ++next) {
     try {
-      FPrefetch.Add(next, SourcePath(next));
+      const TreeFile& file = (*FFileList)[size_t(next)];
+      const plat::Folder* folder = nullptr;
+      if (FSourceFolders->Reach(file.folder, &folder) == 0)
+        FPrefetch.Add(next, *folder, file.name);
     } catch (const std::bad_alloc&) {
       return;  // only a hint
     }
   }
 }
 
+SalvageSource TWorkThread::OpenSource(int32_t file_index) {
+  const TreeFile& file = (*FFileList)[size_t(file_index)];
+  SalvageSource source;
+  source.listed_size = file.size;
+  source.file = FPrefetch.Take(file_index);
+  if (source.file.IsOpen()) return source;
+  const plat::Folder* folder = nullptr;
+  source.open_error = FSourceFolders->Reach(file.folder, &folder);
+  if (source.open_error == 0)
+    source.open_error = source.file.OpenReadIn(*folder, file.name);
+  return source;
+}
+
 // Lists one folder: its subfolders join the walk's queue, its fragment
 // files the list of files.  A folder that cannot be listed, or whose
 // listing fails part way, is noted and the walk goes on.
 void TWorkThread::ScanDirectory(int32_t dir_index) {
-  const std::string rel = RelativeDir(dir_index);
-  plat::DirListing listing;
-  if (const int error = listing.Open(FullDirPath(dir_index)))
-    return FolderNotSearched(dir_index, error);
-  plat::DirEntry entry;
-  while (listing.Next(&entry)) {
-    if (entry.kind & plat::kEntryDirectory) {
-      if (entry.name != "." && entry.name != "..")
-        FDirList->push_back(rel + entry.name + plat::kPathSeparator);
-    } else if (!(entry.kind & (plat::kEntrySystem | plat::kEntryVolumeLabel)) &&
-               HasFragmentExtension(entry.name)) {
-      FFileList->emplace_back(entry.name, dir_index);
-      FFoundCount.fetch_add(1);
-    }
-    if (StopRequested()) return;
-  }
-  if (listing.error() != 0) FolderNotSearched(dir_index, listing.error());
+  FWalk->ListFolder(dir_index);
 }
 
 void TWorkThread::FolderNotSearched(int32_t dir_index, int error) {
@@ -223,25 +283,28 @@ void TWorkThread::FolderNotSearched(int32_t dir_index, int error) {
 }
 
 // Salvages one listed file into the same relative path in the destination.
-// Never looks at the stop request: the file under way is always finished.
+// Never looks at the stop request: the file under way is always finished
+// (unless the owner asks to drop it).
 void TWorkThread::RecoverFile(int32_t file_index) {
   FProcessedCount.fetch_add(1);
   PrefetchAfter(file_index);
   const WorkBuffer buffer{FBuffer.get(), kWorkBufferSize};
   FileReporter reporter(*this, file_index);
   try {
-    const std::string source = SourcePath(file_index);
+    SalvageSource source = OpenSource(file_index);
     if (FOutcome.check_only) {
       CheckingCopy nothing(buffer.copy_area(), buffer.copy_size());
-      SalvageFile(source, FPrefetch.Take(file_index), buffer, nothing,
-                  reporter);
+      SalvageFile(std::move(source), buffer, nothing, reporter, &FAbandon);
       return;
     }
-    const auto& [name, dir_index] = (*FFileList)[size_t(file_index)];
-    const std::string dest_folder = FDestPath + RelativeDir(dir_index);
-    RepairedCopy copy(dest_folder, dest_folder + name, buffer.copy_area(),
-                      buffer.copy_size());
-    SalvageFile(source, FPrefetch.Take(file_index), buffer, copy, reporter);
+    const TreeFile& file = (*FFileList)[size_t(file_index)];
+    auto reach = [this, &file](const plat::Folder** folder) {
+      return FDestFolders->Reach(file.folder, folder);
+    };
+    RepairedCopy copy(reach, file.name,
+                      FDestPath + RelativeDir(file.folder) + file.name,
+                      buffer.copy_area(), buffer.copy_size());
+    SalvageFile(std::move(source), buffer, copy, reporter, &FAbandon);
   } catch (const std::bad_alloc&) {
     reporter.FileSalvaged(NoMemoryOutcome());
   }
@@ -263,6 +326,8 @@ void TWorkThread::FileSalvaged(int32_t file_index,
       ++FOutcome.failed;
       if (outcome.has_error) ++FOutcome.errors[outcome.error];
       break;
+    case SalvageResult::kAbandoned:
+      return;  // dropped at the owner's request: no line, no report
   }
   if (!outcome.message.empty()) LogFileMessage(file_index, outcome.message);
   if (!FReporters.empty()) {
@@ -281,14 +346,14 @@ void TWorkThread::WriteLogLine(const std::string& text) {
 
 void TWorkThread::LogFileMessage(int32_t file_index,
                                  const std::string& message) {
-  const int32_t dir_index = (*FFileList)[size_t(file_index)].second;
+  const int32_t dir_index = (*FFileList)[size_t(file_index)].folder;
   if (dir_index != FLastLogDir) {
     FLastLogDir = dir_index;
     WriteLogLine("    Path: " + FullDirPath(dir_index));
   }
   if (file_index != FLastLogFile) {
     FLastLogFile = file_index;
-    WriteLogLine("      File: " + (*FFileList)[size_t(file_index)].first);
+    WriteLogLine("      File: " + (*FFileList)[size_t(file_index)].name);
   }
   WriteLogLine("        " + message);
 }

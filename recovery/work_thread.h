@@ -1,17 +1,21 @@
 // TWorkThread: one recovery job on a worker thread of its own.
 //
 // The owner (the main window or the headless runner) creates the worker,
-// hands it the two roots with SetJob, starts it with StartRecovery, polls
-// GetFoundCount/GetProcessedCount, may call RequestStop, and awaits the
-// thread with WaitFor before destroying the worker.  The job first walks the
-// whole source tree breadth first, listing every fragment file, then
-// salvages the listed files one by one (file_salvage.h), and records the
-// run in "RecoveryLog.txt" in the destination (recovery_log.h).  A worker
-// runs one job, once.
+// hands it the two roots with SetJob, holds the destination with
+// HoldDestination, starts it with StartRecovery, polls
+// GetFoundCount/GetProcessedCount, may call RequestStop (and the runner
+// RequestAbandon), and awaits the thread with WaitFor before destroying the
+// worker.  The job first walks the whole source tree breadth first
+// (tree_walk.h), listing every fragment file, then salvages the listed
+// files one by one (file_salvage.h), and records the run in
+// "RecoveryLog.txt" in the destination (recovery_log.h).  A worker runs one
+// job, once.
+//
+// Every operation that can fail answers 0 or the system's error code.
 //
 // Threads: the owner's thread calls the public operations; Execute and all
 // that it calls run on the worker thread.  While both run they share only
-// the three interlocked counters and the end of the thread; every other
+// the interlocked counters and flags and the end of the thread; every other
 // field belongs to the owner until StartRecovery resumes the thread and to
 // the worker afterwards.  FLogFileName is set before the resume and never
 // changed, so the owner may read it at any time; GetOutcome is read once
@@ -24,19 +28,25 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "platform/folder_lock.h"
 #include "platform/held_thread.h"
 #include "recovery/file_salvage.h"
 #include "recovery/recovery_log.h"
 #include "recovery/source_prefetch.h"
+#include "recovery/tree_walk.h"
 
 namespace frg {
 
 // Size of the salvage's working buffer, held by the worker for its life
 // and lent to the salvage of each file in turn.
 constexpr size_t kWorkBufferSize = 1048576;
+
+// What an owner tells the user when no worker could be made for lack of
+// memory, and when the worker could not take its job or start its thread.
+extern const char kMsgNoMemory[];     // "ERROR: Not sufficiently memmory!"
+extern const char kMsgNoResources[];  // "ERROR: Not sufficiently resources!"
 
 // What a job came to, for its owner once the thread has ended.
 struct JobOutcome {
@@ -47,6 +57,9 @@ struct JobOutcome {
   int32_t nothing_kept = 0;  // broken files in which no frame was kept
   int32_t failed = 0;        // files with a NO RECOVERY line
   int32_t folders_not_searched = 0;
+  // Temporary copies that an earlier run into the same destination left
+  // behind when it was killed, removed by this one.
+  int32_t partials_removed = 0;
   bool log_opened = false;
   bool log_written = false;  // opened, and every line reached it whole
   int log_error = 0;         // why it was not opened, or a line not written
@@ -81,6 +94,8 @@ class TWorkThread : public plat::HeldThread {
   ~TWorkThread() override;  // Destroy
 
   // Owner's operations, in the order it calls them.
+  //
+  // Takes the two roots.  ENOMEM when the lists could not be made.
   int SetJob(const std::string& source_root, const std::string& dest_root);
   // Makes the job a check: every file is examined exactly as a repair
   // would, and nothing is written anywhere (no copy, no log).  Before
@@ -88,11 +103,20 @@ class TWorkThread : public plat::HeldThread {
   void SetCheckOnly();
   // Adds a reporter, which must outlive the thread.  Before StartRecovery.
   void AddReporter(JobReporter* reporter);
-  // Opens the log, writes its opening lines and lets the worker run.
-  // False when the system could not create the thread: nothing runs, and
+  // Holds the destination for this job alone until the worker goes, before
+  // anything is written there; a job that holds it also removes the
+  // temporary copies that a killed run left.  plat::FolderLock::IsHeld()
+  // tells the code of a destination that another run is writing into.
+  int HoldDestination();
+  // Opens the log, writes its opening lines and lets the worker run.  The
+  // system's code when it could not create the thread: nothing runs, and
   // the worker counts as finished at once.
-  bool StartRecovery();
+  int StartRecovery();
   void RequestStop();
+  // A stop that does not wait for the file in hand: its copy is dropped
+  // (the source untouched), it gets no log line and no report, and the job
+  // ends at its next look.
+  void RequestAbandon();
   bool IsFinished() const;
   int32_t GetProcessedCount() const;
   int32_t GetFoundCount() const;
@@ -118,15 +142,14 @@ class TWorkThread : public plat::HeldThread {
   // lists as the walk built them, the destination root, the two progress
   // counters set outright, and the lists let go of, as when they could not
   // be created.
-  const std::vector<std::string>& DirList() const { return *FDirList; }
-  const std::vector<std::pair<std::string, int32_t>>& FileList() const {
-    return *FFileList;
-  }
+  const FolderList& WalkFolders() const { return *FDirList; }
+  const FileList& WalkFiles() const { return *FFileList; }
   const std::string& DestRoot() const { return FDestPath; }
   void StoreCounts(int32_t found, int32_t processed);
   void DropLists();
 
  private:
+  class WalkReporter;
   class FileReporter;
 
   // Folder `dir_index` of FDirList relative to the source root ("" for the
@@ -137,6 +160,14 @@ class TWorkThread : public plat::HeldThread {
   // its path relative to the source root.
   std::string SourcePath(int32_t file_index) const;
   std::string RelativePath(int32_t file_index) const;
+  // Removes the temporary copies that a killed run left in the destination
+  // tree, and says how many in the log.
+  void RemoveStalePartials();
+  // Prepares the walk of the source tree, which never enters the
+  // destination.
+  void BeginWalk();
+  // Opens file `file_index` for its salvage (opened ahead, or now).
+  SalvageSource OpenSource(int32_t file_index);
   // Opens the files after `file_index` ahead of their turn.
   void PrefetchAfter(int32_t file_index);
   // Notes a folder whose listing failed, in the log and the outcome.
@@ -145,9 +176,10 @@ class TWorkThread : public plat::HeldThread {
   void FileSalvaged(int32_t file_index, const SalvageOutcome& outcome);
 
   std::atomic<int32_t> FStopRequest{0};
+  std::atomic<bool> FAbandon{false};
   std::string FDestPath;
-  std::unique_ptr<std::vector<std::string>> FDirList;
-  std::unique_ptr<std::vector<std::pair<std::string, int32_t>>> FFileList;
+  std::unique_ptr<FolderList> FDirList;
+  std::unique_ptr<FileList> FFileList;
   std::atomic<int32_t> FFoundCount{0};
   std::atomic<int32_t> FProcessedCount{0};
   RecoveryLog FLogHandle;  // the log file and what became of it
@@ -155,6 +187,11 @@ class TWorkThread : public plat::HeldThread {
   int32_t FLastLogDir = -1;
   int32_t FLastLogFile = -1;
   std::unique_ptr<uint8_t[]> FBuffer;
+  plat::FolderLock FDestLock;  // the destination, held for this job
+  std::unique_ptr<FolderChain> FSourceFolders;  // the source tree's folders
+  std::unique_ptr<FolderChain> FDestFolders;    // and the destination's
+  std::unique_ptr<TreeWalk> FWalk;
+  std::unique_ptr<WalkReporter> FWalkReporter;
   SourcePrefetch FPrefetch;  // the next files, opened ahead of their turn
   JobOutcome FOutcome;
   std::vector<JobReporter*> FReporters;

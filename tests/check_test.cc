@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,14 +33,17 @@ class OutcomeRecorder final : public JobReporter {
   std::map<std::string, int> folders;
 };
 
-// Runs a check (no destination) or a repair of `source` into `dest`.
+// Runs a check (no destination) or a repair of `source` into `dest`;
+// `after_scan` runs after each folder's listing.
 JobOutcome RunWith(OutcomeRecorder* recorder, const std::string& source,
-                   const std::string& dest, bool check) {
+                   const std::string& dest, bool check,
+                   std::function<void(int32_t)> after_scan = nullptr) {
   JobProbe job;
-  EXPECT_EQ(job.SetJob(source, dest), 1);
+  job.after_scan = std::move(after_scan);
+  EXPECT_EQ(job.SetJob(source, dest), 0);
   if (check) job.SetCheckOnly();
   job.AddReporter(recorder);
-  EXPECT_TRUE(job.StartRecovery());
+  EXPECT_EQ(job.StartRecovery(), 0);
   job.WaitFor();
   if (check) {
     EXPECT_EQ(job.GetLogFileName(), "");
@@ -155,15 +159,24 @@ TEST_F(CheckAgainstRepair, ReadErrorInAKeptFrameFailsBothAlike) {
 }
 
 TEST_F(CheckAgainstRepair, FolderNotSearchedIsReported) {
-  // A folder past the system's path limit cannot be listed, also by root.
+  // A folder swapped for a link after its parent listed it cannot be
+  // listed, also by root: links in the tree are never followed.
 #ifdef _WIN32
-  GTEST_SKIP() << "the platform layer reaches past MAX_PATH on Windows";
+  GTEST_SKIP() << "making a folder link needs a privilege on Windows";
 #else
-  MakeFoldersPastPathMax(src());
+  TempDir elsewhere;
+  std::filesystem::create_directories(src() + "sub");
+  WriteText(src() + "sub/a.frg", "x");
   OutcomeRecorder recorder;
-  const JobOutcome outcome = RunWith(&recorder, src(), "", true);
+  const JobOutcome outcome =
+      RunWith(&recorder, src(), "", true, [&](int32_t index) {
+        if (index != 0) return;
+        std::filesystem::remove_all(src() + "sub");
+        std::filesystem::create_directory_symlink(elsewhere.path(),
+                                                  src() + "sub");
+      });
   ASSERT_EQ(recorder.folders.size(), 1u);
-  EXPECT_EQ(recorder.folders.begin()->second, ENAMETOOLONG);
+  EXPECT_EQ(recorder.folders.begin()->second, ELOOP);
   EXPECT_EQ(outcome.folders_not_searched, 1);
   EXPECT_FALSE(outcome.Clean());
 #endif

@@ -33,6 +33,7 @@ extern char** environ;
 #include <random>
 
 #include "cli/progress_text.h"
+#include "tests/child_process.h"
 #include "cli/report_text.h"
 #include "platform/folders.h"
 #include "tests/fragment_builder.h"
@@ -50,227 +51,20 @@ constexpr char kDestinationInsideSource[] =
 constexpr char kSourceInsideDestination[] =
     "ERROR: Source path is inside Destination path!";
 #ifdef _WIN32
-constexpr int kNotAFolder = ERROR_PATH_NOT_FOUND;
+constexpr int kNotAFolder = ERROR_DIRECTORY;
 #else
 constexpr int kNotAFolder = ENOTDIR;
 #endif
 constexpr char kCollectingLine[] =
     "  Collecting source directory tree and seeking fragments ...";
 
-// What the program printed; lines of a Windows program end with CR LF.
-std::string OutputText(const std::string& path) {
-  std::string text = ReadText(path);
-#ifdef _WIN32
-  std::erase(text, '\r');
-#endif
-  return text;
-}
-
-// One run of frg-recover as a child process.  Standard input is empty;
-// standard output and error go to two files in `dir`, so standard error is
-// no terminal.  A child still running when the object goes is killed and
-// reaped.  The child is started with fork and execve on POSIX systems (so
-// that it may drop root's rights first), CreateProcessW on Windows.
-#ifdef _WIN32
-class RecoverProcess {
- public:
-  RecoverProcess(const TempDir& dir, const std::vector<std::string>& args)
-      : out_path_(dir.path() + "child-stdout.txt"),
-        err_path_(dir.path() + "child-stderr.txt") {
-    std::wstring command = Quoted(FsPath(ProgramPath(FRG_RECOVER_PATH)));
-    for (const std::string& arg : args) command += L" " + Quoted(FsPath(arg));
-    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    auto open = [&](const std::wstring& name, DWORD access, DWORD creation) {
-      return CreateFileW(name.c_str(), access,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                         creation, FILE_ATTRIBUTE_NORMAL, nullptr);
-    };
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    startup.hStdOutput =
-        open(FsPath(out_path_).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
-    startup.hStdError =
-        open(FsPath(err_path_).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
-    PROCESS_INFORMATION info{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                       nullptr, nullptr, &startup, &info)) {
-      process_ = info.hProcess;
-      CloseHandle(info.hThread);
-    }
-    for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
-      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-
-  ~RecoverProcess() {
-    if (process_ == nullptr) return;
-    TerminateProcess(process_, 255);
-    WaitForSingleObject(process_, INFINITE);
-    CloseHandle(process_);
-  }
-
-  RecoverProcess(const RecoverProcess&) = delete;
-  RecoverProcess& operator=(const RecoverProcess&) = delete;
-
-  bool started() const { return process_ != nullptr; }
-
-  // The exit status.
-  int Wait() {
-    if (process_ != nullptr) {
-      WaitForSingleObject(process_, INFINITE);
-      DWORD code = 0;
-      if (GetExitCodeProcess(process_, &code)) exit_status_ = int(code);
-      CloseHandle(process_);
-      process_ = nullptr;
-    }
-    return exit_status_;
-  }
-
-  std::string Stdout() const { return OutputText(out_path_); }
-  std::string Stderr() const { return OutputText(err_path_); }
-
- private:
-  // One argument of a command line, as the C library splits it again:
-  // quoted, with the backslashes before a quote (and before the closing
-  // one) doubled.
-  static std::wstring Quoted(const std::filesystem::path& arg) {
-    std::wstring quoted = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : arg.native()) {
-      if (c == L'\\') {
-        ++backslashes;
-        continue;
-      }
-      quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-      backslashes = 0;
-      quoted += c;
-    }
-    quoted.append(2 * backslashes, L'\\');
-    return quoted + L"\"";
-  }
-
-  std::string out_path_;
-  std::string err_path_;
-  HANDLE process_ = nullptr;
-  int exit_status_ = -1;
-};
-#else
-// The user that a child runs as when the test must feel permission bits
-// and runs as root: "nobody".
-constexpr uid_t kOrdinaryUser = 65534;
-
-// With `ordinary`, a test run as root starts the program as an ordinary
-// user, from a copy in the test's folder that such a user may run, so that
-// permission bits and process limits count; with `single_process` the
-// child may have no second process or thread (ulimit -u 1).
-struct ChildOptions {
-  bool ordinary = false;
-  bool single_process = false;
-};
-
-class RecoverProcess {
+// frg-recover as a child process.
+class RecoverProcess : public ChildProcess {
  public:
   RecoverProcess(const TempDir& dir, const std::vector<std::string>& args,
-                 ChildOptions options = {})
-      : out_path_(dir.path() + "child-stdout.txt"),
-        err_path_(dir.path() + "child-stderr.txt") {
-    const bool drop = options.ordinary && geteuid() == 0;
-    std::string program = FRG_RECOVER_PATH;
-    if (drop) {
-      program = dir.path() + "frg-recover";
-      std::filesystem::copy_file(FRG_RECOVER_PATH, program);
-      chmod(dir.path().c_str(), 0755);
-      chmod(program.c_str(), 0755);
-    }
-    std::vector<std::string> argv_text = {program};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    // A child that may have no second thread cannot run LeakSanitizer's
-    // check at its exit (it needs a thread of its own) in a sanitizer
-    // build; the program's own behaviour is what the test is about.
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
-        env_text.push_back(*e);
-    if (options.single_process) {
-      const char* asan = std::getenv("ASAN_OPTIONS");
-      env_text.push_back(std::string("ASAN_OPTIONS=") +
-                         (asan != nullptr ? std::string(asan) + ":" : "") +
-                         "detect_leaks=0");
-    } else if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-      env_text.push_back(std::string("ASAN_OPTIONS=") + asan);
-    }
-    std::vector<char*> env;
-    for (std::string& entry : env_text) env.push_back(entry.data());
-    env.push_back(nullptr);
-    const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    pid_ = fork();
-    if (pid_ == 0) {
-      // The child: only calls that are safe between fork and exec.
-      const int in = open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      if (drop && (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 ||
-                   setuid(kOrdinaryUser) != 0))
-        _exit(127);
-      const struct rlimit one = {1, 1};
-      if (options.single_process && setrlimit(RLIMIT_NPROC, &one) != 0)
-        _exit(127);
-      execve(argv[0], argv.data(), env.data());
-      _exit(127);
-    }
-    close(out);
-    close(err);
-  }
-
-  ~RecoverProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-
-  RecoverProcess(const RecoverProcess&) = delete;
-  RecoverProcess& operator=(const RecoverProcess&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  void Signal(int signal_number) { kill(pid_, signal_number); }
-
-  // True once the child has ended (and then it is reaped).
-  bool Ended() {
-    if (pid_ <= 0) return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    Reaped(status);
-    return true;
-  }
-
-  // The exit status; -1 when the child did not exit normally.
-  int Wait() {
-    int status = 0;
-    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) Reaped(status);
-    return exit_status_;
-  }
-
-  std::string Stdout() const { return OutputText(out_path_); }
-  std::string Stderr() const { return OutputText(err_path_); }
-
- private:
-  void Reaped(int status) {
-    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    pid_ = -1;
-  }
-
-  std::string out_path_;
-  std::string err_path_;
-  pid_t pid_ = -1;
-  int exit_status_ = -1;
+                 const ChildOptions& options = {})
+      : ChildProcess(FRG_RECOVER_PATH, dir, args, options) {}
 };
-#endif
 
 using Json = nlohmann::json;
 
@@ -487,7 +281,7 @@ TEST(CliRunTest, UnwritableDestinationExitsThreeAndNamesNoLog) {
   chmod((root + "src").c_str(), 0755);
   chmod((root + "src/b.frg").c_str(), 0644);
   chmod((root + "dst").c_str(), 0555);
-  RecoverProcess child(dir, {root + "src", root + "dst"}, {.ordinary = true});
+  RecoverProcess child(dir, {root + "src", root + "dst"}, AsOrdinaryUser());
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.Wait(), 3);
   EXPECT_EQ(child.Stdout(), "");  // there is no log to name
@@ -515,7 +309,7 @@ TEST(CliRunTest, ThreadThatCannotBeCreatedEndsTheRun) {
   chmod((root + "src").c_str(), 0755);
   chmod((root + "dst").c_str(), 0777);
   RecoverProcess child(dir, {root + "src", root + "dst"},
-                       {.ordinary = true, .single_process = true});
+                       AsOrdinaryUser(true));
   ASSERT_TRUE(child.started());
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -582,8 +376,11 @@ TEST_P(CliStopTest, SignalStopsJobAndExitsOne) {
 
   EXPECT_EQ(child.Stdout(), log_path + "\n");
   const std::string err = child.Stderr();
-  EXPECT_TRUE(err.starts_with("frg-recover: " + std::to_string(kBigFiles) +
-                              " fragments found, "))
+  EXPECT_TRUE(err.starts_with("frg-recover: stopping after the file in hand"))
+      << err;
+  EXPECT_NE(err.find("\nfrg-recover: " + std::to_string(kBigFiles) +
+                     " fragments found, "),
+            std::string::npos)
       << err;
   EXPECT_NE(err.find(" processed, stopped\n"), std::string::npos) << err;
   const std::vector<std::string> lines = SplitCrLfLines(ReadText(log_path));
@@ -948,6 +745,25 @@ TEST(ProgressTextTest, WalkShowsOnlyFoundCountThenBarWithBothCounts) {
   EXPECT_NE(salvaging.find(" 50%"), std::string::npos) << salvaging;
   EXPECT_NE(salvaging.find("found 4"), std::string::npos) << salvaging;
   EXPECT_NE(salvaging.find("processed 2"), std::string::npos) << salvaging;
+}
+
+TEST(ProgressTextTest, SummaryNamesEveryCodeItSaw) {
+  // Code 0 comes from a read that met the end of a file that shrank under
+  // the job: the summary says that, not the system's "Success".
+  JobOutcome outcome;
+  outcome.completed = true;
+  outcome.failed = 2;
+  outcome.errors = {{0, 1}, {kNotAFolder, 1}};
+  outcome.log_opened = outcome.log_written = true;
+  const std::string text = cli::SummaryDetails(outcome, "/out/RecoveryLog.txt");
+  EXPECT_NE(text.find("  error 0: the file ended before its expected end (it "
+                      "shrank during the run) (1 time)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  error " + std::to_string(kNotAFolder) + ": "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Success"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -120,31 +120,12 @@ TEST_F(Faults, SourceShrinksBetweenWalkAndSalvage) {
   WriteBytes(src() + "f.frg", BigDamagedFile());
   JobProbe job;
   job.after_scan = [&](int32_t) { ResizeFile(src() + "f.frg", 30); };
-  ASSERT_EQ(job.SetJob(src(), dst()), 1);
+  ASSERT_EQ(job.SetJob(src(), dst()), 0);
   job.StartRecovery();
   job.WaitFor();
   EXPECT_EQ(MessageOf(ReadText(job.GetLogFileName())),
             "File size(30) too smal - NO RECOVERY");
 }
-
-#ifndef _WIN32
-TEST_F(Faults, DestinationThatCannotBeCreated) {
-  // A name longer than the system allows stands in the destination's
-  // relative path: the source's folder can be listed, the copy's folder
-  // cannot be made.
-  const std::string long_name(250, 'n');
-  const std::string rel = long_name + "/" + long_name + "/";
-  WriteBytes(tmp_.Make("src/" + rel + "x.frg"), BigDamagedFile());
-  // The destination root is deep enough that the copy's path passes the
-  // system's limit while the source's does not.
-  std::string deep = dst();
-  while (deep.size() + rel.size() + 20 < 4200) deep += long_name + "/";
-  ASSERT_EQ(plat::CreateFolders(deep), 0);
-  const std::string log = RunJob(src(), deep);
-  EXPECT_EQ(MessageOf(log), "Error(36) for create destination file " + deep +
-                                rel + "x.frg - NO RECOVERY");
-}
-#endif  // !_WIN32
 
 TEST_F(Faults, StopAtRandomMomentsLeavesAConsistentEnd) {
   // Thousands of small damaged files; a stop arrives after a random delay.
@@ -157,7 +138,7 @@ TEST_F(Faults, StopAtRandomMomentsLeavesAConsistentEnd) {
   for (int round = 0; round < 25; ++round) {
     TempDir out;
     JobProbe job;
-    ASSERT_EQ(job.SetJob(src(), out.path()), 1);
+    ASSERT_EQ(job.SetJob(src(), out.path()), 0);
     job.StartRecovery();
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 150000));
     job.RequestStop();

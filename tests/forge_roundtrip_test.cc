@@ -109,7 +109,7 @@ TEST_P(ForgeRoundTrip, RepairedCopiesHoldTheManifestsFrames) {
   const std::map<std::string, uint64_t> before = Snapshot(src + kSep);
 
   TWorkThread job;
-  ASSERT_EQ(job.SetJob(src + kSep, dst + kSep), 1);
+  ASSERT_EQ(job.SetJob(src + kSep, dst + kSep), 0);
   job.StartRecovery();
   job.WaitFor();
 

@@ -48,7 +48,8 @@ TEST_F(HostileTree, FolderLinkLoopsEnd) {
 
 TEST_F(HostileTree, PathsPastTheSystemsLimit) {
   // Folders are made with relative calls down to where a file's full path
-  // passes PATH_MAX although its folder can still be listed.
+  // passes PATH_MAX although its folder's does not: the file is opened
+  // inside its folder, and its copy made inside the copy's folder.
   const std::string part(200, 'p');
   int fd = open(src().c_str(), O_RDONLY | O_DIRECTORY);
   std::string rel;
@@ -70,8 +71,11 @@ TEST_F(HostileTree, PathsPastTheSystemsLimit) {
   const auto lines = Run();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[lines.size() - 2],
-            "        Error(36) open file - NO RECOVERY");
+            "        RECOVERED 1 blocks, found 1 IdHeader");
   EXPECT_EQ(lines.back(), "Recovery completed");
+  const std::optional<Bytes> copy = ReadBytesDeep(dst() + rel + name);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->size(), 56u + 36 + 2000);
 }
 #endif  // !_WIN32
 
@@ -160,17 +164,23 @@ TEST_F(HostileTree, FolderOf100000Entries) {
 }
 
 #ifndef _WIN32
-TEST_F(HostileTree, NamesWithOddBytesAreWrittenAsTheyAre) {
-  const std::string odd[] = {"bad\xff\xfe.frg", "new\nline.frg",
-                             "tab\there.FRG", "dir\x80/in.frg"};
-  for (const std::string& name : odd)
-    WriteBytes(tmp_.Make("src/" + name), Damaged('o'));
+TEST_F(HostileTree, NamesWithOddBytesAreCopiedAsTheyAre) {
+  // The copies carry the names' own bytes; the log writes bytes that are
+  // not UTF-8 as they are, and control bytes visibly.
+  struct Case {
+    std::string name;    // below the source root
+    std::string logged;  // the name in its File line
+  };
+  const Case cases[] = {{"bad\xff\xfe.frg", "bad\xff\xfe.frg"},
+                        {"new\nline.frg", "new\\x0Aline.frg"},
+                        {"tab\there.FRG", "tab\\x09here.FRG"},
+                        {"dir\x80/in.frg", "in.frg"}};
+  for (const Case& c : cases) WriteBytes(tmp_.Make("src/" + c.name), Damaged('o'));
   const std::string log = RunJob(src(), dst());
-  for (const std::string& name : odd) {
-    EXPECT_TRUE(PathExists(dst() + name)) << name;
-    const std::string file = name.substr(name.rfind('/') + 1);
-    EXPECT_NE(log.find("      File: " + file + "\r\n"), std::string::npos)
-        << name;
+  for (const Case& c : cases) {
+    EXPECT_TRUE(PathExists(dst() + c.name)) << c.name;
+    EXPECT_NE(log.find("      File: " + c.logged + "\r\n"), std::string::npos)
+        << c.name;
   }
   EXPECT_NE(log.find("    Path: " + src() + "dir\x80/\r\n"), std::string::npos);
 }

@@ -25,10 +25,8 @@ class JobProbe : public TWorkThread {
 
   using TWorkThread::DropLists;
 
-  const std::vector<std::string>& Dirs() const { return DirList(); }
-  const std::vector<std::pair<std::string, int32_t>>& Files() const {
-    return FileList();
-  }
+  const FolderList& Dirs() const { return WalkFolders(); }
+  const FileList& Files() const { return WalkFiles(); }
 
   std::function<void(int32_t)> after_scan;
   std::function<void(int32_t)> after_recover;

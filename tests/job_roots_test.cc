@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -172,6 +174,54 @@ TEST(JobRoots, TextEqualityTrimsButKeepsCase) {
   EXPECT_TRUE(SameJobRoot("\t/no/such/x/", "/no/such/x/\n"));
   // Names here are case-sensitive: two different folders.
   EXPECT_FALSE(SameJobRoot("/no/such/x/", "/no/such/X/"));
+}
+#endif
+
+TEST(JobRoots, LogNameThatIsNoRegularFile) {
+  // Where the log goes in the destination: a missing name or a regular
+  // file is fine; anything else is refused, with what stands there.
+  TempDir tmp;
+  const std::string src = tmp.Make("src"), dst = tmp.Make("dst");
+  ASSERT_EQ(plat::CreateFolders(src), 0);
+  ASSERT_EQ(plat::CreateFolders(dst), 0);
+  const std::string log = dst + kSep + "RecoveryLog.txt";
+  EXPECT_TRUE(CheckJobRoots(src, dst).ok);
+  WriteText(log, "earlier runs");
+  EXPECT_TRUE(CheckJobRoots(src, dst).ok);
+  std::filesystem::remove(FsPath(log));
+  ASSERT_EQ(plat::CreateFolders(log), 0);
+  const JobRoots roots = CheckJobRoots(src, dst);
+  EXPECT_EQ(roots.refusal, kMsgLogNotAFile);
+  EXPECT_EQ(roots.at_fault, RootAtFault::kDestination);
+  EXPECT_EQ(roots.detail, log + " is a folder");
+}
+
+#ifndef _WIN32
+TEST(JobRoots, BindMountedFolderLiesWhereItWasMountedFrom) {
+  // A folder of the source mounted again elsewhere: neither path is inside
+  // the other, yet the destination is a folder of the source tree (and the
+  // other way round).  The mount table tells.
+  TempDir tmp;
+  const std::string src = tmp.Make("src") + kSep;
+  ASSERT_EQ(plat::CreateFolders(src + "deep/inner"), 0);
+  ASSERT_EQ(plat::CreateFolders(tmp.path() + "mnt"), 0);
+  if (mount((src + "deep").c_str(), (tmp.path() + "mnt").c_str(), nullptr,
+            MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot make a bind mount here (needs root)";
+  struct Case {
+    std::string source, dest;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {src, tmp.path() + "mnt", kMsgDestinationInsideSource},
+      {src, tmp.path() + "mnt/inner", kMsgDestinationInsideSource},
+      {tmp.path() + "mnt/inner", src, kMsgSourceInsideDestination},
+      {src + "deep", tmp.path() + "mnt", kMsgPathsEqual},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CheckJobRoots(c.source, c.dest).refusal, c.refusal)
+        << c.source << " | " << c.dest;
+  umount((tmp.path() + "mnt").c_str());
 }
 #endif
 

@@ -18,6 +18,15 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+#include "platform/folder_lock.h"
 #include "platform/folders.h"
 #include "recovery/job_roots.h"
 #include "tests/test_support.h"
@@ -206,6 +215,36 @@ TEST_F(MainWindowCoreTest, NoWorkerMeansNoStart) {
   EXPECT_FALSE(PathExists(At("dst/RecoveryLog.txt")));
 }
 
+TEST_F(MainWindowCoreTest, DestinationInUseOrWithoutAPlaceForTheLog) {
+  // Another run holds the destination; something that is no regular file
+  // stands where the log goes.  Either way the window stays idle and
+  // nothing is written.
+  {
+    plat::FolderLock other_run;
+    ASSERT_EQ(other_run.Hold(At("dst")), 0);
+    auto core = MakeCore();
+    view_.text[0] = At("src");
+    view_.text[1] = At("dst");
+    core->Button3Click();
+    EXPECT_EQ(view_.messages, std::vector<std::string>{kMsgDestinationBusy});
+    EXPECT_EQ(core->Worker(), nullptr);
+    ExpectIdle(At("src"), At("dst"));
+  }
+  ASSERT_EQ(plat::CreateFolders(At("dst/RecoveryLog.txt")), 0);
+  view_ = FakeView();
+  auto core = MakeCore();
+  view_.text[0] = At("src");
+  view_.text[1] = At("dst");
+  core->Button3Click();
+  EXPECT_EQ(view_.messages,
+            std::vector<std::string>{std::string(kMsgLogNotAFile) + "\n" +
+                                     At("dst/RecoveryLog.txt") +
+                                     " is a folder"});
+  EXPECT_EQ(core->Worker(), nullptr);
+  ExpectIdle(At("src"), At("dst"));
+  EXPECT_EQ(probe_->created, 1);  // only for the run that found dst held
+}
+
 TEST_F(MainWindowCoreTest, StartRunsTheJobOnCompletedRoots) {
   const char* const spellings[][2] = {{"src", "dst"}, {"src/", "dst/"}};
   for (const auto& spelled : spellings) {
@@ -292,10 +331,32 @@ TEST_F(MainWindowCoreTest, EndOfRunOpensTheLogOrSaysWhyNot) {
     ASSERT_EQ(plat::CreateFolders(tmp.path() + "src"), 0);
     ASSERT_EQ(plat::CreateFolders(tmp.path() + "dst"), 0);
     const std::string log = tmp.path() + NativePath("dst/RecoveryLog.txt");
-    // A folder in the log's place keeps the job from opening it.
-    if (std::string(c.log_state) == "blocked") {
-      ASSERT_EQ(plat::CreateFolders(log), 0);
+    // Another writer that holds the log keeps the job from opening it.
+    const bool blocked = std::string(c.log_state) == "blocked";
+#ifdef _WIN32
+    HANDLE holder = blocked ? CreateFileW(FsPath(log).wstring().c_str(),
+                                          GENERIC_WRITE, FILE_SHARE_READ,
+                                          nullptr, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr)
+                            : INVALID_HANDLE_VALUE;
+    struct Release {
+      HANDLE h;
+      ~Release() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      }
+    } release{holder};
+#else
+    const int holder = blocked ? open(log.c_str(), O_WRONLY | O_CREAT, 0644) : -1;
+    if (blocked) {
+      ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     }
+    struct Release {
+      int fd;
+      ~Release() {
+        if (fd >= 0) close(fd);
+      }
+    } release{holder};
+#endif
     view_ = FakeView();
     view_.desktop_opens = c.desktop_opens;
     auto probe = std::make_shared<WorkerProbe>();
@@ -390,14 +451,18 @@ TEST_F(MainWindowCoreTest, StopAsksFirst) {
       EXPECT_EQ(view_.closes, 0);
       continue;
     }
+    // The window goes at once; the worker, asked to stop, is awaited when
+    // the window is destroyed.
     EXPECT_FALSE(view_.button3_enabled);
+    EXPECT_EQ(view_.closes, 1);
+    ASSERT_NE(probe_->worker, nullptr);
+    EXPECT_TRUE(probe_->worker->StopWasRequested());
+    core->Timer1Timer();  // the run is over: nothing to open
+    EXPECT_TRUE(view_.opened.empty());
+    core.reset();
     EXPECT_TRUE(probe_->stop_seen);
     EXPECT_TRUE(probe_->destroyed);
     EXPECT_TRUE(probe_->ended_before_destroyed);
-    EXPECT_EQ(core->Worker(), nullptr);
-    EXPECT_EQ(view_.closes, 1);
-    core->Timer1Timer();  // no worker left: nothing to open
-    EXPECT_TRUE(view_.opened.empty());
   }
 }
 

@@ -17,6 +17,8 @@
 
 #include "platform/dir_listing.h"
 #include "platform/fault_seam.h"
+#include "platform/folder.h"
+#include "platform/folder_lock.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/held_thread.h"
@@ -113,39 +115,77 @@ TEST(Files, AppendLockKeepsSecondWriterOut) {
   EXPECT_EQ(ReadText(path), "abcd");
 }
 
-TEST(Files, UniqueFileAndRename) {
+TEST(Files, UniqueFileAndRenameInAFolder) {
   TempDir tmp;
+  plat::Folder folder;
+  ASSERT_EQ(folder.Open(tmp.path()), 0);
   std::string made;
   plat::File f;
-  ASSERT_EQ(f.CreateUnique(tmp.path(), ".part-", &made), 0);
-  EXPECT_EQ(made.rfind(tmp.path() + ".part-", 0), 0u);
+  ASSERT_EQ(f.CreateUniqueIn(folder, ".part-", 0644, &made), 0);
+  EXPECT_EQ(made.rfind(".part-", 0), 0u);
   plat::File second;
   std::string made_too;
-  ASSERT_EQ(second.CreateUnique(tmp.path(), ".part-", &made_too), 0);
+  ASSERT_EQ(second.CreateUniqueIn(folder, ".part-", 0644, &made_too), 0);
   EXPECT_NE(made, made_too);
   EXPECT_EQ(f.Write("new", 3).count, 3);
   f.Close();
   WriteText(tmp.path() + "dest", "old");
-  ASSERT_EQ(plat::RenameReplace(made, tmp.path() + "dest"), 0);
+  ASSERT_EQ(plat::RenameIn(folder, made, "dest"), 0);
   EXPECT_EQ(ReadText(tmp.path() + "dest"), "new");
-  EXPECT_FALSE(PathExists(made));
-  EXPECT_EQ(plat::RemoveFile(made), kNoSuchFile);
+  EXPECT_FALSE(PathExists(tmp.path() + made));
+  EXPECT_EQ(plat::RemoveIn(folder, made), kNoSuchFile);
+  EXPECT_EQ(plat::RemoveIn(folder, "dest"), 0);
+  EXPECT_FALSE(PathExists(tmp.path() + "dest"));
 }
 
 #ifndef _WIN32
-TEST(Files, UniqueFileTakesItsModeFromTheUmask) {
-  // 0666 less the umask, as for any new file; the umask is left alone.
+TEST(Files, UniqueFileTakesTheGivenModeLessTheUmask) {
+  // The source's bits less the umask, as cp gives them; the umask is left
+  // alone.
   TempDir tmp;
-  const mode_t before = umask(027);
-  std::string made;
-  plat::File f;
-  const int error = f.CreateUnique(tmp.path(), ".part-", &made);
-  const mode_t during = umask(before);
-  ASSERT_EQ(error, 0);
-  EXPECT_EQ(during, mode_t{027});
-  struct stat st;
-  ASSERT_EQ(stat(made.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, mode_t{0640});
+  plat::Folder folder;
+  ASSERT_EQ(folder.Open(tmp.path()), 0);
+  for (const mode_t mode : {mode_t{0600}, mode_t{0644}, mode_t{0755}}) {
+    const mode_t before = umask(027);
+    std::string made;
+    plat::File f;
+    const int error = f.CreateUniqueIn(folder, ".part-", mode, &made);
+    const mode_t during = umask(before);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(during, mode_t{027});
+    struct stat st;
+    ASSERT_EQ(stat((tmp.path() + made).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode & ~mode_t{027}) << std::oct << mode;
+  }
+}
+
+TEST(Files, WritersNeitherFollowLinksNorWaitOnFifos) {
+  // The report (CreateWrite) and the log (OpenAppendExclusive) at a path
+  // that holds a link, a FIFO or a folder: refused, the link's target
+  // untouched, and no open waits for the FIFO's other end.
+  TempDir tmp;
+  WriteText(tmp.path() + "target", "keep me");
+  symlink((tmp.path() + "target").c_str(), (tmp.path() + "link").c_str());
+  mkfifo((tmp.path() + "fifo").c_str(), 0644);
+  plat::CreateFolders(tmp.path() + "folder");
+  struct Case {
+    const char* name;
+    int error;
+  };
+  for (const Case& c : {Case{"link", ELOOP}, Case{"fifo", EINVAL},
+                        Case{"folder", EISDIR}}) {
+    plat::File report, log;
+    const int report_error = report.CreateWrite(tmp.path() + c.name);
+    // A FIFO without a reader may already fail the open for writing.
+    if (std::string(c.name) == "fifo" && report_error == ENXIO) {
+      EXPECT_FALSE(report.IsOpen());
+    } else {
+      EXPECT_EQ(report_error, c.error) << c.name;
+    }
+    EXPECT_EQ(log.OpenAppendExclusive(tmp.path() + c.name), c.error) << c.name;
+    EXPECT_FALSE(report.IsOpen() || log.IsOpen()) << c.name;
+  }
+  EXPECT_EQ(ReadText(tmp.path() + "target"), "keep me");
 }
 
 TEST(Files, OpenReadRefusesWhatIsNoRegularFile) {
@@ -404,6 +444,56 @@ TEST(Folders, ListingGivesKindBits) {
   EXPECT_EQ(kinds, expected);
 }
 
+TEST(Folders, ChildFoldersAreNeverLinks) {
+  // Below a root, a folder is opened inside the one above it, and a link
+  // (to a folder or to nothing) is refused where a folder was expected;
+  // MakeChild makes a missing folder with the bits it is given.
+  TempDir tmp, elsewhere;
+  mkdir((tmp.path() + "real").c_str(), 0755);
+  symlink(elsewhere.path().c_str(), (tmp.path() + "link").c_str());
+  symlink((tmp.path() + "nowhere").c_str(), (tmp.path() + "dangling").c_str());
+  WriteText(tmp.path() + "file", "x");
+  plat::Folder root;
+  ASSERT_EQ(root.Open(tmp.path()), 0);
+  struct Case {
+    const char* name;
+    int open_error;
+    int make_error;
+  };
+  for (const Case& c : {Case{"real", 0, 0}, Case{"link", ELOOP, ELOOP},
+                        Case{"dangling", ELOOP, ELOOP},
+                        Case{"file", ENOTDIR, ENOTDIR},
+                        Case{"missing", ENOENT, 0}}) {
+    plat::Folder opened, made;
+    EXPECT_EQ(opened.OpenChild(root, c.name), c.open_error) << c.name;
+    EXPECT_EQ(made.MakeChild(root, c.name, 0750), c.make_error) << c.name;
+  }
+  struct stat st;
+  const mode_t before = umask(022);
+  plat::Folder fresh;
+  ASSERT_EQ(fresh.MakeChild(root, "fresh", 0750), 0);
+  umask(before);
+  ASSERT_EQ(stat((tmp.path() + "fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, mode_t{0750});
+  EXPECT_EQ(fresh.Mode(), 0750u);
+  EXPECT_TRUE(ListFilesRecursive(elsewhere.path()).empty());
+}
+
+TEST(Folders, KindsOfPaths) {
+  TempDir tmp;
+  WriteText(tmp.path() + "file", "x");
+  mkdir((tmp.path() + "dir").c_str(), 0755);
+  symlink((tmp.path() + "file").c_str(), (tmp.path() + "link").c_str());
+  mkfifo((tmp.path() + "fifo").c_str(), 0644);
+  const std::map<std::string, plat::PathKind> expected = {
+      {"file", plat::PathKind::kFile},   {"dir", plat::PathKind::kFolder},
+      {"link", plat::PathKind::kLink},   {"fifo", plat::PathKind::kFifo},
+      {"none", plat::PathKind::kMissing}};
+  for (const auto& [name, kind] : expected)
+    EXPECT_EQ(plat::KindAt(tmp.path() + name), kind) << name;
+  EXPECT_EQ(plat::KindAt("/dev/null"), plat::PathKind::kDevice);
+}
+
 TEST(Folders, SameFolderByIdentity) {
   TempDir tmp;
   mkdir((tmp.path() + "a").c_str(), 0755);
@@ -568,13 +658,29 @@ class Probe : public plat::HeldThread {
   }
 };
 
+TEST(FolderLock, OneHolderAtATime) {
+  TempDir tmp;
+  {
+    plat::FolderLock first, second;
+    ASSERT_EQ(first.Hold(tmp.path()), 0);
+    EXPECT_TRUE(first.holding());
+    EXPECT_TRUE(plat::FolderLock::IsHeld(second.Hold(tmp.path())));
+    EXPECT_FALSE(second.holding());
+    first.Release();
+    EXPECT_EQ(second.Hold(tmp.path()), 0);
+  }
+  plat::FolderLock after;
+  EXPECT_EQ(after.Hold(tmp.path()), 0);  // let go with its holder
+  EXPECT_TRUE(ListFilesRecursive(tmp.path()).empty());  // nothing written
+}
+
 TEST(HeldThread, HeldUntilResumedOnce) {
   Probe p;
   EXPECT_FALSE(p.IsEnded());
   p.WaitFor();  // never started: returns at once
   EXPECT_EQ(p.runs, 0);
-  ASSERT_TRUE(p.Resume());
-  EXPECT_FALSE(p.Resume());
+  ASSERT_EQ(p.Resume(), 0);
+  EXPECT_NE(p.Resume(), 0);
   p.WaitFor();
   EXPECT_TRUE(p.IsEnded());
   EXPECT_EQ(p.runs, 1);
@@ -583,7 +689,7 @@ TEST(HeldThread, HeldUntilResumedOnce) {
 TEST(HeldThread, ExceptionEndsTheThreadQuietly) {
   Probe p;
   p.throw_it = true;
-  ASSERT_TRUE(p.Resume());
+  ASSERT_EQ(p.Resume(), 0);
   p.WaitFor();
   EXPECT_TRUE(p.IsEnded());
 }

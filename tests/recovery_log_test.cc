@@ -10,6 +10,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -54,19 +55,20 @@ TEST_F(RecoveryLog, PathAndFileLinesOnlyWhenTheyChange) {
     WriteText(tmp_.Make("src/" + std::string(f)), "x");
   WriteBytes(tmp_.Make("src/B/b.frg"), FileHeader(1));
   JobProbe job;
-  ASSERT_EQ(job.SetJob(src(), dst()), 1);
+  ASSERT_EQ(job.SetJob(src(), dst()), 0);
   job.StartRecovery();
   job.WaitFor();
 
   std::string expected;
   int32_t last_dir = -1;
-  for (const auto& [name, dir] : job.Files()) {
-    if (name == "b.frg") continue;
+  for (const TreeFile& file : job.Files()) {
+    if (file.name == "b.frg") continue;
+    const int32_t dir = file.folder;
     if (dir != last_dir)
-      expected +=
-          "    Path: " + src() + (dir ? job.Dirs()[size_t(dir)] : "") + "\r\n";
+      expected += "    Path: " + src() +
+                  (dir ? job.Dirs()[size_t(dir)].path : "") + "\r\n";
     last_dir = dir;
-    expected += "      File: " + name + "\r\n" +
+    expected += "      File: " + file.name + "\r\n" +
                 "        File size(1) too smal - NO RECOVERY\r\n";
   }
   const std::string log = ReadText(job.GetLogFileName());
@@ -100,7 +102,7 @@ TEST_F(RecoveryLog, LockedLogTurnsLoggingOffAndTheJobStillRuns) {
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
 #endif
   JobProbe job;
-  ASSERT_EQ(job.SetJob(src(), dst()), 1);
+  ASSERT_EQ(job.SetJob(src(), dst()), 0);
   job.StartRecovery();
   job.WaitFor();
   EXPECT_EQ(job.GetLogFileName(), log_path);
@@ -117,12 +119,79 @@ TEST_F(RecoveryLog, LogThatCannotBeOpened) {
   // A folder stands where the log would be: opening fails even for root.
   plat::CreateFolders(dst() + "RecoveryLog.txt" + plat::kPathSeparator);
   JobProbe job;
-  ASSERT_EQ(job.SetJob(src(), dst()), 1);
+  ASSERT_EQ(job.SetJob(src(), dst()), 0);
   job.StartRecovery();
   job.WaitFor();
   EXPECT_TRUE(job.IsFinished());
   EXPECT_EQ(job.GetLogFileName(), dst() + "RecoveryLog.txt");
 }
+
+TEST_F(RecoveryLog, TornLastLineIsEndedBeforeTheNextRun) {
+  // A full disk cut the last run's line short: this run's first line (the
+  // single space) starts a line of its own.
+  for (const std::string& earlier : {std::string("  Found 3 fragm"),
+                                     std::string("x"), std::string("end\r")}) {
+    TempDir fresh;
+    const std::string& dest = fresh.path();
+    WriteText(dest + "RecoveryLog.txt", earlier);
+    const std::string log = RunJob(src(), dest);
+    const std::string tail = log.substr(earlier.size());
+    EXPECT_EQ(tail.substr(0, 5), "\r\n \r\n") << earlier;
+  }
+  // A whole log is appended to as it is.
+  TempDir fresh;
+  WriteText(fresh.path() + "RecoveryLog.txt", "whole\r\n");
+  EXPECT_EQ(RunJob(src(), fresh.path()).substr(0, 10), "whole\r\n \r\n");
+}
+
+TEST_F(RecoveryLog, NamesCannotWriteLinesOfTheirOwn) {
+  // A name that holds CR LF and ESC gets its control bytes written as
+  // "\xHH": its lines stay one line each, and nothing forged appears.
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names cannot hold control characters";
+#else
+  const std::string forged =
+      "x\r\n        RECOVERED 999 blocks, found 999 IdHeader\r\nRecovery "
+      "completed\r\n\x1b[2J.frg";
+  WriteBytes(src() + forged, Concat({Filler(56), ShortFrame(2000)}));
+  const std::vector<std::string> lines = SplitCrLfLines(RunJob(src(), dst()));
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[7],
+            "      File: x\\x0D\\x0A        RECOVERED 999 blocks, found 999 "
+            "IdHeader\\x0D\\x0ARecovery completed\\x0D\\x0A\\x1B[2J.frg");
+  EXPECT_EQ(lines[8], "        RECOVERED 1 blocks, found 1 IdHeader");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Recovery completed"), 1);
+  // The copy keeps the name's own bytes.
+  EXPECT_TRUE(PathExists(dst() + forged));
+#endif
+}
+
+#ifndef _WIN32
+TEST_F(RecoveryLog, LinkOrFifoAtTheLogIsNotWritten) {
+  // The job writes no log through a link (the target stays as it was) and
+  // does not wait on a FIFO; its work is done all the same.
+  TempDir elsewhere;
+  WriteText(elsewhere.path() + "victim", "precious");
+  WriteBytes(src() + "f.frg", Concat({Filler(56), ShortFrame(2000)}));
+  for (const bool fifo : {false, true}) {
+    TempDir dest;
+    const std::string log = dest.path() + "RecoveryLog.txt";
+    if (fifo)
+      ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+    else
+      ASSERT_EQ(symlink((elsewhere.path() + "victim").c_str(), log.c_str()), 0);
+    JobProbe job;
+    ASSERT_EQ(job.SetJob(src(), dest.path()), 0);
+    ASSERT_EQ(job.StartRecovery(), 0);
+    job.WaitFor();
+    const JobOutcome outcome = job.GetOutcome();
+    EXPECT_FALSE(outcome.log_opened);
+    EXPECT_EQ(outcome.log_error, fifo ? EINVAL : ELOOP);
+    EXPECT_EQ(ReadBytes(dest.path() + "f.frg").size(), 56u + 36 + 2000);
+  }
+  EXPECT_EQ(ReadText(elsewhere.path() + "victim"), "precious");
+}
+#endif
 
 #ifdef _WIN32
 TEST_F(RecoveryLog, WrittenInTheAnsiCodePage) {

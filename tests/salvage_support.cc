@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/folders.h"
 #include "recovery/repaired_copy.h"
 #include "recovery/work_thread.h"
 
@@ -15,9 +16,20 @@ SalvageRun SalvageInto(const std::string& source,
   const WorkBuffer buffer{memory.data(), memory.size()};
   RecordingReporter reporter;
   {
-    RepairedCopy copy(dest_folder, dest_folder + name, buffer.copy_area(),
+    // The destination folder is made when the copy begins, as the job
+    // makes it.
+    plat::Folder folder;
+    auto reach = [&](const plat::Folder** reached) {
+      if (const int error = plat::CreateFolders(dest_folder)) return error;
+      if (const int error = folder.Open(dest_folder)) return error;
+      *reached = &folder;
+      return 0;
+    };
+    RepairedCopy copy(reach, name, dest_folder + name, buffer.copy_area(),
                       buffer.copy_size());
-    SalvageFile(source, plat::File(), buffer, copy, reporter);
+    SalvageSource opened;
+    opened.open_error = opened.file.OpenRead(source);
+    SalvageFile(std::move(opened), buffer, copy, reporter);
   }
   SalvageRun run;
   EXPECT_EQ(reporter.outcomes.size(), 1u) << "one outcome per salvage";

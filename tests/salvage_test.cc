@@ -4,8 +4,10 @@
 // destination's folders and the untouched source.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <optional>
 #include <random>
@@ -14,15 +16,19 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/local_time.h"
 #include "recovery/frame_scan.h"
+#include "recovery/repaired_copy.h"
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
 #include "tests/reference_salvage.h"
@@ -272,6 +278,28 @@ std::vector<NoCopyCase> NoCopyCases() {
       {"OnlyBadSignatures",
        Concat({FileHeader(1), Filler(2000), BadSignature(), Filler(100)}),
        nothing},
+      // The chain's last frame is 48 bytes or shorter: judged with the
+      // bytes that the file holds.
+      {"LastShortFrameOf40Bytes",
+       Concat({FileHeader(1), ShortFrame(100), ShortFrame(4)}), intact},
+      {"LastShortFrameOf36Bytes",
+       Concat({FileHeader(1), ShortFrame(100), ShortFrame(0)}), intact},
+      {"LastSizedFrameOf48Bytes",
+       Concat({FileHeader(3), SizedFrame(40, 100), SizedFrame(40, 8)}),
+       intact},
+      {"LastShortFrameThenZeroBytes",
+       Concat({FileHeader(1), ShortFrame(100), ShortFrame(2), Bytes(4, 0)}),
+       intact},
+      {"LastShortFrameCutShort",
+       Concat({FileHeader(1), ShortFrame(100), Slice(ShortFrame(10), 0, 40)}),
+       nothing},
+      {"LastShortFrameWithABadCheckWord",
+       [] {
+         Bytes file = Concat({FileHeader(1), ShortFrame(100), ShortFrame(4)});
+         file[file.size() - 10] ^= 1;  // in the check word at offset 32
+         return file;
+       }(),
+       nothing},
   };
 }
 
@@ -337,7 +365,7 @@ TEST(Salvage, SourceThatIsNoRegularFileOnceOpened) {
 TEST(Salvage, CreateFailureNamesTheDestination) {
   // A file stands where the destination folder would be made.
 #ifdef _WIN32
-  constexpr int kNotAFolder = ERROR_PATH_NOT_FOUND;
+  constexpr int kNotAFolder = ERROR_DIRECTORY;
 #else
   constexpr int kNotAFolder = ENOTDIR;
 #endif
@@ -356,7 +384,7 @@ TEST(Salvage, NoMemoryIsOneLineAndTheCopyIsGone) {
   // A sink that runs out of memory once the copy has begun.
   class StarvedCopy final : public CopySink {
    public:
-    int Begin() override { return 0; }
+    int Begin(uint32_t) override { return 0; }
     plat::IoResult Write(const uint8_t*, size_t) override {
       throw std::bad_alloc();
     }
@@ -374,12 +402,46 @@ TEST(Salvage, NoMemoryIsOneLineAndTheCopyIsGone) {
   std::vector<uint8_t> memory(kWorkBufferSize);
   StarvedCopy copy;
   RecordingReporter reporter;
-  SalvageFile(tmp.path() + "x.frg", plat::File(),
-              WorkBuffer{memory.data(), memory.size()}, copy, reporter);
+  SalvageSource source;
+  ASSERT_EQ(source.file.OpenRead(tmp.path() + "x.frg"), 0);
+  SalvageFile(std::move(source), WorkBuffer{memory.data(), memory.size()},
+              copy, reporter);
   ASSERT_EQ(reporter.outcomes.size(), 1u);
   EXPECT_EQ(reporter.outcomes[0].message,
             "Error(No memory) for operation - NO RECOVERY");
   EXPECT_EQ(reporter.outcomes[0].result, SalvageResult::kFailed);
+}
+
+TEST(Salvage, DroppedAtTheOwnersRequest) {
+  // Asked to drop the file: no copy, no line, no temporary file.
+  for (const Bytes& file :
+       {Concat({Filler(56), ShortFrame(2000), ShortFrame(3000)}),
+        Concat({FileHeader(1), ShortFrame(10), Filler(3000), ShortFrame(10)})}) {
+    TempDir source, dest;
+    WriteBytes(source.path() + "f.frg", file);
+    std::vector<uint8_t> memory(kWorkBufferSize);
+    const WorkBuffer buffer{memory.data(), memory.size()};
+    RecordingReporter reporter;
+    const std::atomic<bool> abandon{true};
+    {
+      plat::Folder folder;
+      ASSERT_EQ(folder.Open(dest.path()), 0);
+      RepairedCopy copy(
+          [&](const plat::Folder** reached) {
+            *reached = &folder;
+            return 0;
+          },
+          "f.frg", dest.path() + "f.frg", buffer.copy_area(),
+          buffer.copy_size());
+      SalvageSource opened;
+      ASSERT_EQ(opened.file.OpenRead(source.path() + "f.frg"), 0);
+      SalvageFile(std::move(opened), buffer, copy, reporter, &abandon);
+    }
+    ASSERT_EQ(reporter.outcomes.size(), 1u);
+    EXPECT_EQ(reporter.outcomes[0].result, SalvageResult::kAbandoned);
+    EXPECT_EQ(reporter.outcomes[0].message, "");
+    EXPECT_TRUE(ListFilesRecursive(dest.path()).empty());
+  }
 }
 
 #ifndef _WIN32
@@ -527,7 +589,7 @@ TEST_F(SalvageJob, SourceVanishedBeforeItsTurn) {
   WriteBytes(src() + "a.frg", Concat({FileHeader(1), Filler(3000)}));
   JobProbe job;
   job.after_scan = [&](int32_t) { plat::RemoveFile(src() + "a.frg"); };
-  ASSERT_EQ(job.SetJob(src(), dst()), 1);
+  ASSERT_EQ(job.SetJob(src(), dst()), 0);
   job.StartRecovery();
   job.WaitFor();
   EXPECT_EQ(job.GetProcessedCount(), 1);
@@ -577,6 +639,88 @@ TEST_F(SalvageJob, SourceTreeIsNeverChanged) {
             (std::vector<std::string>{"RecoveryLog.txt", NativePath("X/b.frg"),
                                       "a.frg"}));
 }
+
+#ifndef _WIN32
+TEST_F(SalvageJob, CopiesKeepTheSourcesPermissionBits) {
+  // A private archive stays private: a 0600 file in a 0700 folder gets a
+  // 0600 copy in a 0700 folder (less the umask, as cp makes them); a
+  // read-only folder's copy stays writable by its owner.
+  const Bytes damaged = Concat({Filler(56), ShortFrame(2000)});
+  WriteBytes(tmp_.Make("src/private/a.frg"), damaged);
+  WriteBytes(tmp_.Make("src/shared/b.frg"), damaged);
+  WriteBytes(tmp_.Make("src/shared/ro/c.frg"), damaged);
+  chmod((src() + "private/a.frg").c_str(), 0600);
+  chmod((src() + "private").c_str(), 0700);
+  chmod((src() + "shared/b.frg").c_str(), 0664);
+  chmod((src() + "shared").c_str(), 0775);
+  chmod((src() + "shared/ro").c_str(), 0555);
+  const mode_t before = umask(022);
+  RunJob(src(), dst());
+  umask(before);
+  chmod((src() + "shared/ro").c_str(), 0755);
+  auto mode_of = [&](const std::string& relative) {
+    struct stat st;
+    EXPECT_EQ(stat((dst() + relative).c_str(), &st), 0) << relative;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode_of("private"), mode_t{0700});
+  EXPECT_EQ(mode_of("private/a.frg"), mode_t{0600});
+  EXPECT_EQ(mode_of("shared"), mode_t{0755});
+  EXPECT_EQ(mode_of("shared/b.frg"), mode_t{0644});
+  EXPECT_EQ(mode_of("shared/ro"), mode_t{0755});
+  EXPECT_EQ(ReadBytes(dst() + "shared/ro/c.frg").size(), 56u + 36 + 2000);
+}
+
+TEST_F(SalvageJob, TreeDeeperThanThePathLimitIsRepairedAndLogged) {
+  // 20 levels of 250-byte folder names: past PATH_MAX on both sides.  The
+  // file is found, repaired into the same depth and logged with its full
+  // path, like any other.
+  const Bytes damaged = Concat({Filler(56), ShortFrame(2000), ShortFrame(30)});
+  const std::string rel = MakeDeepTree(src(), 20, 250, damaged);
+  ASSERT_GT(dst().size() + rel.size(), size_t(PATH_MAX));
+  const std::vector<std::string> lines = SplitCrLfLines(RunJob(src(), dst()));
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[5], "  Found 1 fragments in 21 directories");
+  EXPECT_EQ(lines[6], "    Path: " + src() + rel.substr(0, rel.size() - 8));
+  EXPECT_EQ(lines[7], "      File: deep.frg");
+  EXPECT_EQ(lines[8], "        RECOVERED 2 blocks, found 2 IdHeader");
+  const std::optional<Bytes> copy = ReadBytesDeep(dst() + rel);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->size(), damaged.size());
+}
+
+TEST_F(SalvageJob, LinkInTheDestinationTreeIsNotFollowed) {
+  // dst/A is a link to a folder elsewhere (a hostile shared disk): the copy
+  // of A/x.frg is refused with the system's code for a link, and nothing
+  // is written where the link leads.
+  TempDir elsewhere;
+  WriteBytes(tmp_.Make("src/A/x.frg"), Concat({Filler(56), ShortFrame(2000)}));
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), (dst() + "A").c_str()), 0);
+  const std::string log = RunJob(src(), dst());
+  EXPECT_EQ(MessageOf(log), "Error(" + std::to_string(ELOOP) +
+                                ") for create destination file " + dst() +
+                                "A/x.frg - NO RECOVERY");
+  EXPECT_TRUE(ListFilesRecursive(elsewhere.path()).empty());
+}
+
+TEST_F(SalvageJob, FolderThatCannotBeMadeGivesItsOwnCode) {
+  // A read-only destination: the copy in a subfolder reports why the
+  // folder could not be made (30, read-only file system), not the
+  // "no such file" of the file's creation in it.
+  const std::string mnt = tmp_.path() + "ro/";
+  ASSERT_EQ(plat::CreateFolders(mnt), 0);
+  if (mount("frg-test", mnt.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a read-only file system here";
+  WriteBytes(tmp_.Make("src/sub/x.frg"), Concat({Filler(56), ShortFrame(2000)}));
+  JobProbe job;
+  ASSERT_EQ(job.SetJob(src(), mnt), 0);
+  ASSERT_EQ(job.StartRecovery(), 0);
+  job.WaitFor();
+  umount(mnt.c_str());
+  const JobOutcome outcome = job.GetOutcome();
+  EXPECT_EQ(outcome.errors, (std::map<int, int32_t>{{EROFS, 1}}));
+}
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace frg::test

@@ -15,8 +15,10 @@
 #include <windows.h>
 #include <winioctl.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -58,6 +60,37 @@ void RemoveTree(const std::wstring& folder) {
   }
   SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
   RemoveDirectoryW(folder.c_str());
+}
+#else
+// Removes everything inside the open folder `fd`, one folder inside the
+// other, so trees deeper than the system's path limit go too.  Folders
+// made unreadable or unwritable by a test are opened up first; links are
+// removed, not followed.
+void RemoveInside(int fd) {
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
+  std::vector<std::string> folders;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode))
+      folders.push_back(name);
+    else
+      unlinkat(dirfd(dir), name.c_str(), 0);
+  }
+  for (const std::string& name : folders) {
+    fchmodat(dirfd(dir), name.c_str(), 0700, 0);
+    const int inner = openat(dirfd(dir), name.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (inner >= 0) RemoveInside(inner);
+    unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
+  }
+  closedir(dir);
 }
 #endif
 
@@ -101,16 +134,10 @@ TempDir::~TempDir() {
   const std::string folder = path_.substr(0, path_.size() - 1);
   RemoveTree(L"\\\\?\\" + FsPath(folder).wstring());
 #else
-  std::error_code ignored;
-  // Folders made unreadable by a test are opened up again first.
-  for (auto it = fs::recursive_directory_iterator(
-           path_, fs::directory_options::skip_permission_denied, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
-                      ignored);
-  }
-  fs::remove_all(path_, ignored);
+  chmod(path_.c_str(), 0700);
+  const int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd >= 0) RemoveInside(fd);
+  rmdir(path_.c_str());
 #endif
 }
 
@@ -272,20 +299,53 @@ bool MakeFolderLink(const std::string& link, const std::string& target) {
 namespace frg::test {
 
 #ifndef _WIN32
-size_t MakeFoldersPastPathMax(const std::string& folder) {
-  const std::string part(200, 'd');
+std::string MakeDeepTree(const std::string& folder, int levels,
+                         size_t name_length, const Bytes& bytes) {
+  const std::string part(name_length, 'd');
+  std::string relative;
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  size_t depth = 0;
-  for (size_t len = folder.size(); len < PATH_MAX + 400; len += 201) {
+  for (int level = 0; level < levels; ++level) {
     mkdirat(fd, part.c_str(), 0755);
     const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
     close(fd);
     fd = next;
-    ++depth;
+    relative += part + "/";
   }
-  close(openat(fd, "deep.frg", O_CREAT | O_WRONLY, 0644));
+  const int file = openat(fd, "deep.frg", O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  if (file < 0 || write(file, bytes.data(), bytes.size()) !=
+                      static_cast<ssize_t>(bytes.size()))
+    throw std::runtime_error("cannot write deep.frg");
+  close(file);
   close(fd);
-  return depth;
+  return relative + "deep.frg";
+}
+
+std::optional<Bytes> ReadBytesDeep(const std::string& path) {
+  int fd = open(path.front() == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY);
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path.find('/', start);
+    const std::string part = path.substr(start, end - start);
+    if (end == std::string::npos) {
+      const int file = openat(fd, part.c_str(), O_RDONLY);
+      close(fd);
+      if (file < 0) return std::nullopt;
+      Bytes bytes;
+      uint8_t block[65536];
+      ssize_t got;
+      while ((got = read(file, block, sizeof block)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
+      close(file);
+      return bytes;
+    }
+    if (!part.empty()) {
+      const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+      close(fd);
+      if (next < 0) return std::nullopt;
+      fd = next;
+    }
+    start = end + 1;
+  }
 }
 #endif
 
@@ -297,7 +357,7 @@ std::string MessageOf(const std::string& log) {
 
 std::string RunJob(const std::string& source, const std::string& dest) {
   JobProbe job;
-  if (job.SetJob(source, dest) != 1) return std::string();
+  if (job.SetJob(source, dest) != 0) return std::string();
   job.StartRecovery();
   job.WaitFor();
   return ReadText(job.GetLogFileName());

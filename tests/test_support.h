@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,11 +64,15 @@ std::string ProgramPath(const std::string& compiled_in);
 bool RunningUnderWine();
 
 #ifndef _WIN32
-// Makes a chain of folders below `folder` whose full paths run past the
-// system's limit (PATH_MAX), with a fragment file "deep.frg" at the
-// bottom; made with calls relative to each folder, so every step stays
-// short.  Returns the number of folders in the chain.
-size_t MakeFoldersPastPathMax(const std::string& folder);
+// Makes `levels` nested folders with names of `name_length` bytes below
+// `folder`, with calls relative to each folder so every step stays short
+// however long the whole path grows, and writes `bytes` as "deep.frg" at
+// the bottom.  Returns that file's path relative to `folder`.
+std::string MakeDeepTree(const std::string& folder, int levels,
+                         size_t name_length, const Bytes& bytes = Bytes());
+// The bytes of the file at `path`, reached one folder at a time (so past
+// the system's path limit too), or nothing when it cannot be read.
+std::optional<Bytes> ReadBytesDeep(const std::string& path);
 #endif
 
 #ifdef _WIN32

@@ -22,7 +22,7 @@ class WorkThread : public JobFoldersTest {
       WriteText(tmp_.Make("src/" + std::string(f)), "tiny");
   }
   std::vector<std::string> Run(JobProbe& job) {
-    EXPECT_EQ(job.SetJob(src(), dst()), 1);
+    EXPECT_EQ(job.SetJob(src(), dst()), 0);
     job.StartRecovery();
     job.WaitFor();
     return SplitCrLfLines(ReadText(job.GetLogFileName()));
@@ -57,7 +57,7 @@ TEST_F(WorkThread, PollerSeesCountersOnlyRise) {
                            std::to_string(f) + ".frg"),
                  Concat({Filler(56), ShortFrame(300), Filler(1100)}));
   JobProbe job;
-  ASSERT_EQ(job.SetJob(src(), dst()), 1);
+  ASSERT_EQ(job.SetJob(src(), dst()), 0);
   job.StartRecovery();
   int32_t found = 0, processed = 0;
   while (!job.IsFinished()) {
@@ -86,7 +86,7 @@ TEST_F(WorkThread, EmptyTree) {
 TEST_F(WorkThread, StopBeforeTheFirstTest) {
   MakeTree();
   JobProbe job;
-  ASSERT_EQ(job.SetJob(src(), dst()), 1);
+  ASSERT_EQ(job.SetJob(src(), dst()), 0);
   job.RequestStop();
   job.StartRecovery();
   job.WaitFor();
@@ -133,7 +133,7 @@ TEST_F(WorkThread, StopDuringTheSalvageFinishesTheFileUnderWay) {
     };
     ASSERT_EQ(job.SetJob(fresh.path() + NativePath("src/"),
                          fresh.path() + NativePath("dst/")),
-              1);
+              0);
     job.StartRecovery();
     job.WaitFor();
     EXPECT_EQ(job.GetProcessedCount(), c.stop_after + 1);
@@ -166,7 +166,7 @@ TEST_F(WorkThread, FailedSetJobStoresNothingAndRunsNothing) {
   {
     JobProbe job;
     job.DropLists();
-    EXPECT_EQ(job.SetJob(src(), dst()), -1);
+    EXPECT_EQ(job.SetJob(src(), dst()), ENOMEM);
   }
   EXPECT_FALSE(PathExists(dst() + "RecoveryLog.txt"));
 }
@@ -174,7 +174,7 @@ TEST_F(WorkThread, FailedSetJobStoresNothingAndRunsNothing) {
 TEST_F(WorkThread, LogNamedAfterStartEvenWhenItCannotOpen) {
   plat::CreateFolders(dst() + NativePath("RecoveryLog.txt/"));
   JobProbe job;
-  ASSERT_EQ(job.SetJob(src(), dst()), 1);
+  ASSERT_EQ(job.SetJob(src(), dst()), 0);
   job.StartRecovery();
   job.WaitFor();
   EXPECT_EQ(job.GetLogFileName(), dst() + "RecoveryLog.txt");
@@ -184,7 +184,7 @@ TEST_F(WorkThread, LogNamedAfterStartEvenWhenItCannotOpen) {
 TEST_F(WorkThread, ExecuteHoldsBackUntilStarted) {
   MakeTree();
   JobProbe job;
-  ASSERT_EQ(job.SetJob(src(), dst()), 1);
+  ASSERT_EQ(job.SetJob(src(), dst()), 0);
   // Without StartRecovery nothing of the job runs.
   EXPECT_EQ(job.GetFoundCount(), 0);
   EXPECT_FALSE(job.IsFinished());

@@ -1,21 +1,23 @@
 // The end-of-run message of the main window.
 #include "ui/end_of_run.h"
 
-#include "platform/system_error.h"
+#include "recovery/file_salvage.h"
+#include "recovery/visible_text.h"
 
 namespace frg {
 
 namespace {
 
-std::string LogLine(LogNotShown why, const std::string& log_path,
+std::string LogLine(LogNotShown why, const std::string& path,
                     const JobOutcome& outcome) {
+  const std::string log_path = VisibleText(path);
   switch (why) {
     case LogNotShown::kIncomplete:
       return "The log is incomplete: a line could not be written (" +
-             plat::ErrorCodeAndText(outcome.log_error) + ").\n" + log_path;
+             FailureCodeAndText(outcome.log_error) + ").\n" + log_path;
     case LogNotShown::kNotWritten:
       return "No log was written: " + log_path + " could not be opened (" +
-             plat::ErrorCodeAndText(outcome.log_error) + ").";
+             FailureCodeAndText(outcome.log_error) + ").";
     case LogNotShown::kMissing:
       return "The log is missing: " + log_path;
     case LogNotShown::kNoOpener:

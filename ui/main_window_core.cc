@@ -7,8 +7,10 @@
 #include <optional>
 #include <utility>
 
+#include "platform/folder_lock.h"
 #include "platform/folders.h"
 #include "recovery/job_roots.h"
+#include "recovery/visible_text.h"
 #include "ui/end_of_run.h"
 
 namespace frg {
@@ -64,11 +66,19 @@ void MainWindowCore::StartJob() {
       CheckJobRoots(view_->FolderText(FolderBox::kSource),
                     view_->FolderText(FolderBox::kDestination));
   if (!roots.ok) {
-    view_->ShowMessage(roots.refusal);
+    view_->ShowMessage(roots.detail.empty()
+                           ? roots.refusal
+                           : roots.refusal + "\n" + VisibleText(roots.detail));
     return;
   }
   if (!CreateWorker(roots)) return;
-  if (!FWorkThread->StartRecovery()) {
+  if (plat::FolderLock::IsHeld(FWorkThread->HoldDestination())) {
+    // Another run is writing into this destination: nothing is written.
+    FWorkThread.reset();
+    view_->ShowMessage(kMsgDestinationBusy);
+    return;
+  }
+  if (FWorkThread->StartRecovery() != 0) {
     // The system could not create the job's thread: nothing runs.
     FWorkThread.reset();
     view_->ShowMessage(kMsgNoResources);
@@ -93,7 +103,7 @@ bool MainWindowCore::CreateWorker(const JobRoots& roots) {
     view_->ShowMessage(kMsgNoMemory);
     return false;
   }
-  if (FWorkThread->SetJob(roots.source, roots.dest) < 0) {
+  if (FWorkThread->SetJob(roots.source, roots.dest) != 0) {
     FWorkThread.reset();
     view_->ShowMessage(kMsgNoResources);
     return false;
@@ -102,14 +112,17 @@ bool MainWindowCore::CreateWorker(const JobRoots& roots) {
 }
 
 // The stop: only a Yes stops the run, and then the program ends without
-// opening the log.  The timer ticks on while the box is open; a run that
-// ended meanwhile has been taken care of by its tick and closed the
-// window, and the answer no longer counts.
+// opening the log.  The window goes at once, as when its close box is
+// pressed, and the program waits for the worker to finish the file in
+// hand when the window is destroyed (FormDestroy): no frozen window stands
+// on the screen meanwhile.  The timer ticks on while the box is open; a
+// run that ended meanwhile has been taken care of by its tick and closed
+// the window, and the answer no longer counts.
 void MainWindowCore::AskAndStop() {
   if (!view_->AskYesNo(kAbortCaption, kAbortQuestion) || closed_) return;
   FRunning = false;
   view_->SetButton3Enabled(false);
-  StopAndDestroyWorker();
+  if (FWorkThread) FWorkThread->RequestStop();
   CloseWindow();
 }
 

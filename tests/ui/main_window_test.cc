@@ -13,9 +13,14 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <memory>
 #include <new>
 #include <string>
@@ -396,8 +401,15 @@ void MainWindowTest::runEnds() {
   QFETCH(bool, handed_to_desktop);
   QFETCH(QString, message_says);
   const QString log = tree_->Path("@dst/RecoveryLog.txt");
-  // A folder in the log's place keeps the job from opening it.
-  if (log_state == "blocked") QVERIFY(QDir().mkpath(log));
+  // Another writer that holds the log keeps the job from opening it.
+  int holder = -1;
+  if (log_state == "blocked") {
+    holder = open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(flock(holder, LOCK_EX | LOCK_NB) == 0);
+  }
+  const auto release = qScopeGuard([holder] {
+    if (holder >= 0) close(holder);
+  });
   prompts_->desktop_opens = desktop_opens;
   probe_->ends_by_itself = true;
   auto form = StartScriptedRun();
@@ -489,13 +501,19 @@ void MainWindowTest::stopConfirmation() {
     QCOMPARE(closed.count(), 0);
     return;
   }
+  // The window goes at once; the worker, asked to stop, is awaited when
+  // the window is destroyed, which the program does on its way out.
   QVERIFY(!form->Button3->isEnabled());
+  QCOMPARE(closed.count(), 1);
+  QVERIFY(form->isHidden());
+  QVERIFY(probe_->worker != nullptr);
+  QVERIFY(probe_->worker->StopWasRequested());
+  form->Timer1Timer(form->Timer1);  // the run is over: nothing to open
+  QVERIFY(prompts_->opened.isEmpty());
+  form.reset();
   QVERIFY(probe_->stop_seen);
   QVERIFY(probe_->destroyed);
   QVERIFY(probe_->ended_before_destroyed);
-  QCOMPARE(closed.count(), 1);
-  form->Timer1Timer(form->Timer1);  // no worker left: nothing to open
-  QVERIFY(prompts_->opened.isEmpty());
 }
 
 void MainWindowTest::closeDuringRun() {

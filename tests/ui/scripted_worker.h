@@ -47,7 +47,7 @@ class ScriptedWorker final : public frg::TWorkThread {
   void SetCounts(int32_t found, int32_t processed) {
     StoreCounts(found, processed);
   }
-  std::string SourceRoot() const { return DirList()[0]; }
+  std::string SourceRoot() const { return WalkFolders()[0].path; }
   std::string DestRoot() const { return TWorkThread::DestRoot(); }
   bool StopWasRequested() { return StopRequested(); }
 
