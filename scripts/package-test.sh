@@ -7,11 +7,11 @@
 #   are unpacked into a temporary folder instead), then the installed
 #   frg-recover repairs a forged tree, the desktop entry names an installed
 #   program, and the installed frg-recover-gui starts (offscreen) and runs
-#   until it is ended; the copyright file and the changelog (of this
-#   version) are there, `man` shows each program's page without a groff
-#   warning, each bash completion registers itself, the AppStream metadata
-#   and the desktop entry validate; afterwards the package is removed
-#   again;
+#   until it is ended; the copyright file and the changelog are there,
+#   the changelog and the AppStream metadata name this version, `man`
+#   shows each program's page without a groff warning, each bash
+#   completion registers itself, the AppStream metadata and the desktop
+#   entry validate; afterwards the package is removed again;
 # - the Windows installer, under Wine in a prefix of its own
 #   ($FRG_WINE_GUI_PREFIX): installed silently into a fresh folder
 #   (/S /D=...), the installed frg-recover.exe repairs a forged tree, the
@@ -80,6 +80,9 @@ check_debian_files() {
   done
   local metainfo="$prefix/share/metainfo/io.github.frg_recover.frg_recover_gui.metainfo.xml"
   [[ -f $metainfo ]] || fail "no AppStream metadata"
+  top=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n1)
+  [[ $top == "$version" ]] ||
+    fail "the AppStream metadata's newest release is ${top:-missing}, not $version"
   if command -v appstreamcli >/dev/null; then
     appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.txt" 2>&1 ||
       { cat "$work/appstream.txt" >&2; fail "the AppStream metadata does not validate"; }
