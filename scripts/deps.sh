@@ -23,6 +23,7 @@ TEST_PACKAGES=(
   clang-14 libclang-rt-14-dev clang-tidy-14
   g++-mingw-w64-x86-64-posix wine wine64
   dpkg-dev file nsis
+  lintian man-db appstream desktop-file-utils
 )
 
 case "$purpose" in

@@ -2,16 +2,21 @@
 # Makes both packages (scripts/package.sh) and installs each as a user
 # would, then runs what it installed:
 #
-# - the Debian package: `apt-get install ./dist/NAME.deb` (as root; as
-#   another user its files are unpacked into a temporary folder instead),
-#   then the installed frg-recover repairs a forged tree, the desktop entry
-#   names an installed program, and the installed frg-recover-gui starts
-#   (offscreen) and runs until it is ended; afterwards the package is
-#   removed again;
+# - the Debian package: lintian finds no error and no warning in it; then
+#   `apt-get install ./dist/NAME.deb` (as root; as another user its files
+#   are unpacked into a temporary folder instead), then the installed
+#   frg-recover repairs a forged tree, the desktop entry names an installed
+#   program, and the installed frg-recover-gui starts (offscreen) and runs
+#   until it is ended; the copyright file and the changelog are there,
+#   the changelog and the AppStream metadata name this version, `man`
+#   shows each program's page without a groff warning, each bash
+#   completion registers itself, the AppStream metadata and the desktop
+#   entry validate; afterwards the package is removed again;
 # - the Windows installer, under Wine in a prefix of its own
 #   ($FRG_WINE_GUI_PREFIX): installed silently into a fresh folder
 #   (/S /D=...), the installed frg-recover.exe repairs a forged tree, the
-#   Start-menu shortcut is there, and the silent uninstaller removes it all.
+#   licence and the Start-menu shortcut are there, and the silent
+#   uninstaller removes it all.
 #
 #   bash scripts/package-test.sh
 # Exit status 0 on success, 1 on failure.  A check whose tools are missing
@@ -58,8 +63,65 @@ check_repair() {
   [[ $copies -eq $2 ]] || fail "$3: $copies copies, $2 expected"
 }
 
+# What Debian asks of the package's files, installed under $1 (/usr).
+check_debian_files() {
+  local prefix=$1 doc="$1/share/doc/frg-recover" top name
+  grep -q '^License: Expat' "$doc/copyright" 2>/dev/null ||
+    fail "no copyright file with the licence"
+  top=$(zcat "$doc/changelog.gz" 2>/dev/null |
+    sed -n '1s/^frg-recover (\([^)]*\)).*/\1/p') || true
+  [[ $top == "$version" ]] ||
+    fail "the changelog's newest entry is ${top:-missing}, not $version (packaging/debian/changelog)"
+  check_man_pages "$prefix"
+  for name in frg-recover frg-forge; do
+    bash -c 'source "$1" && complete -p "$2"' _ \
+      "$prefix/share/bash-completion/completions/$name" "$name" \
+      >/dev/null 2>&1 || fail "no bash completion for $name"
+  done
+  local metainfo="$prefix/share/metainfo/io.github.frg_recover.frg_recover_gui.metainfo.xml"
+  [[ -f $metainfo ]] || fail "no AppStream metadata"
+  top=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n1)
+  [[ $top == "$version" ]] ||
+    fail "the AppStream metadata's newest release is ${top:-missing}, not $version"
+  if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.txt" 2>&1 ||
+      { cat "$work/appstream.txt" >&2; fail "the AppStream metadata does not validate"; }
+  else
+    echo "package-test: no appstreamcli: the AppStream metadata is not validated" >&2
+  fi
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$prefix/share/applications/frg-recover-gui.desktop" ||
+      fail "the desktop entry does not validate"
+  fi
+}
+# Each program's page, gzipped in man1, renders without a groff warning
+# (as lintian renders it); installed, `man NAME` finds it.
+check_man_pages() {
+  local name page warnings
+  for name in frg-recover frg-recover-gui frg-forge; do
+    page="$1/share/man/man1/$name.1.gz"
+    [[ -f $page ]] || fail "no manual page $page"
+    command -v man >/dev/null || continue
+    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+      man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || fail "groff warnings in $page: $warnings"
+    if [[ $1 == /usr ]]; then
+      MANPAGER=cat MANWIDTH=80 man "$name" >"$work/man.txt" 2>&1 &&
+        grep -q "^NAME" "$work/man.txt" || fail "man $name shows no page"
+    fi
+  done
+}
+
 echo "== Debian package: $deb"
 [[ -f $deb ]] || fail "no package $deb"
+if command -v lintian >/dev/null; then
+  # Informational tags are shown, errors and warnings fail the run.
+  lintian --info --display-info --fail-on error,warning "$deb" ||
+    fail "lintian: errors or warnings in $deb"
+  echo "package-test: lintian: no error and no warning"
+else
+  echo "package-test: no lintian: the package is not checked by it" >&2
+fi
 mkdir -p "$work/deb"
 expected=$(forge_tree "$work/deb")
 if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
@@ -82,6 +144,7 @@ entry="$prefix/share/applications/frg-recover-gui.desktop"
 program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
 [[ -x $prefix/bin/$program ]] || fail "the desktop entry starts $program, which is not installed"
 [[ -f $prefix/share/icons/hicolor/48x48/apps/frg-recover-gui.png ]] || fail "no icon"
+check_debian_files "$prefix"
 # The window starts (all its libraries found) and stays until it is ended.
 QT_QPA_PLATFORM=offscreen "$prefix/bin/$program" >"$work/gui.log" 2>&1 &
 gui=$!
@@ -116,7 +179,7 @@ folder="FrgTest$$"
 target="$WINEPREFIX/drive_c/$folder"
 wine "$setup" /S "/D=C:\\$folder" >/dev/null 2>&1 </dev/null ||
   fail "the silent installation failed"
-for file in frg-recover.exe frg-recover-gui.exe uninstall.exe; do
+for file in frg-recover.exe frg-recover-gui.exe LICENSE.txt uninstall.exe; do
   [[ -f $target/$file ]] || fail "the installer did not install $file"
 done
 shortcut=$(find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" \
@@ -134,6 +197,7 @@ wine "C:\\$folder\\uninstall.exe" /S "_?=C:\\$folder" >/dev/null 2>&1 </dev/null
 rm -f "$target/uninstall.exe"  # a copy that ran from its own folder stays
 [[ ! -e $target/frg-recover.exe && ! -e $target/frg-recover-gui.exe ]] ||
   fail "the uninstaller left the programs"
+[[ ! -e $target/LICENSE.txt ]] || fail "the uninstaller left LICENSE.txt"
 [[ ! -e $shortcut ]] || fail "the uninstaller left the shortcut"
 rmdir "$target" 2>/dev/null || true
 echo "package-test: Windows installer installed, ran and uninstalled silently"

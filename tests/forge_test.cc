@@ -2,19 +2,23 @@
 // kind sits where the manifest says, the manifest's kept frames are what a
 // salvage by the engine's own header check finds, no signature turns up by
 // accident, the same seed gives the same bytes, trees spread over nested
-// folders, the manifest text reads back, and the program's arguments.
+// folders, the manifest text reads back, and the program: its arguments,
+// its usage, and its messages about unknown options and files that cannot
+// be made.
 //
 // The reference walk and scan below follow the salvage's rules on whole
 // files in memory, with frg::CheckFrameHeader and frg::GetFrameLengths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -721,6 +725,102 @@ TEST(ForgeProgram, RefusesBadArgumentsWithExitCode2) {
   for (const auto& [arguments, code] : cases) {
     EXPECT_EQ(RunProgram(arguments, out), code) << arguments;
     EXPECT_FALSE(PathExists(file)) << arguments;
+  }
+}
+
+// The usage names the program as it is called, not the path that started
+// it, also in a subcommand's help.
+TEST(ForgeProgram, UsageNamesTheProgram) {
+  TempDir tmp;
+  const std::string out = tmp.path() + "out.txt";
+  const std::pair<std::string, std::string> cases[] = {
+      {"--help", "Usage: frg-forge [OPTIONS] SUBCOMMAND\n"},
+      {"tree --help", "Usage: frg-forge tree [OPTIONS] OUTDIR\n"},
+      {"file --help", "Usage: frg-forge file [OPTIONS] OUT\n"},
+  };
+  for (const auto& [arguments, usage] : cases) {
+    ASSERT_EQ(RunProgram(arguments, out), 0) << arguments;
+    const std::string text = OutputText(out);
+    EXPECT_NE(text.find(usage), std::string::npos) << text;
+    EXPECT_EQ(text.find(FRG_FORGE_PROGRAM), std::string::npos) << text;
+  }
+}
+
+// An unknown option is named, wherever it stands and whatever else is
+// wrong with the line (a missing OUTDIR, for one), and nothing is made.
+TEST(ForgeProgram, NamesAnUnknownOption) {
+  TempDir tmp;
+  const std::string out = tmp.path() + "out.txt";
+  const std::string tree = tmp.path() + "t";
+  const std::pair<std::string, std::string> cases[] = {
+      {"tree -x", "-x"},
+      {"tree " + tree + " --bogus", "--bogus"},
+      {"tree --files 3 -q " + tree, "-q"},
+      {"file " + tree + ".FRG --kind short --sise 4k", "--sise"},
+      {"-z tree " + tree, "-z"},
+  };
+  for (const auto& [arguments, option] : cases) {
+    EXPECT_EQ(RunProgram(arguments, out), 2) << arguments;
+    EXPECT_EQ(
+        OutputText(out).rfind("frg-forge: unknown option " + option + "\n", 0),
+        0u)
+        << arguments << ": " << OutputText(out);
+    EXPECT_FALSE(PathExists(tree)) << arguments;
+    EXPECT_FALSE(PathExists(tree + ".FRG")) << arguments;
+  }
+  // A negative number is a bad value, not an option.
+  EXPECT_EQ(RunProgram("tree " + tree + " --seed -1", out), 2);
+  EXPECT_EQ(OutputText(out).find("unknown option"), std::string::npos)
+      << OutputText(out);
+}
+
+// "frg-forge: cannot ... (CODE: TEXT)", exit status 1: a file or folder
+// that cannot be made names the system's reason.  The codes are errno
+// values on Linux; on Windows only the form is checked.
+TEST(ForgeProgram, CannotMessagesGiveTheSystemsReason) {
+  TempDir tmp;
+  const std::string out = tmp.path() + "out.txt";
+  const std::string missing = tmp.path() + "missing/";
+  const std::string plain = tmp.path() + "plain.txt";
+  WriteText(plain, "a file where a folder must go");
+  struct Case {
+    std::string arguments;
+    std::string message;  // without the reason
+    int code;             // errno on Linux
+  };
+  std::vector<Case> cases = {
+      {"file " + missing + "x.FRG", "cannot create " + missing + "x.FRG",
+       ENOENT},
+      {"file " + tmp.path() + "x.FRG --manifest " + missing + "m.txt",
+       "cannot create " + missing + "m.txt", ENOENT},
+      {"tree " + plain + "/t --files 2", "cannot create folder " + plain + "/t",
+       ENOTDIR},
+      {"tree " + plain + " --files 2", "cannot create folder " + plain,
+       ENOTDIR},
+  };
+#ifndef _WIN32
+  // A device that takes no byte: the failure shows when the file is
+  // written, not when it is opened.
+  if (PathExists("/dev/full")) {
+    cases.push_back(
+        {"file /dev/full --size 4k", "cannot write /dev/full", ENOSPC});
+    cases.push_back({"file " + tmp.path() + "y.FRG --manifest /dev/full",
+                     "cannot write /dev/full", ENOSPC});
+  }
+#endif
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunProgram(c.arguments, out), 1) << c.arguments;
+    const std::string text = OutputText(out);
+    const std::string start = "frg-forge: " + c.message + " (";
+#ifdef _WIN32
+    EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+    EXPECT_GT(text.size(), start.size() + 4) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), ")\n") << text;
+#else
+    EXPECT_EQ(text, start + std::to_string(c.code) + ": " +
+                        std::generic_category().message(c.code) + ")\n")
+        << c.arguments;
+#endif
   }
 }
 

@@ -38,8 +38,8 @@ class HostileTree : public JobFoldersTest {
 #ifndef _WIN32
 TEST_F(HostileTree, FolderLinkLoopsEnd) {
   WriteBytes(tmp_.Make("src/a/b/x.frg"), Damaged('x'));
-  symlink("..", (src() + "a/b/up").c_str());
-  symlink(src().c_str(), (src() + "a/root").c_str());
+  EXPECT_EQ(symlink("..", (src() + "a/b/up").c_str()), 0);
+  EXPECT_EQ(symlink(src().c_str(), (src() + "a/root").c_str()), 0);
   const auto lines = Run();
   EXPECT_EQ(lines.back(), "Recovery completed");
   EXPECT_EQ(ListFilesRecursive(dst()),

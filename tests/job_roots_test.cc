@@ -52,7 +52,7 @@ TEST(JobRoots, RefusalTable) {
   cases.push_back({a, lower + kSep, kMsgPathsEqual});
   cases.push_back({lower, a, kMsgPathsEqual});
 #else
-  symlink(a.c_str(), tmp.Make("link-to-a").c_str());
+  EXPECT_EQ(symlink(a.c_str(), tmp.Make("link-to-a").c_str()), 0);
   cases.push_back({a, tmp.path() + "link-to-a", kMsgPathsEqual});
 #endif
   for (const Case& c : cases) {
@@ -99,8 +99,8 @@ TEST(JobRoots, NestedRootsTable) {
 #else
   // A link that leads into the source, and a link in the source that leads
   // out of it (the walk does not follow it, and the copies land outside).
-  symlink((t + "S/d").c_str(), (t + "into-s").c_str());
-  symlink((t + "other").c_str(), (t + "S/out").c_str());
+  EXPECT_EQ(symlink((t + "S/d").c_str(), (t + "into-s").c_str()), 0);
+  EXPECT_EQ(symlink((t + "other").c_str(), (t + "S/out").c_str()), 0);
   cases.push_back({"through a link into the source", t + "S", t + "into-s",
                    kMsgDestinationInsideSource});
   cases.push_back({"source through a link, destination inside", t + "into-s",

@@ -419,10 +419,15 @@ TEST(Folders, ListingGivesKindBits) {
   TempDir tmp;
   WriteText(tmp.Make("plain.frg"), "x");
   mkdir((tmp.path() + "dir").c_str(), 0755);
-  symlink((tmp.path() + "dir").c_str(), (tmp.path() + "dirlink").c_str());
-  symlink((tmp.path() + "plain.frg").c_str(),
-          (tmp.path() + "filelink").c_str());
-  symlink((tmp.path() + "nowhere").c_str(), (tmp.path() + "dangling").c_str());
+  EXPECT_EQ(
+      symlink((tmp.path() + "dir").c_str(), (tmp.path() + "dirlink").c_str()),
+      0);
+  EXPECT_EQ(symlink((tmp.path() + "plain.frg").c_str(),
+                    (tmp.path() + "filelink").c_str()),
+            0);
+  EXPECT_EQ(symlink((tmp.path() + "nowhere").c_str(),
+                    (tmp.path() + "dangling").c_str()),
+            0);
   mkfifo((tmp.path() + "fifo.frg").c_str(), 0644);
 
   plat::DirListing listing;
@@ -497,7 +502,7 @@ TEST(Folders, KindsOfPaths) {
 TEST(Folders, SameFolderByIdentity) {
   TempDir tmp;
   mkdir((tmp.path() + "a").c_str(), 0755);
-  symlink((tmp.path() + "a").c_str(), (tmp.path() + "l").c_str());
+  EXPECT_EQ(symlink((tmp.path() + "a").c_str(), (tmp.path() + "l").c_str()), 0);
   EXPECT_TRUE(plat::SameFolder(tmp.path() + "a", tmp.path() + "l/"));
   EXPECT_FALSE(plat::SameFolder(tmp.path() + "a", tmp.path()));
   EXPECT_FALSE(plat::SameFolder(tmp.path() + "x", tmp.path() + "x"));

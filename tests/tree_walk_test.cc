@@ -254,10 +254,15 @@ TEST(TreeWalk, LinksFifosAndHiddenEntries) {
   TempDir tmp;
   WriteText(tmp.Make("real/a.frg"), "x");
   WriteText(tmp.Make(".hidden/h.frg"), "x");
-  symlink((tmp.path() + "real").c_str(), (tmp.path() + "real/loop").c_str());
-  symlink((tmp.path() + "real/a.frg").c_str(),
-          (tmp.path() + "linked.frg").c_str());
-  symlink((tmp.path() + "gone").c_str(), (tmp.path() + "dangling.frg").c_str());
+  EXPECT_EQ(symlink((tmp.path() + "real").c_str(),
+                    (tmp.path() + "real/loop").c_str()),
+            0);
+  EXPECT_EQ(symlink((tmp.path() + "real/a.frg").c_str(),
+                    (tmp.path() + "linked.frg").c_str()),
+            0);
+  EXPECT_EQ(symlink((tmp.path() + "gone").c_str(),
+                    (tmp.path() + "dangling.frg").c_str()),
+            0);
   mkfifo((tmp.path() + "pipe.frg").c_str(), 0644);
   Walked walked;
   Walk(tmp.path(), &walked);

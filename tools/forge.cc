@@ -8,6 +8,7 @@
 #include "tools/forge.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "tools/forge_bytes.h"
@@ -176,7 +177,18 @@ bool VectorSink::Write(const uint8_t* data, size_t size) {
 }
 
 bool StdioSink::Write(const uint8_t* data, size_t size) {
-  return std::fwrite(data, 1, size, file_) == size;
+  if (std::fwrite(data, 1, size, file_) == size) return true;
+  error_ = errno;
+  return false;
+}
+
+std::string FailureReason(const std::error_code& code) {
+  return " (" + std::to_string(code.value()) + ": " + code.message() + ")";
+}
+
+std::string ErrnoReason(int code) {
+  if (code == 0) return {};
+  return FailureReason(std::error_code(code, std::generic_category()));
 }
 
 void ManifestCollector::BeginFile(const FileRecord& record) {
@@ -221,16 +233,21 @@ bool ForgeFileAt(const FileRecipe& recipe, const std::string& file_path,
                  std::string* error) {
   // The buffer outlives the stream that uses it.
   std::unique_ptr<char[]> buffer(new char[kStdioBuffer]);
+  errno = 0;
   StdioFile file(std::fopen(file_path.c_str(), "wb"));
   if (file == nullptr) {
-    *error = "cannot create " + file_path;
+    *error = "cannot create " + file_path + ErrnoReason(errno);
     return false;
   }
   std::setvbuf(file.get(), buffer.get(), _IOFBF, kStdioBuffer);
   StdioSink sink(file.get());
   bool ok = ForgeFile(recipe, manifest_path, &sink, manifest, error);
+  if (!ok && sink.error() != 0)
+    *error = "cannot write " + file_path + ErrnoReason(sink.error());
+  // Buffered bytes go out at the close, so a full disk may show only here.
+  errno = 0;
   if (std::fclose(file.release()) != 0 && ok) {
-    *error = "cannot write " + file_path;
+    *error = "cannot write " + file_path + ErrnoReason(errno);
     ok = false;
   }
   return ok;

@@ -72,6 +72,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "recovery/fragment_format.h"
@@ -151,6 +152,13 @@ uint64_t Fnv1a64(const uint8_t* data, size_t size, uint64_t state = kFnvOffset);
 // (from the last "." of the last path part) is ".FRG" in any letter case.
 bool IsFragmentName(std::string_view path);
 
+// The system's reason for a failed request, as " (13: Permission denied)",
+// to follow a "cannot ..." message.  ErrnoReason takes the C library's errno
+// (of fopen, fwrite, fclose); nothing when it is 0, since then the library
+// gave no reason.
+std::string FailureReason(const std::error_code& code);
+std::string ErrnoReason(int code);
+
 // Where forged bytes go.
 class ByteSink {
  public:
@@ -168,14 +176,17 @@ class VectorSink : public ByteSink {
   std::vector<uint8_t> bytes_;
 };
 
-// Writes to an open stdio stream that the caller owns.
+// Writes to an open stdio stream that the caller owns.  After a failed
+// Write, error() holds the C library's errno of the failure.
 class StdioSink : public ByteSink {
  public:
   explicit StdioSink(std::FILE* file) : file_(file) {}
   bool Write(const uint8_t* data, size_t size) override;
+  int error() const { return error_; }
 
  private:
   std::FILE* file_;
+  int error_ = 0;
 };
 
 // Receives the manifest while files are made: BeginFile with the file's
@@ -230,7 +241,8 @@ ForgedFile ForgeToMemory(const FileRecipe& recipe,
                          const std::string& path = "sample.FRG");
 
 // Forges one file at `file_path` (replaced when it exists).  The manifest
-// names it `manifest_path`.
+// names it `manifest_path`.  A file that cannot be created or written
+// fails with "cannot create FILE (REASON)" or "cannot write FILE (REASON)".
 bool ForgeFileAt(const FileRecipe& recipe, const std::string& file_path,
                  const std::string& manifest_path, ManifestSink* manifest,
                  std::string* error);
@@ -273,7 +285,8 @@ struct ForgeTotals {
 };
 
 // Creates `root` (and its parents) when missing and forges the tree into
-// it; existing files of the same names are replaced.  `manifest` and
+// it; existing files of the same names are replaced.  A folder that cannot
+// be made fails with "cannot create folder PATH (REASON)".  `manifest` and
 // `totals` may be null.
 bool ForgeTree(const TreeRecipe& recipe, const std::string& root,
                ManifestSink* manifest, ForgeTotals* totals, std::string* error);

@@ -5,7 +5,11 @@
 //   frg-forge tree OUTDIR [--files N] [--folders M] [--damage mixed|NAME] ...
 //
 // Exit codes: 0 done, 1 a file could not be written, 2 bad arguments.
+// Every message starts with "frg-forge: "; one about a file or folder that
+// could not be made gives the system's reason.
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -106,23 +110,34 @@ DataRange RangeOf(const std::string& text) {
 // Opens the manifest file when one is asked for; null sink otherwise.
 class ManifestOutput {
  public:
-  bool Open(const std::string& path) {
+  // False with "cannot create PATH (REASON)" in *error.
+  bool Open(const std::string& path, std::string* error) {
     if (path.empty()) return true;
+    errno = 0;
     stream_.open(path, std::ios::binary | std::ios::trunc);
-    if (!stream_) return false;
+    if (!stream_) {
+      *error = "cannot create " + path + frg::forge::ErrnoReason(errno);
+      return false;
+    }
     writer_ = std::make_unique<frg::forge::ManifestWriter>(stream_);
+    path_ = path;
     return true;
   }
   frg::forge::ManifestSink* sink() { return writer_.get(); }
-  bool Close() {
+  // False with "cannot write PATH (REASON)" in *error.
+  bool Close(std::string* error) {
     if (!writer_) return true;
+    errno = 0;
     stream_.close();
-    return !stream_.fail();
+    if (!stream_.fail()) return true;
+    *error = "cannot write " + path_ + frg::forge::ErrnoReason(errno);
+    return false;
   }
 
  private:
   std::ofstream stream_;
   std::unique_ptr<frg::forge::ManifestWriter> writer_;
+  std::string path_;
 };
 
 int Fail(const std::string& message) {
@@ -139,13 +154,12 @@ int RunFile(const CommonOptions& options) {
   recipe.size = options.size;
   recipe.frame_data = RangeOf(options.frame_data);
   ManifestOutput manifest;
-  if (!manifest.Open(options.manifest))
-    return Fail("cannot create " + options.manifest);
   std::string error;
+  if (!manifest.Open(options.manifest, &error)) return Fail(error);
   if (!frg::forge::ForgeFileAt(recipe, options.out, options.out,
                                manifest.sink(), &error))
     return Fail(error);
-  if (!manifest.Close()) return Fail("cannot write " + options.manifest);
+  if (!manifest.Close(&error)) return Fail(error);
   std::error_code ignored;
   std::cout << "frg-forge: 1 file, "
             << std::filesystem::file_size(options.out, ignored) << " bytes\n";
@@ -163,25 +177,57 @@ int RunTree(const CommonOptions& options, int32_t files, int32_t folders) {
   Damage damage;
   if (frg::forge::ParseDamage(options.damage, &damage)) recipe.damage = damage;
   ManifestOutput manifest;
-  if (!manifest.Open(options.manifest))
-    return Fail("cannot create " + options.manifest);
-  frg::forge::ForgeTotals totals;
   std::string error;
+  if (!manifest.Open(options.manifest, &error)) return Fail(error);
+  frg::forge::ForgeTotals totals;
   if (!frg::forge::ForgeTree(recipe, options.out, manifest.sink(), &totals,
                              &error))
     return Fail(error);
-  if (!manifest.Close()) return Fail("cannot write " + options.manifest);
+  if (!manifest.Close(&error)) return Fail(error);
   std::cout << "frg-forge: " << totals.files << " files ("
             << totals.fragment_files << " fragment files) in " << totals.folders
             << " folders, " << totals.bytes << " bytes\n";
   return 0;
 }
 
+// The first argument that was taken for an option but names none, or
+// nothing.  A negative number such as "-1" is a value, not an option, and
+// "--" only ends the options.
+std::string UnknownOption(const CLI::App& app) {
+  for (const std::string& arg : app.remaining(true)) {
+    if (arg.size() < 2 || arg[0] != '-' || arg == "--") continue;
+    if (std::isdigit(static_cast<unsigned char>(arg[1])) == 0) return arg;
+  }
+  return {};
+}
+
+// A command line that was not understood: an unknown option is named
+// (before any other complaint, which it may have caused); --help ends here
+// with 0.
+int ParseFailed(const CLI::App& app, const CLI::ParseError& e) {
+  if (e.get_exit_code() == 0) return app.exit(e);
+  const std::string unknown = UnknownOption(app);
+  if (unknown.empty()) {
+    app.exit(e);
+  } else {
+    std::cerr << "frg-forge: unknown option " << unknown
+              << "\nRun with --help for more information.\n";
+  }
+  return kExitBadArguments;
+}
+
 int Run(int argc, char** argv) {
+  // The name is set, so that the usage says "frg-forge" and not the path
+  // that the program was started by.
   CLI::App app{
       "frg-forge: makes sample fragment files (.FRG), intact or "
-      "damaged, deterministic for a seed"};
+      "damaged, deterministic for a seed",
+      "frg-forge"};
   app.require_subcommand(1);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return "frg-forge: " + std::string(e.what()) +
+           "\nRun with --help for more information.\n";
+  });
 
   CommonOptions file_options;
   CLI::App* file = app.add_subcommand("file", "forge one fragment file");
@@ -206,7 +252,7 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : kExitBadArguments;
+    return ParseFailed(app, e);
   }
   if (*file) return RunFile(file_options);
   return RunTree(tree_options, files, folders);

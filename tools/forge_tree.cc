@@ -71,6 +71,15 @@ bool CheckTreeRecipe(const TreeRecipe& recipe, std::string* error) {
   return true;
 }
 
+// Makes `folder` and its missing parents; an existing folder is fine.
+bool MakeFolder(const fs::path& folder, std::string* error) {
+  std::error_code failure;
+  fs::create_directories(folder, failure);
+  if (!failure) return true;
+  *error = "cannot create folder " + folder.string() + FailureReason(failure);
+  return false;
+}
+
 }  // namespace
 
 TreePlan PlanTree(const TreeRecipe& recipe) {
@@ -113,10 +122,11 @@ bool ForgeTree(const TreeRecipe& recipe, const std::string& root,
                std::string* error) {
   if (!CheckTreeRecipe(recipe, error)) return false;
   const TreePlan plan = PlanTree(recipe);
+  if (!MakeFolder(root, error)) return false;
+  for (const std::string& folder : plan.folders) {
+    if (!MakeFolder(fs::path(root) / folder, error)) return false;
+  }
   std::error_code failure;
-  fs::create_directories(root, failure);
-  for (const std::string& folder : plan.folders)
-    fs::create_directories(fs::path(root) / folder, failure);
   ForgeTotals counted;
   counted.folders = plan.folders.size();
   for (const TreePlan::Entry& entry : plan.files) {

@@ -1,7 +1,8 @@
 ; The Windows installer of Fragment Recovery: frg-recover-gui.exe (the
-; window) and frg-recover.exe (the headless runner) in one folder, a
-; Start-menu shortcut to the window, an uninstaller and its entry among the
-; system's installed programs.  64-bit and Unicode.
+; window) and frg-recover.exe (the headless runner) in one folder with the
+; licence (LICENSE.txt), a Start-menu shortcut to the window, an
+; uninstaller and its entry among the system's installed programs.  64-bit
+; and Unicode.
 ;
 ;   makensis -DVERSION=1.0.0 -DSOURCE=<source folder> -DBUILD=<MinGW build folder> -DOUTFILE=<setup.exe> frg-recover.nsi
 ;
@@ -46,6 +47,7 @@ Section "Install"
   SetOutPath "$INSTDIR"
   File "${BUILD}/ui/win32/frg-recover-gui.exe"
   File "${BUILD}/cli/frg-recover.exe"
+  File "/oname=LICENSE.txt" "${SOURCE}/LICENSE"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk" "$INSTDIR\frg-recover-gui.exe"
@@ -66,6 +68,7 @@ Section "Uninstall"
   RMDir "$SMPROGRAMS\${PRODUCT}"
   Delete "$INSTDIR\frg-recover-gui.exe"
   Delete "$INSTDIR\frg-recover.exe"
+  Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
