@@ -165,7 +165,7 @@ TEST(Files, WritersNeitherFollowLinksNorWaitOnFifos) {
   // untouched, and no open waits for the FIFO's other end.
   TempDir tmp;
   WriteText(tmp.path() + "target", "keep me");
-  symlink((tmp.path() + "target").c_str(), (tmp.path() + "link").c_str());
+  ASSERT_EQ(symlink((tmp.path() + "target").c_str(), (tmp.path() + "link").c_str()), 0);
   mkfifo((tmp.path() + "fifo").c_str(), 0644);
   plat::CreateFolders(tmp.path() + "folder");
   struct Case {
@@ -455,8 +455,8 @@ TEST(Folders, ChildFoldersAreNeverLinks) {
   // MakeChild makes a missing folder with the bits it is given.
   TempDir tmp, elsewhere;
   mkdir((tmp.path() + "real").c_str(), 0755);
-  symlink(elsewhere.path().c_str(), (tmp.path() + "link").c_str());
-  symlink((tmp.path() + "nowhere").c_str(), (tmp.path() + "dangling").c_str());
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), (tmp.path() + "link").c_str()), 0);
+  ASSERT_EQ(symlink((tmp.path() + "nowhere").c_str(), (tmp.path() + "dangling").c_str()), 0);
   WriteText(tmp.path() + "file", "x");
   plat::Folder root;
   ASSERT_EQ(root.Open(tmp.path()), 0);
@@ -488,7 +488,7 @@ TEST(Folders, KindsOfPaths) {
   TempDir tmp;
   WriteText(tmp.path() + "file", "x");
   mkdir((tmp.path() + "dir").c_str(), 0755);
-  symlink((tmp.path() + "file").c_str(), (tmp.path() + "link").c_str());
+  ASSERT_EQ(symlink((tmp.path() + "file").c_str(), (tmp.path() + "link").c_str()), 0);
   mkfifo((tmp.path() + "fifo").c_str(), 0644);
   const std::map<std::string, plat::PathKind> expected = {
       {"file", plat::PathKind::kFile},   {"dir", plat::PathKind::kFolder},

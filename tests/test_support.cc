@@ -84,7 +84,8 @@ void RemoveInside(int fd) {
       unlinkat(dirfd(dir), name.c_str(), 0);
   }
   for (const std::string& name : folders) {
-    fchmodat(dirfd(dir), name.c_str(), 0700, 0);
+    // An entry that cannot be opened up is left; the removal tells.
+    (void)!fchmodat(dirfd(dir), name.c_str(), 0700, 0);
     const int inner = openat(dirfd(dir), name.c_str(),
                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (inner >= 0) RemoveInside(inner);
