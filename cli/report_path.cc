@@ -11,18 +11,17 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == plat::kPathSeparator; }
 
-// The folder that holds `path` and the name inside it.
-void SplitPath(const std::string& path, std::string* folder,
-               std::string* name) {
+// The folder that holds `path`, and the name inside it.
+struct PathParts {
+  std::string folder;
+  std::string name;
+};
+PathParts SplitPath(const std::string& path) {
   size_t cut = path.size();
   while (cut > 0 && !IsSeparator(path[cut - 1])) --cut;
-  *name = path.substr(cut);
-  if (cut == 0)
-    *folder = ".";
-  else if (cut == 1)
-    *folder = path.substr(0, 1);  // the file system's root
-  else
-    *folder = path.substr(0, cut);
+  // A name alone lies in the current folder.
+  return {cut == 0 ? std::string(1, '.') : path.substr(0, cut),
+          path.substr(cut)};
 }
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -46,8 +45,7 @@ std::string ReportPathRefusal(const std::string& report,
   const plat::PathKind kind = plat::KindAt(report);
   if (kind != plat::PathKind::kMissing && kind != plat::PathKind::kFile)
     return std::string("is ") + plat::DescribeKind(kind);
-  std::string folder, name;
-  SplitPath(report, &folder, &name);
+  const auto [folder, name] = SplitPath(report);
   if (name.empty()) return "names a folder";
   const plat::FolderPlace place = plat::PlaceOf(folder);
   if (place.ancestry.empty()) return "";  // its creation tells why not

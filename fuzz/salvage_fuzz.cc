@@ -107,10 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return dest.Open(box.dst);
     };
     frg::RepairedCopy copy(reach, "f.frg", box.dst + "f.frg",
-                           buffer.copy_area(), buffer.copy_size());
+                           buffer.copy_area(), buffer.copy_size(),
+                           frg::Disk::Real());
     frg::SalvageSource opened;
     opened.open_error = opened.file.OpenRead(source);
-    frg::SalvageFile(std::move(opened), buffer, copy, outcomes);
+    frg::SalvageFile(std::move(opened), copy, outcomes,
+                     frg::SalvageEnv(buffer));
   }
   const frg::test::ReferenceResult want = frg::test::ReferenceSalvage(input);
   Check(outcomes.seen.size() == 1, "one outcome");

@@ -1,14 +1,12 @@
 // The members of File that are the same on every system: its ownership of
-// one handle, the fault seam around reads and writes, unique names, and the
-// copy of a range, inside the system where it can and through the caller's
-// buffer where it cannot.
+// one handle, unique names, and the copy of a range, inside the system
+// where it can and through the caller's buffer where it cannot.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 
-#include "platform/fault_seam.h"
 #include "platform/file.h"
 
 namespace plat {
@@ -35,9 +33,7 @@ std::string UniqueSuffix() {
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept
-    : handle_(other.handle_),
-      faultable_(other.faultable_),
-      copy_in_system_(other.copy_in_system_) {
+    : handle_(other.handle_), copy_in_system_(other.copy_in_system_) {
   other.handle_ = -1;
 }
 
@@ -45,26 +41,10 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = other.handle_;
-    faultable_ = other.faultable_;
     copy_in_system_ = other.copy_in_system_;
     other.handle_ = -1;
   }
   return *this;
-}
-
-IoResult File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
-  if (faultable_)
-    if (const int refused = fault::ReadRefusal(count)) return {0, refused};
-  return SystemReadAt(buffer, count, offset);
-}
-
-IoResult File::Write(const void* buffer, int64_t count) {
-  int fault = 0;
-  const int64_t admitted =
-      faultable_ ? fault::Admit(fault::Op::kWrite, count, &fault) : count;
-  IoResult result = SystemWrite(buffer, admitted);
-  if (result.ok() && admitted < count) result.error = fault;
-  return result;
 }
 
 int File::CreateUniqueIn(const Folder& folder, const std::string& stem,

@@ -97,19 +97,13 @@ class File {
   bool InCache(uint64_t offset);
 
  private:
-  // A file descriptor on POSIX systems, a HANDLE on Windows; -1 for none.
-  // The transfers as the system makes them, without the fault seam, which
-  // ReadAt and Write apply around them.
-  IoResult SystemReadAt(void* buffer, int64_t count, uint64_t offset);
-  IoResult SystemWrite(const void* buffer, int64_t count);
   // Creates `name` inside `folder`, which must not exist yet, for writing;
   // the system's "file exists" code when it does (IsExistsError).
   int CreateNewIn(const Folder& folder, const std::string& name,
                   uint32_t mode);
   static bool IsExistsError(int error);
 
-  intptr_t handle_ = -1;
-  bool faultable_ = true;       // the fault seam applies (not to the log)
+  intptr_t handle_ = -1;  // a descriptor on POSIX systems, a HANDLE on Windows
   bool copy_in_system_ = true;  // until the system said it cannot
 };
 

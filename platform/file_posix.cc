@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/fault_seam.h"
 #include "platform/file.h"
 #include "platform/folder.h"
 
@@ -98,7 +97,6 @@ int File::OpenReadIn(const Folder& folder, const std::string& name) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle_ = fd;
-  faultable_ = true;
   return 0;
 }
 
@@ -113,7 +111,6 @@ int File::CreateWrite(const std::string& path) {
     return error;
   }
   handle_ = fd;
-  faultable_ = true;
   return 0;
 }
 
@@ -126,7 +123,6 @@ int File::CreateNewIn(const Folder& folder, const std::string& name,
                         O_WRONLY | O_CREAT | O_EXCL, mode_t(mode & 0777));
   if (fd < 0) return -fd;
   handle_ = fd;
-  faultable_ = true;
   return 0;
 }
 
@@ -144,7 +140,6 @@ int File::OpenAppendExclusive(const std::string& path) {
     return error;
   }
   handle_ = fd;
-  faultable_ = false;
   return 0;
 }
 
@@ -161,7 +156,7 @@ uint32_t File::Mode() const {
   return uint32_t(st.st_mode & 0777);
 }
 
-IoResult File::SystemReadAt(void* buffer, int64_t count, uint64_t offset) {
+IoResult File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
   char* out = static_cast<char*>(buffer);
   IoResult result;
   while (result.count < count) {
@@ -177,7 +172,7 @@ IoResult File::SystemReadAt(void* buffer, int64_t count, uint64_t offset) {
   return result;
 }
 
-IoResult File::SystemWrite(const void* buffer, int64_t count) {
+IoResult File::Write(const void* buffer, int64_t count) {
   const char* in = static_cast<const char*>(buffer);
   IoResult result;
   while (result.count < count) {
@@ -195,23 +190,15 @@ IoResult File::SystemWrite(const void* buffer, int64_t count) {
 CopyResult File::CopyRangeInSystem(File& source, uint64_t offset, int64_t count,
                                    bool* unsupported) {
   *unsupported = false;
-  if (source.faultable_)
-    if (const int refused = fault::ReadRefusal(count))
-      return {0, refused, true};
-  int fault = 0;
-  const int64_t admitted =
-      faultable_ ? fault::Admit(fault::Op::kWrite, count, &fault) : count;
   CopyResult result;
-  while (result.count < admitted) {
+  while (result.count < count) {
     loff_t from = loff_t(offset + uint64_t(result.count));
     const ssize_t n = ::copy_file_range(
         int(source.handle_), &from, int(handle_), nullptr,
-        size_t(std::min(admitted - result.count, kMaxRequest)), 0);
+        size_t(std::min(count - result.count, kMaxRequest)), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && result.count == 0 && IsUnsupportedCopy(errno)) {
-      // Not between these two files: nothing moved, nothing charged.
-      if (source.faultable_) fault::Refund(fault::Op::kRead, count);
-      if (faultable_) fault::Refund(fault::Op::kWrite, admitted);
+      // Not between these two files: nothing moved.
       *unsupported = true;
       return {};
     }
@@ -219,7 +206,6 @@ CopyResult File::CopyRangeInSystem(File& source, uint64_t offset, int64_t count,
     if (n == 0) return {result.count, 0, true};  // the source ended early
     result.count += n;
   }
-  if (admitted < count) result.error = fault;
   return result;
 }
 
@@ -232,7 +218,7 @@ void File::ReadAhead(uint64_t offset, uint64_t length) {
 bool File::InCache(uint64_t offset) {
 #ifdef RWF_NOWAIT
   // A read that may not wait: it fails with EAGAIN where the disk would be
-  // needed.  Not counted by the fault seam, since it only asks.
+  // needed.
   char byte;
   struct iovec one = {&byte, 1};
   return ::preadv2(int(handle_), &one, 1, off_t(offset), RWF_NOWAIT) >= 0;

@@ -89,7 +89,6 @@ int File::OpenReadIn(const Folder& folder, const std::string& name) {
     return ERROR_INVALID_PARAMETER;
   }
   handle_ = handle;
-  faultable_ = true;
   return 0;
 }
 
@@ -106,7 +105,6 @@ int File::CreateWrite(const std::string& path) {
     return error;
   }
   handle_ = handle;
-  faultable_ = true;
   return 0;
 }
 
@@ -115,7 +113,6 @@ int File::CreateNewIn(const Folder& folder, const std::string& name,
   Close();
   int error = 0;
   handle_ = OpenForWriting(folder.path_ + name, CREATE_NEW, &error);
-  faultable_ = true;
   return error;
 }
 
@@ -137,7 +134,6 @@ int File::OpenAppendExclusive(const std::string& path) {
     handle = OpenRegularNoFollow(path, kAppend, OPEN_ALWAYS, &error);
   if (handle == -1) return error;
   handle_ = handle;
-  faultable_ = false;
   return 0;
 }
 
@@ -150,7 +146,7 @@ int File::Size(uint64_t* size) const {
 
 uint32_t File::Mode() const { return 0644; }
 
-IoResult File::SystemReadAt(void* buffer, int64_t count, uint64_t offset) {
+IoResult File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
   // A positioned read moves the file pointer of a synchronous handle; the
   // source's reads are all positioned, so nothing relies on it.
   char* out = static_cast<char*>(buffer);
@@ -174,7 +170,7 @@ IoResult File::SystemReadAt(void* buffer, int64_t count, uint64_t offset) {
   return result;
 }
 
-IoResult File::SystemWrite(const void* buffer, int64_t count) {
+IoResult File::Write(const void* buffer, int64_t count) {
   const char* in = static_cast<const char*>(buffer);
   IoResult result;
   while (result.count < count) {

@@ -12,7 +12,7 @@ plat::CopyResult CheckingCopy::CopyFrom(plat::File& source, uint64_t offset,
     const int64_t want = int64_t(std::min<uint64_t>(
         size - uint64_t(result.count), uint64_t(buffer_size_)));
     const plat::IoResult got =
-        source.ReadAt(buffer_, want, offset + uint64_t(result.count));
+        disk_.ReadAt(source, buffer_, want, offset + uint64_t(result.count));
     result.count += got.count;
     // A failed read, or the source ended before the range did.
     if (got.count < want) return {result.count, got.error, true};

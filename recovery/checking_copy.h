@@ -13,14 +13,16 @@
 #include <string>
 
 #include "recovery/copy_sink.h"
+#include "recovery/disk.h"
 
 namespace frg {
 
 class CheckingCopy final : public CopySink {
  public:
-  // Reads go through `buffer` (of `buffer_size` bytes, lent by the job).
-  CheckingCopy(uint8_t* buffer, size_t buffer_size)
-      : buffer_(buffer), buffer_size_(buffer_size) {}
+  // Reads go through `buffer` (of `buffer_size` bytes, lent by the job)
+  // from `disk`.
+  CheckingCopy(uint8_t* buffer, size_t buffer_size, Disk& disk)
+      : buffer_(buffer), buffer_size_(buffer_size), disk_(disk) {}
 
   int Begin(uint32_t) override { return 0; }
   plat::IoResult Write(const uint8_t*, size_t size) override {
@@ -34,6 +36,7 @@ class CheckingCopy final : public CopySink {
  private:
   uint8_t* const buffer_;
   const size_t buffer_size_;
+  Disk& disk_;
   const std::string none_;
 };
 

@@ -63,11 +63,11 @@ bool DataTooLarge(const FrameLengths& len) {
 // The salvage of one file; its state lives as long as the call.
 class Salvage {
  public:
-  Salvage(SalvageSource source, const WorkBuffer& buffer, CopySink& copy,
-          const std::atomic<bool>* abandon)
-      : buffer_(buffer),
+  Salvage(SalvageSource source, CopySink& copy, const SalvageEnv& env)
+      : buffer_(env.buffer),
+        disk_(env.disk),
         copy_(copy),
-        abandon_(abandon),
+        abandon_(env.abandon),
         source_(std::move(source.file)),
         open_error_(source.open_error) {
     outcome_.file_size = source.listed_size;
@@ -91,7 +91,8 @@ class Salvage {
   bool Fail(Failure failure, int error);
   bool FailCopy(const plat::CopyResult& result);
 
-  const WorkBuffer& buffer_;
+  const WorkBuffer buffer_;
+  Disk& disk_;
   CopySink& copy_;
   const std::atomic<bool>* const abandon_;  // the owner drops the file
   plat::File source_;
@@ -144,8 +145,8 @@ bool Salvage::Open() {
         "File size(" + std::to_string(size_) + ") too smal - NO RECOVERY";
     return false;
   }
-  view_.emplace(source_, size_, buffer_.read_area(), buffer_.read_size(),
-                kViewChunks);
+  view_.emplace(source_, disk_, size_, buffer_.read_area(),
+                buffer_.read_size(), kViewChunks);
   return true;
 }
 
@@ -154,7 +155,8 @@ bool Salvage::Open() {
 // walk follow the chain behind it.
 bool Salvage::ReadFileHeader() {
   uint8_t* header = buffer_.read_area();
-  const plat::IoResult got = source_.ReadAt(header, kFragmentHeaderSize, 0);
+  const plat::IoResult got =
+      disk_.ReadAt(source_, header, kFragmentHeaderSize, 0);
   if (got.count != int64_t{kFragmentHeaderSize})
     return Fail(Failure::kReadHeader, got.error);
   header_valid_ = CheckFragmentHeader(header);
@@ -387,12 +389,11 @@ bool Salvage::FailCopy(const plat::CopyResult& result) {
 
 }  // namespace
 
-void SalvageFile(SalvageSource source, const WorkBuffer& buffer,
-                 CopySink& copy, SalvageReporter& reporter,
-                 const std::atomic<bool>* abandon) {
+void SalvageFile(SalvageSource source, CopySink& copy,
+                 SalvageReporter& reporter, const SalvageEnv& env) {
   SalvageOutcome outcome;
   try {
-    outcome = Salvage(std::move(source), buffer, copy, abandon).Run();
+    outcome = Salvage(std::move(source), copy, env).Run();
   } catch (const std::bad_alloc&) {
     outcome = NoMemoryOutcome();
   }

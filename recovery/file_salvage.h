@@ -24,6 +24,7 @@
 #include <string>
 
 #include "recovery/copy_sink.h"
+#include "recovery/disk.h"
 
 namespace frg {
 
@@ -79,12 +80,22 @@ struct SalvageSource {
   uint64_t listed_size = 0;
 };
 
-// Salvages `source` into `copy`.  When `abandon` is given and becomes true
-// while the salvage runs, the salvage drops the file at its next read or
-// copy request: the outcome is kAbandoned and nothing is put in place.
-void SalvageFile(SalvageSource source, const WorkBuffer& buffer,
-                 CopySink& copy, SalvageReporter& reporter,
-                 const std::atomic<bool>* abandon = nullptr);
+// What a salvage works with: the working buffer that the job lends it, the
+// disk that its reads go through, and, when given, the owner's request to
+// drop the file, which the salvage hears at its next read or copy request
+// (the outcome is then kAbandoned and nothing is put in place).
+struct SalvageEnv {
+  explicit SalvageEnv(const WorkBuffer& work, Disk& through = Disk::Real(),
+                      const std::atomic<bool>* drop = nullptr)
+      : buffer(work), disk(through), abandon(drop) {}
+  WorkBuffer buffer;
+  Disk& disk;
+  const std::atomic<bool>* abandon;
+};
+
+// Salvages `source` into `copy`, and tells `reporter` what became of it.
+void SalvageFile(SalvageSource source, CopySink& copy,
+                 SalvageReporter& reporter, const SalvageEnv& env);
 
 // The line that a salvage cut short by a lack of memory earns.
 SalvageOutcome NoMemoryOutcome();

@@ -14,12 +14,13 @@ bool IsPartialCopyName(std::string_view name) {
 
 RepairedCopy::RepairedCopy(FolderReach reach, std::string name,
                            std::string dest_path, uint8_t* buffer,
-                           size_t buffer_size)
+                           size_t buffer_size, Disk& disk)
     : reach_(std::move(reach)),
       name_(std::move(name)),
       dest_path_(std::move(dest_path)),
       buffer_(buffer),
-      buffer_size_(buffer_size) {}
+      buffer_size_(buffer_size),
+      disk_(disk) {}
 
 RepairedCopy::~RepairedCopy() {
   file_.Close();
@@ -34,13 +35,13 @@ int RepairedCopy::Begin(uint32_t mode) {
 }
 
 plat::IoResult RepairedCopy::Write(const uint8_t* bytes, size_t size) {
-  return file_.Write(bytes, int64_t(size));
+  return disk_.Write(file_, bytes, int64_t(size));
 }
 
 plat::CopyResult RepairedCopy::CopyFrom(plat::File& source, uint64_t offset,
                                         uint64_t size) {
-  return file_.CopyRangeFrom(source, offset, int64_t(size), buffer_,
-                             buffer_size_);
+  return disk_.CopyRange(file_, source, offset, int64_t(size), buffer_,
+                         buffer_size_);
 }
 
 int RepairedCopy::Commit() {

@@ -22,6 +22,7 @@
 
 #include "platform/folder.h"
 #include "recovery/copy_sink.h"
+#include "recovery/disk.h"
 
 namespace frg {
 
@@ -36,10 +37,11 @@ class RepairedCopy final : public CopySink {
   using FolderReach = std::function<int(const plat::Folder** folder)>;
 
   // The copy is `name` inside the folder that `reach` gives; `dest_path`
-  // is its full path, as a failure names it.  A copy that must go through
-  // memory uses `buffer` (of `buffer_size` bytes).
+  // is its full path, as a failure names it.  Its bytes move through
+  // `disk`; a copy that must go through memory uses `buffer` (of
+  // `buffer_size` bytes).
   RepairedCopy(FolderReach reach, std::string name, std::string dest_path,
-               uint8_t* buffer, size_t buffer_size);
+               uint8_t* buffer, size_t buffer_size, Disk& disk);
   ~RepairedCopy() override;
 
   int Begin(uint32_t mode) override;
@@ -55,6 +57,7 @@ class RepairedCopy final : public CopySink {
   const std::string dest_path_;
   uint8_t* const buffer_;
   const size_t buffer_size_;
+  Disk& disk_;
   const plat::Folder* folder_ = nullptr;
   plat::File file_;
   std::string partial_name_;  // the temporary file while it exists

@@ -18,9 +18,10 @@ constexpr uint64_t kReadAheadHigh = 32u << 20;
 
 }  // namespace
 
-SourceView::SourceView(plat::File& file, uint64_t file_size, uint8_t* buffer,
-                       size_t capacity, Chunks chunks)
+SourceView::SourceView(plat::File& file, Disk& disk, uint64_t file_size,
+                       uint8_t* buffer, size_t capacity, Chunks chunks)
     : file_(file),
+      disk_(disk),
       file_size_(file_size),
       buffer_(buffer),
       capacity_(capacity),
@@ -51,7 +52,7 @@ ViewBytes SourceView::Fetch(uint64_t offset, size_t need) {
         size_t(std::min<uint64_t>(std::min(capacity_, fill), rest)) - kept;
     if (want > 0) {
       const plat::IoResult got =
-          file_.ReadAt(buffer_ + kept, int64_t(want), offset + kept);
+          disk_.ReadAt(file_, buffer_ + kept, int64_t(want), offset + kept);
       length_ += size_t(got.count);
       if (!got.ok()) return {nullptr, 0, got.error};
     }

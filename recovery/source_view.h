@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/file.h"
+#include "recovery/disk.h"
 
 namespace frg {
 
@@ -34,8 +35,8 @@ class SourceView {
   // reads in large requests whose bytes are still in the processor's cache
   // when they are searched, and a scan that jumps from frame to frame reads
   // little more than the frame headers.
-  SourceView(plat::File& file, uint64_t file_size, uint8_t* buffer,
-             size_t capacity, Chunks chunks);
+  SourceView(plat::File& file, Disk& disk, uint64_t file_size,
+             uint8_t* buffer, size_t capacity, Chunks chunks);
 
   // True when [offset, offset + need) is already held.
   bool Holds(uint64_t offset, size_t need) const;
@@ -49,6 +50,7 @@ class SourceView {
   void ReadAheadOf(uint64_t offset);
 
   plat::File& file_;
+  Disk& disk_;
   const uint64_t file_size_;
   uint8_t* const buffer_;
   const size_t capacity_;

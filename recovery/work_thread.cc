@@ -65,8 +65,9 @@ class SweepReporter final : public TreeWalkReporter {
 // ---------------------------------------------------------------------------
 // The worker's life and the owner's operations
 
-TWorkThread::TWorkThread()
-    : FDirList(new (std::nothrow) FolderList),
+TWorkThread::TWorkThread(Disk& disk)
+    : FDisk(disk),
+      FDirList(new (std::nothrow) FolderList),
       FFileList(new (std::nothrow) frg::FileList),
       FBuffer(new uint8_t[kWorkBufferSize]()) {}
 
@@ -289,12 +290,13 @@ void TWorkThread::RecoverFile(int32_t file_index) {
   FProcessedCount.fetch_add(1);
   PrefetchAfter(file_index);
   const WorkBuffer buffer{FBuffer.get(), kWorkBufferSize};
+  const SalvageEnv env(buffer, FDisk, &FAbandon);
   FileReporter reporter(*this, file_index);
   try {
     SalvageSource source = OpenSource(file_index);
     if (FOutcome.check_only) {
-      CheckingCopy nothing(buffer.copy_area(), buffer.copy_size());
-      SalvageFile(std::move(source), buffer, nothing, reporter, &FAbandon);
+      CheckingCopy nothing(buffer.copy_area(), buffer.copy_size(), FDisk);
+      SalvageFile(std::move(source), nothing, reporter, env);
       return;
     }
     const TreeFile& file = (*FFileList)[size_t(file_index)];
@@ -303,8 +305,8 @@ void TWorkThread::RecoverFile(int32_t file_index) {
     };
     RepairedCopy copy(reach, file.name,
                       FDestPath + RelativeDir(file.folder) + file.name,
-                      buffer.copy_area(), buffer.copy_size());
-    SalvageFile(std::move(source), buffer, copy, reporter, &FAbandon);
+                      buffer.copy_area(), buffer.copy_size(), FDisk);
+    SalvageFile(std::move(source), copy, reporter, env);
   } catch (const std::bad_alloc&) {
     reporter.FileSalvaged(NoMemoryOutcome());
   }

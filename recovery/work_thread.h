@@ -90,7 +90,9 @@ class JobReporter {
 
 class TWorkThread : public plat::HeldThread {
  public:
-  TWorkThread();
+  // Every read of a source and write of a copy goes through `disk` (the
+  // tests give one that fails on purpose), which must outlive the worker.
+  explicit TWorkThread(Disk& disk = Disk::Real());
   ~TWorkThread() override;  // Destroy
 
   // Owner's operations, in the order it calls them.
@@ -175,6 +177,7 @@ class TWorkThread : public plat::HeldThread {
   // Counts one file's outcome and logs its line, if it has one.
   void FileSalvaged(int32_t file_index, const SalvageOutcome& outcome);
 
+  Disk& FDisk;
   std::atomic<int32_t> FStopRequest{0};
   std::atomic<bool> FAbandon{false};
   std::string FDestPath;

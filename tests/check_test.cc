@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_seam.h"
+#include "tests/faulty_disk.h"
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
 #include "tests/test_support.h"
@@ -37,8 +37,9 @@ class OutcomeRecorder final : public JobReporter {
 // `after_scan` runs after each folder's listing.
 JobOutcome RunWith(OutcomeRecorder* recorder, const std::string& source,
                    const std::string& dest, bool check,
-                   std::function<void(int32_t)> after_scan = nullptr) {
-  JobProbe job;
+                   std::function<void(int32_t)> after_scan = nullptr,
+                   Disk& disk = Disk::Real()) {
+  JobProbe job(disk);
   job.after_scan = std::move(after_scan);
   EXPECT_EQ(job.SetJob(source, dest), 0);
   if (check) job.SetCheckOnly();
@@ -147,9 +148,9 @@ TEST_F(CheckAgainstRepair, ReadErrorInAKeptFrameFailsBothAlike) {
   std::map<bool, SalvageOutcome> seen;
   for (const bool check : {true, false}) {
     OutcomeRecorder recorder;
-    plat::fault::FailAfter(plat::fault::Op::kRead, 1 << 20, 5);
-    RunWith(&recorder, src(), dst(), check);
-    plat::fault::Clear();
+    FaultyDisk disk;
+    disk.FailReadsAfter(1 << 20, 5);
+    RunWith(&recorder, src(), dst(), check, nullptr, disk);
     ASSERT_EQ(recorder.files.size(), 1u);
     seen[check] = recorder.files.begin()->second;
   }

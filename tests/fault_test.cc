@@ -12,7 +12,7 @@
 #include <sys/mount.h>
 #endif
 
-#include "platform/fault_seam.h"
+#include "tests/faulty_disk.h"
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
 #include "tests/salvage_support.h"
@@ -37,39 +37,36 @@ bool HasPartialFile(const std::string& root) {
   return false;
 }
 
-class Faults : public JobFoldersTest {
- protected:
-  void TearDown() override { plat::fault::Clear(); }
-};
+using Faults = JobFoldersTest;
 
-// Faults of the medium and of the destination's disk, made by the fault
-// seam on one file's salvage: each fails the salvage with its line, the
-// earlier copy stays and no temporary file remains.
-struct SeamCase {
+// Faults of the medium and of the destination's disk, made by a disk that
+// fails on purpose under one file's salvage: each fails the salvage with
+// its line, the earlier copy stays and no temporary file remains.
+struct DiskFaultCase {
   const char* name;
   Bytes file;
-  plat::fault::Op op;
+  bool reads;  // the reads fail, else the writes
   int64_t budget;  // bytes that pass before the requests fail
   int error;
   const char* message;
 };
 
-void PrintTo(const SeamCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DiskFaultCase& c, std::ostream* out) { *out << c.name; }
 
-class SeamFaults : public testing::TestWithParam<SeamCase> {
- protected:
-  void TearDown() override { plat::fault::Clear(); }
-};
+class DiskFaults : public testing::TestWithParam<DiskFaultCase> {};
 
-TEST_P(SeamFaults, OneLineAndTheEarlierCopyStays) {
-  const SeamCase& c = GetParam();
+TEST_P(DiskFaults, OneLineAndTheEarlierCopyStays) {
+  const DiskFaultCase& c = GetParam();
   TempDir tmp;
   WriteBytes(tmp.Make("f.frg"), c.file);
   WriteText(tmp.Make(NativePath("dst/f.frg")), "earlier copy");
-  plat::fault::FailAfter(c.op, c.budget, c.error);
-  const SalvageRun run = SalvageInto(tmp.path() + "f.frg",
-                                     tmp.path() + NativePath("dst/"), "f.frg");
-  plat::fault::Clear();
+  FaultyDisk disk;
+  if (c.reads)
+    disk.FailReadsAfter(c.budget, c.error);
+  else
+    disk.FailWritesAfter(c.budget, c.error);
+  const SalvageRun run = SalvageInto(
+      tmp.path() + "f.frg", tmp.path() + NativePath("dst/"), "f.frg", disk);
   EXPECT_EQ(run.outcome.message, c.message);
   EXPECT_EQ(run.outcome.error, c.error);
   EXPECT_EQ(ReadText(tmp.path() + NativePath("dst/f.frg")), "earlier copy");
@@ -77,24 +74,24 @@ TEST_P(SeamFaults, OneLineAndTheEarlierCopyStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Seam, SeamFaults,
+    Disk, DiskFaults,
     testing::Values(
-        SeamCase{"ReadErrorInTheMiddleOfAFile", BigDamagedFile(),
-                 plat::fault::Op::kRead, 1 << 20, 5,
+        DiskFaultCase{"ReadErrorInTheMiddleOfAFile", BigDamagedFile(),
+                 true, 1 << 20, 5,
                  "Error(5) read srcfile part - NO RECOVERY"},
-        SeamCase{"ReadErrorInTheWalk", Concat({FileHeader(1), ShortFrame(100)}),
-                 plat::fault::Op::kRead, 56, 5,
+        DiskFaultCase{"ReadErrorInTheWalk", Concat({FileHeader(1), ShortFrame(100)}),
+                 true, 56, 5,
                  "Error(5) read frame header part - NO RECOVERY"},
-        SeamCase{"ReadErrorInTheFileHeader", BigDamagedFile(),
-                 plat::fault::Op::kRead, 0, 5,
+        DiskFaultCase{"ReadErrorInTheFileHeader", BigDamagedFile(),
+                 true, 0, 5,
                  "Error(5) read header part - NO RECOVERY"},
-        SeamCase{"DiskFullPartWay", BigDamagedFile(), plat::fault::Op::kWrite,
+        DiskFaultCase{"DiskFullPartWay", BigDamagedFile(), false,
                  1 << 20, 28,
                  "Error(28) writing fragment header part - NO RECOVERY"},
-        SeamCase{"DiskFullAtTheFreshHeader", BigDamagedFile(),
-                 plat::fault::Op::kWrite, 10, 28,
+        DiskFaultCase{"DiskFullAtTheFreshHeader", BigDamagedFile(),
+                 false, 10, 28,
                  "Error(28) writing fragment header part - NO RECOVERY"}),
-    [](const testing::TestParamInfo<SeamCase>& info) {
+    [](const testing::TestParamInfo<DiskFaultCase>& info) {
       return std::string(info.param.name);
     });
 

@@ -19,6 +19,8 @@ namespace frg::test {
 
 class JobProbe : public TWorkThread {
  public:
+  explicit JobProbe(Disk& disk = Disk::Real()) : TWorkThread(disk) {}
+
   using TWorkThread::LogFileMessage;
   using TWorkThread::StopRequested;
   using TWorkThread::WriteLogLine;

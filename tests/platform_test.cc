@@ -11,12 +11,13 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "platform/dir_listing.h"
-#include "platform/fault_seam.h"
 #include "platform/folder.h"
 #include "platform/folder_lock.h"
 #include "platform/file.h"
@@ -207,10 +208,7 @@ enum class CopyWay { kInSystem, kThroughMemory };
 enum class CopyCase { kWhole, kSourceEndsEarly, kWriteFails };
 
 class CopyRangeTest
-    : public testing::TestWithParam<std::tuple<CopyWay, CopyCase>> {
- protected:
-  void TearDown() override { plat::fault::Clear(); }
-};
+    : public testing::TestWithParam<std::tuple<CopyWay, CopyCase>> {};
 
 TEST_P(CopyRangeTest, CopiesOrTellsWhichSideFailed) {
   const auto [way, what] = GetParam();
@@ -228,8 +226,21 @@ TEST_P(CopyRangeTest, CopiesOrTellsWhichSideFailed) {
   const int64_t count = what == CopyCase::kSourceEndsEarly
                             ? int64_t(source_bytes.size())
                             : 2500000;
+  // The process's file size limit, which root feels too, fails the writes
+  // past 1 MiB.
+#ifdef _WIN32
   if (what == CopyCase::kWriteFails)
-    plat::fault::FailAfter(plat::fault::Op::kWrite, 1 << 20, kNoSpace);
+    GTEST_SKIP() << "no file size limit for a process on Windows";
+#else
+  struct rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  if (what == CopyCase::kWriteFails) {
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = (1 << 20) + 4;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+#endif
   Bytes buffer(256 << 10);
   plat::CopyResult result;
   if (way == CopyWay::kInSystem) {
@@ -241,7 +252,10 @@ TEST_P(CopyRangeTest, CopiesOrTellsWhichSideFailed) {
                                          buffer.size());
   }
   dest.Close();
-  plat::fault::Clear();
+#ifndef _WIN32
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+#endif
   const Bytes copied = ReadBytes(tmp.path() + "dst");
   ASSERT_GE(copied.size(), 4u);
   const Bytes expected(source_bytes.begin() + long(offset),
@@ -260,7 +274,7 @@ TEST_P(CopyRangeTest, CopiesOrTellsWhichSideFailed) {
     case CopyCase::kWriteFails:
       EXPECT_LE(result.count, 1 << 20);
       EXPECT_FALSE(result.source_side);
-      EXPECT_EQ(result.error, kNoSpace);
+      EXPECT_EQ(result.error, EFBIG);
       break;
   }
 }
@@ -283,19 +297,19 @@ INSTANTIATE_TEST_SUITE_P(
                         CopyCase::kWriteFails)),
     CopyCaseName);
 
-TEST(CopyRange, ReadFaultIsTheSourcesSide) {
+TEST(CopyRange, SourceThatCannotBeReadIsTheSourcesSide) {
+  // A source opened for writing only: every read of it fails.
   TempDir tmp;
-  WriteBytes(tmp.path() + "src", Bytes(100000, 'x'));
   plat::File source, dest;
-  ASSERT_EQ(source.OpenRead(tmp.path() + "src"), 0);
+  ASSERT_EQ(source.CreateWrite(tmp.path() + "src"), 0);
+  ASSERT_EQ(source.Write(Bytes(100000, 'x').data(), 100000).count, 100000);
   ASSERT_EQ(dest.CreateWrite(tmp.path() + "dst"), 0);
-  plat::fault::FailAfter(plat::fault::Op::kRead, 10, 5);
   Bytes buffer(4096);
   const plat::CopyResult result =
       dest.CopyRangeFrom(source, 0, 100000, buffer.data(), buffer.size());
-  plat::fault::Clear();
   EXPECT_TRUE(result.source_side);
-  EXPECT_EQ(result.error, 5);
+  EXPECT_NE(result.error, 0);
+  EXPECT_EQ(result.count, 0);
 }
 
 #ifndef _WIN32

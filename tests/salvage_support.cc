@@ -10,8 +10,8 @@
 namespace frg::test {
 
 SalvageRun SalvageInto(const std::string& source,
-                       const std::string& dest_folder,
-                       const std::string& name) {
+                       const std::string& dest_folder, const std::string& name,
+                       Disk& disk) {
   std::vector<uint8_t> memory(kWorkBufferSize);
   const WorkBuffer buffer{memory.data(), memory.size()};
   RecordingReporter reporter;
@@ -26,10 +26,10 @@ SalvageRun SalvageInto(const std::string& source,
       return 0;
     };
     RepairedCopy copy(reach, name, dest_folder + name, buffer.copy_area(),
-                      buffer.copy_size());
+                      buffer.copy_size(), disk);
     SalvageSource opened;
     opened.open_error = opened.file.OpenRead(source);
-    SalvageFile(std::move(opened), buffer, copy, reporter);
+    SalvageFile(std::move(opened), copy, reporter, SalvageEnv(buffer, disk));
   }
   SalvageRun run;
   EXPECT_EQ(reporter.outcomes.size(), 1u) << "one outcome per salvage";

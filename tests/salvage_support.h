@@ -30,9 +30,10 @@ struct SalvageRun {
 };
 
 // Salvages the file at `source` into `dest_folder` + `name`, with a work
-// buffer of the job's size.
+// buffer of the job's size, its bytes moving through `disk`.
 SalvageRun SalvageInto(const std::string& source,
-                       const std::string& dest_folder, const std::string& name);
+                       const std::string& dest_folder, const std::string& name,
+                       Disk& disk = Disk::Real());
 
 // Writes `bytes` to a file in a fresh folder and salvages it into another
 // fresh folder.

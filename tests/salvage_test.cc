@@ -404,8 +404,8 @@ TEST(Salvage, NoMemoryIsOneLineAndTheCopyIsGone) {
   RecordingReporter reporter;
   SalvageSource source;
   ASSERT_EQ(source.file.OpenRead(tmp.path() + "x.frg"), 0);
-  SalvageFile(std::move(source), WorkBuffer{memory.data(), memory.size()},
-              copy, reporter);
+  SalvageFile(std::move(source), copy, reporter,
+              SalvageEnv(WorkBuffer{memory.data(), memory.size()}));
   ASSERT_EQ(reporter.outcomes.size(), 1u);
   EXPECT_EQ(reporter.outcomes[0].message,
             "Error(No memory) for operation - NO RECOVERY");
@@ -432,10 +432,11 @@ TEST(Salvage, DroppedAtTheOwnersRequest) {
             return 0;
           },
           "f.frg", dest.path() + "f.frg", buffer.copy_area(),
-          buffer.copy_size());
+          buffer.copy_size(), Disk::Real());
       SalvageSource opened;
       ASSERT_EQ(opened.file.OpenRead(source.path() + "f.frg"), 0);
-      SalvageFile(std::move(opened), buffer, copy, reporter, &abandon);
+      SalvageFile(std::move(opened), copy, reporter,
+                  SalvageEnv(buffer, Disk::Real(), &abandon));
     }
     ASSERT_EQ(reporter.outcomes.size(), 1u);
     EXPECT_EQ(reporter.outcomes[0].result, SalvageResult::kAbandoned);

@@ -32,7 +32,7 @@ class SourceViewTest : public ::testing::Test {
 };
 
 TEST_F(SourceViewTest, ForwardFetchesAcrossChunks) {
-  SourceView view(file_, bytes_.size(), buffer_.data(), buffer_.size(),
+  SourceView view(file_, Disk::Real(), bytes_.size(), buffer_.data(), buffer_.size(),
                   kChunks);
   struct Case {
     uint64_t offset;
@@ -51,7 +51,7 @@ TEST_F(SourceViewTest, ForwardFetchesAcrossChunks) {
 }
 
 TEST_F(SourceViewTest, ShrunkFileFailsTheFetch) {
-  SourceView view(file_, bytes_.size(), buffer_.data(), buffer_.size(),
+  SourceView view(file_, Disk::Real(), bytes_.size(), buffer_.data(), buffer_.size(),
                   kChunks);
   ASSERT_NE(view.Fetch(0, 100).data, nullptr);
   ResizeFile(tmp_.path() + "f", 5000);

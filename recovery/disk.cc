@@ -1,0 +1,32 @@
+// The real Disk: each request handed to the file.
+#include "recovery/disk.h"
+
+namespace frg {
+
+namespace {
+
+class RealDisk final : public Disk {
+ public:
+  plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
+                        uint64_t offset) override {
+    return file.ReadAt(buffer, count, offset);
+  }
+  plat::IoResult Write(plat::File& file, const void* buffer,
+                       int64_t count) override {
+    return file.Write(buffer, count);
+  }
+  plat::CopyResult CopyRange(plat::File& to, plat::File& from, uint64_t offset,
+                             int64_t count, uint8_t* buffer,
+                             size_t buffer_size) override {
+    return to.CopyRangeFrom(from, offset, count, buffer, buffer_size);
+  }
+};
+
+}  // namespace
+
+Disk& Disk::Real() {
+  static RealDisk real;
+  return real;
+}
+
+}  // namespace frg

@@ -1,0 +1,48 @@
+// Disk: how the engine moves the bytes of source files and of copies.
+//
+// Every read of a source and every write or copy into a repaired copy goes
+// through a Disk, which the job (and each salvage) is given.  The real one,
+// Disk::Real(), hands each request to the file itself (platform/file.h),
+// so the shipped programs read and write exactly as the system calls they
+// make.  The tests give the engine a Disk of their own that fails requests
+// on purpose (a read error of the medium in the middle of a file, a disk
+// that fills up part way), which no real fault on a test machine produces
+// on demand; so the failure paths are tested without any test code in the
+// programs.
+//
+// Opening files, their sizes and read-ahead hints go to the files
+// directly: a failure there is made by real means in the tests (a file
+// that vanishes, a folder that cannot be written).
+//
+// A Disk may be used by one thread at a time per file; the real one keeps
+// no state.
+#ifndef FRG_RECOVERY_DISK_H_
+#define FRG_RECOVERY_DISK_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file.h"
+
+namespace frg {
+
+class Disk {
+ public:
+  virtual ~Disk() = default;
+
+  // As plat::File::ReadAt, Write and CopyRangeFrom.
+  virtual plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
+                                uint64_t offset) = 0;
+  virtual plat::IoResult Write(plat::File& file, const void* buffer,
+                               int64_t count) = 0;
+  virtual plat::CopyResult CopyRange(plat::File& to, plat::File& from,
+                                     uint64_t offset, int64_t count,
+                                     uint8_t* buffer, size_t buffer_size) = 0;
+
+  // The disk that the programs use: each request as the file makes it.
+  static Disk& Real();
+};
+
+}  // namespace frg
+
+#endif  // FRG_RECOVERY_DISK_H_
