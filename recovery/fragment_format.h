@@ -68,26 +68,6 @@ struct TFragmentHeader {
   uint32_t Check;
 };
 
-// A frame header of the short generation (36 bytes), decoded.
-struct TFrameHeaderShort {
-  char Signature[8];
-  uint32_t DataSize;  // offset 16
-  uint32_t Check;     // offset 32
-};
-
-// A frame header of the sized generation (HeaderSize bytes), decoded.
-struct TFrameHeaderSized {
-  char Signature[8];
-  uint32_t HeaderSize;  // offset 8
-  uint32_t DataSize;    // offset 24
-};
-
-// A kept frame: where it starts in the source and how long it is.
-struct TBlockRef {
-  uint64_t Offset;
-  uint32_t Size;
-};
-
 // Little-endian word access.
 inline uint32_t LoadLE32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "recovery/fragment_format.h"
 #include "recovery/recovery_log.h"
 
 namespace frg {
@@ -32,8 +33,7 @@ std::string Trim(const std::string& text) {
 }
 
 std::string UpperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  for (char& c : text) c = frg::UpperAscii(c);
   return text;
 }
 

@@ -5,5 +5,5 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FRG_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DFRG_BUILD_TESTS=ON -DFRG_BUILD_GUI=ON "$@" >/dev/null
+  -DFRG_BUILD_TESTS=ON -DFRG_BUILD_GUI=ON -DFRG_WERROR=ON "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"

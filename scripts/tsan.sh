@@ -7,7 +7,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh" test
 (cd "$root" && cmake --preset tsan >/dev/null)
 cmake --build "$root/build-tsan" -j "$(nproc)" --target work_thread_test \
-  fault_test cli_test salvage_test check_test frg-recover
+  work_thread_faults_test frg_recover_test frg_recover_edges_test \
+  file_salvage_test checking_copy_test frg-recover
 cd "$root/build-tsan"
 ctest --output-on-failure -j "$(nproc)" \
-  -R 'WorkThread|Faults|Cli|Refusals|Signals|Salvage|CheckAgainstRepair|Check/|ReportTest'
+  -R 'WorkThread|Faults|Cli|Refusals|Signals|Salvage|CheckAgainstRepair|Check/|ReportTest|Destination|SecondInterrupt'

@@ -56,12 +56,13 @@ std::wstring Quoted(const std::filesystem::path& arg) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& compiled_in, const TempDir& dir,
+ChildProcess::ChildProcess(const std::string& compiled_in,
+                           const std::string& folder,
                            const std::vector<std::string>& args,
                            const ChildOptions& options)
-    : out_path_(options.stdout_path.empty() ? dir.path() + "child-stdout.txt"
+    : out_path_(options.stdout_path.empty() ? folder + "child-stdout.txt"
                                             : options.stdout_path),
-      err_path_(dir.path() + "child-stderr.txt") {
+      err_path_(folder + "child-stderr.txt") {
   std::wstring command = Quoted(FsPath(ProgramPath(compiled_in)));
   for (const std::string& arg : args) command += L" " + Quoted(FsPath(arg));
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -76,7 +77,14 @@ ChildProcess::ChildProcess(const std::string& compiled_in, const TempDir& dir,
   startup.hStdOutput =
       open(FsPath(out_path_).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
   startup.hStdError =
-      open(FsPath(err_path_).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+      options.stderr_to_stdout
+          ? INVALID_HANDLE_VALUE
+          : open(FsPath(err_path_).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+  if (options.stderr_to_stdout) {
+    DuplicateHandle(GetCurrentProcess(), startup.hStdOutput,
+                    GetCurrentProcess(), &startup.hStdError, 0, TRUE,
+                    DUPLICATE_SAME_ACCESS);
+  }
   PROCESS_INFORMATION info{};
   if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
                      nullptr, nullptr, &startup, &info)) {
@@ -150,19 +158,20 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& compiled_in, const TempDir& dir,
+ChildProcess::ChildProcess(const std::string& compiled_in,
+                           const std::string& folder,
                            const std::vector<std::string>& args,
                            const ChildOptions& options)
-    : out_path_(options.stdout_path.empty() ? dir.path() + "child-stdout.txt"
+    : out_path_(options.stdout_path.empty() ? folder + "child-stdout.txt"
                                             : options.stdout_path),
-      err_path_(dir.path() + "child-stderr.txt") {
+      err_path_(folder + "child-stderr.txt") {
   const bool drop = options.ordinary && geteuid() == 0;
   std::string program = compiled_in;
   if (drop) {
-    program = dir.path() + std::filesystem::path(compiled_in).filename().string();
+    program = folder + std::filesystem::path(compiled_in).filename().string();
     std::filesystem::copy_file(compiled_in, program,
                                std::filesystem::copy_options::skip_existing);
-    chmod(dir.path().c_str(), 0755);
+    chmod(folder.c_str(), 0755);
     chmod(program.c_str(), 0755);
   }
   std::vector<std::string> argv_text = {program};
@@ -178,7 +187,7 @@ ChildProcess::ChildProcess(const std::string& compiled_in, const TempDir& dir,
     const int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(err, 2);
+    dup2(options.stderr_to_stdout ? out : err, 2);
     if (drop && (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 ||
                  setuid(kOrdinaryUser) != 0))
       _exit(127);

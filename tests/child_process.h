@@ -3,7 +3,8 @@
 //
 // Standard input is empty; standard output and error go to two files in
 // the test's folder (standard output to another path when the test names
-// one, /dev/full say), so standard error is no terminal.  A child still
+// one, /dev/full say; standard error into standard output when the test
+// asks), so standard error is no terminal.  A child still
 // running when the object goes is killed and reaped.  The child is started
 // with fork and execve on POSIX systems (so that it may drop root's rights
 // first), CreateProcessW on Windows.
@@ -29,7 +30,8 @@ std::string OutputText(const std::string& path);
 struct ChildOptions {
   bool ordinary = false;
   bool single_process = false;
-  std::string stdout_path;  // "" for a file in the test's folder
+  std::string stdout_path;     // "" for a file in the test's folder
+  bool stderr_to_stdout = false;  // both into one file, as "2>&1"
 };
 
 // The options of a child that runs as an ordinary user.
@@ -42,8 +44,9 @@ inline ChildOptions AsOrdinaryUser(bool single_process = false) {
 
 class ChildProcess {
  public:
-  // `compiled_in` is the program's path as the build compiled it in.
-  ChildProcess(const std::string& compiled_in, const TempDir& dir,
+  // `compiled_in` is the program's path as the build compiled it in;
+  // `folder` (ending with the separator) gets the output files.
+  ChildProcess(const std::string& compiled_in, const std::string& folder,
                const std::vector<std::string>& args,
                const ChildOptions& options = {});
   ~ChildProcess();

@@ -20,12 +20,9 @@
 #include <sstream>
 #include <system_error>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 #include "recovery/fragment_format.h"
 #include "recovery/frame_scan.h"
+#include "tests/child_process.h"
 #include "tests/test_support.h"
 #include "tools/forge.h"
 #include "tools/forge_bytes.h"
@@ -499,7 +496,7 @@ TEST(ForgeTree, SpreadsFilesOverNestedFoldersWithMixedDamage) {
   uint64_t bytes = 0;
   for (const FileRecord& record : tree.records) {
     SCOPED_TRACE(record.path);
-    EXPECT_EQ(record.collected, forge::IsFragmentName(record.path));
+    EXPECT_EQ(record.collected, forge::IsFragmentPath(record.path));
     EXPECT_EQ(record.size,
               std::filesystem::file_size(tmp.path() + "tree/" + record.path));
     bytes += record.size;
@@ -663,7 +660,7 @@ TEST(ForgeNames, FragmentNamesAsTheWalkTakesThem) {
       {"a", false},    {"dir.frg/a.txt", false}, {"a.fr", false},
   };
   for (const auto& [name, taken] : cases)
-    EXPECT_EQ(forge::IsFragmentName(name), taken) << name;
+    EXPECT_EQ(forge::IsFragmentPath(name), taken) << name;
 }
 
 TEST(ForgeNames, DamageNamesRoundTrip) {
@@ -679,28 +676,20 @@ TEST(ForgeNames, DamageNamesRoundTrip) {
 // ---------------------------------------------------------------------------
 // The program
 
+// Runs frg-forge with `arguments` (split at spaces) as a child process,
+// its standard output and error into the file `output`; the exit status.
 int RunProgram(const std::string& arguments, const std::string& output) {
-  std::string command = "\"" + ProgramPath(FRG_FORGE_PROGRAM) + "\" " +
-                        arguments + " >\"" + output + "\" 2>&1";
-#ifdef _WIN32
-  // cmd.exe drops the first and the last quote of a line that starts with
-  // one; a pair around the whole line keeps the inner ones.
-  command = "\"" + command + "\"";
-  return std::system(command.c_str());
-#else
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+  std::vector<std::string> args;
+  std::istringstream words(arguments);
+  for (std::string word; words >> word;) args.push_back(word);
+  ChildOptions options;
+  options.stdout_path = output;
+  options.stderr_to_stdout = true;
+  const std::string folder = output.substr(0, output.find_last_of("/\\") + 1);
+  ChildProcess child(FRG_FORGE_PROGRAM, folder, args, options);
+  return child.Wait();
 }
 
-// What the program printed; lines of a Windows program end with CR LF.
-std::string OutputText(const std::string& path) {
-  std::string text = ReadText(path);
-#ifdef _WIN32
-  std::erase(text, '\r');
-#endif
-  return text;
-}
 
 TEST(ForgeProgram, RefusesBadArgumentsWithExitCode2) {
   TempDir tmp;

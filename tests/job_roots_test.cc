@@ -15,6 +15,7 @@
 #endif
 
 #include "platform/folders.h"
+#include "tests/refusal_cases.h"
 #include "tests/test_support.h"
 
 namespace frg::test {
@@ -24,41 +25,21 @@ const std::string kSep(1, plat::kPathSeparator);
 
 TEST(JobRoots, RefusalTable) {
   TempDir tmp;
-  const std::string a = tmp.Make("a"), b = tmp.Make("b");
-  ASSERT_EQ(plat::CreateFolders(a), 0);
-  ASSERT_EQ(plat::CreateFolders(b), 0);
-  ASSERT_EQ(plat::CreateFolders(a + kSep + "inner"), 0);
-  WriteText(tmp.Make("file"), "x");
-  const std::string missing = tmp.path() + "missing";
-  struct Case {
-    std::string source, dest, refusal;
-  };
-  std::vector<Case> cases = {
-      {"", "", kMsgSourceNotFound},
-      {missing, missing, kMsgSourceNotFound},
-      {tmp.path() + "file", b, kMsgSourceNotFound},
-      {a, missing, kMsgDestinationNotFound},
-      {a, tmp.path() + "file", kMsgDestinationNotFound},
-      {a, a, kMsgPathsEqual},
-      {a, a + kSep, kMsgPathsEqual},
-      {a, tmp.path() + NativePath("b/../a/."), kMsgPathsEqual},
-      {a, b, ""},
-  };
-#ifdef _WIN32
-  // Names ignore case: the same folder in other letters, with and without
-  // the final separator.
-  std::string lower = a;
-  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-  cases.push_back({a, lower + kSep, kMsgPathsEqual});
-  cases.push_back({lower, a, kMsgPathsEqual});
-#else
-  EXPECT_EQ(symlink(a.c_str(), tmp.Make("link-to-a").c_str()), 0);
-  cases.push_back({a, tmp.path() + "link-to-a", kMsgPathsEqual});
-#endif
-  for (const Case& c : cases) {
-    JobRoots roots = CheckJobRoots(c.source, c.dest);
-    EXPECT_EQ(roots.refusal, c.refusal) << c.source << " | " << c.dest;
-    EXPECT_EQ(roots.ok, c.refusal.empty());
+  MakeRefusalTree(tmp.path());
+  std::vector<RefusalCase> cases = RefusalCases();
+  cases.push_back({"Fine", "src", "dst", "", false, ""});
+  for (const RefusalCase& c : cases) {
+    auto at = [&](const std::string& rel) {
+      return rel.empty() ? rel : tmp.path() + NativePath(rel);
+    };
+    const JobRoots roots = CheckJobRoots(at(c.source), at(c.dest));
+    EXPECT_EQ(roots.refusal, c.message) << c.name;
+    EXPECT_EQ(roots.ok, std::string(c.message).empty()) << c.name;
+    if (!roots.ok) {
+      EXPECT_EQ(roots.at_fault, c.source_at_fault ? RootAtFault::kSource
+                                                  : RootAtFault::kDestination)
+          << c.name;
+    }
   }
 }
 

@@ -29,6 +29,7 @@
 #include "platform/folder_lock.h"
 #include "platform/folders.h"
 #include "recovery/job_roots.h"
+#include "tests/refusal_cases.h"
 #include "tests/test_support.h"
 #include "tests/ui/scripted_worker.h"
 
@@ -93,11 +94,7 @@ class FakeView final : public MainWindowView {
 
 class MainWindowCoreTest : public ::testing::Test {
  protected:
-  MainWindowCoreTest() {
-    for (const char* folder : {"src", "src/sub", "dst"})
-      EXPECT_EQ(plat::CreateFolders(tmp_.path() + NativePath(folder)), 0);
-    WriteText(tmp_.Make("file.txt"), "not a folder");
-  }
+  MainWindowCoreTest() { MakeRefusalTree(tmp_.path()); }
 
   // `relative` below the test's folder; "" stays "".
   std::string At(const std::string& relative) const {
@@ -142,27 +139,8 @@ class MainWindowCoreTest : public ::testing::Test {
 // Start
 
 TEST_F(MainWindowCoreTest, RefusedStartsLeaveTheWindowIdle) {
-  struct Case {
-    const char* source;
-    const char* dest;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"", "", kMsgSourceNotFound},
-      {"", "dst", kMsgSourceNotFound},
-      {"file.txt", "dst", kMsgSourceNotFound},
-      {"nowhere", "nowhere either", kMsgSourceNotFound},
-      {"src", "", kMsgDestinationNotFound},
-      {"src", "nowhere", kMsgDestinationNotFound},
-      {"src", "file.txt", kMsgDestinationNotFound},
-      {"src", "src", kMsgPathsEqual},
-      {"src", "src/", kMsgPathsEqual},
-      {"src/sub/..", "src", kMsgPathsEqual},
-      {"src", "src/sub", kMsgDestinationInsideSource},
-      {"src/sub", "src", kMsgSourceInsideDestination},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.source) + " | " + c.dest);
+  for (const RefusalCase& c : RefusalCases()) {
+    SCOPED_TRACE(c.name);
     view_ = FakeView();
     auto core = MakeCore();
     view_.text[0] = At(c.source);

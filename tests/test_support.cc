@@ -358,7 +358,9 @@ std::string MessageOf(const std::string& log) {
 
 std::string RunJob(const std::string& source, const std::string& dest) {
   JobProbe job;
-  if (job.SetJob(source, dest) != 0) return std::string();
+  // As the programs do: the destination held first.
+  if (job.SetJob(source, dest) != 0 || job.HoldDestination() != 0)
+    return std::string();
   job.StartRecovery();
   job.WaitFor();
   return ReadText(job.GetLogFileName());

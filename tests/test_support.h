@@ -1,5 +1,7 @@
 // Helpers shared by the test suites: a real temporary folder removed
-// afterwards, whole-file reads and writes, and a job run to its end.
+// afterwards (however deep the tree in it), whole-file reads and writes,
+// trees deeper than the system's path limit, the lines of a log, and the
+// programs of this build.  A whole job run to its end is in job_probe.h.
 //
 // Paths are the engine's: 8-bit strings, UTF-8 on Windows.
 #ifndef FRG_TESTS_TEST_SUPPORT_H_

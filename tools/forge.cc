@@ -41,7 +41,7 @@ FileRecord PlanRecord(const FileRecipe& recipe, const std::string& path) {
   record.kind = recipe.kind;
   record.damage = recipe.damage;
   record.size = PlannedSize(recipe);
-  record.collected = IsFragmentName(path);
+  record.collected = IsFragmentPath(path);
   Layout layout(recipe);
   SalvageModel model(record.size);
   Piece piece;

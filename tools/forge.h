@@ -148,9 +148,9 @@ struct FileRecord {
 inline constexpr uint64_t kFnvOffset = 14695981039346656037ull;
 uint64_t Fnv1a64(const uint8_t* data, size_t size, uint64_t state = kFnvOffset);
 
-// True when the walk of a tree takes a file of this name: its extension
-// (from the last "." of the last path part) is ".FRG" in any letter case.
-bool IsFragmentName(std::string_view path);
+// True when the walk of a tree takes the file at `path`: the engine's rule
+// (IsFragmentName, recovery/fragment_format.h) on its last path part.
+bool IsFragmentPath(std::string_view path);
 
 // The system's reason for a failed request, as " (13: Permission denied)",
 // to follow a "cannot ..." message.  ErrnoReason takes the C library's errno

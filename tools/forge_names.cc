@@ -2,6 +2,7 @@
 // ranges, and the rule by which the tree walk takes a file.
 #include <charconv>
 
+#include "recovery/fragment_format.h"
 #include "tools/forge.h"
 
 namespace frg::forge {
@@ -27,8 +28,6 @@ bool ParseUint32(std::string_view text, uint32_t* value) {
   auto [stop, problem] = std::from_chars(text.data(), end, *value);
   return problem == std::errc() && stop == end;
 }
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 }  // namespace
 
@@ -74,15 +73,10 @@ bool ParseDataRange(std::string_view text, DataRange* range,
   return true;
 }
 
-bool IsFragmentName(std::string_view path) {
+bool IsFragmentPath(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
-  const std::string_view name =
-      slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.size() - dot != 4) return false;
-  const std::string_view extension = name.substr(dot);
-  return extension[0] == '.' && UpperAscii(extension[1]) == 'F' &&
-         UpperAscii(extension[2]) == 'R' && UpperAscii(extension[3]) == 'G';
+  return IsFragmentName(slash == std::string_view::npos ? path
+                                                        : path.substr(slash + 1));
 }
 
 }  // namespace frg::forge

@@ -101,7 +101,7 @@ TreePlan PlanTree(const TreeRecipe& recipe) {
         "f", j + 1, kExtensions[(j + extension_turn) % kExtensionCount]);
     TreePlan::Entry entry;
     entry.path = Join(folder == 0 ? "" : plan.folders[folder - 1], name);
-    const bool collected = IsFragmentName(name);
+    const bool collected = IsFragmentPath(name);
     const uint64_t turn = collected ? taken++ : rng();
     entry.recipe.damage =
         recipe.damage ? *recipe.damage
@@ -134,7 +134,7 @@ bool ForgeTree(const TreeRecipe& recipe, const std::string& root,
     if (!ForgeFileAt(entry.recipe, file.string(), entry.path, manifest, error))
       return false;
     ++counted.files;
-    if (IsFragmentName(entry.path)) ++counted.fragment_files;
+    if (IsFragmentPath(entry.path)) ++counted.fragment_files;
     counted.bytes += fs::file_size(file, failure);
   }
   if (totals != nullptr) *totals = counted;

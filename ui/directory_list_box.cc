@@ -8,9 +8,11 @@
 #include <QStringList>
 #include <QStyle>
 
+#include "ui/window_layout.h"
+
 namespace {
 
-constexpr int kItemHeight = 16;
+constexpr int kItemHeight = frg::layout::kDirItemHeight;
 constexpr int kIndentPerLevel = 2;  // spaces before an entry, per level
 
 // The folders from the root down to `folder` (cleaned, '/' separators),

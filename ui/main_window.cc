@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <string>
 
+#include "ui/placed_widget.h"
 #include "ui/return_presses_button.h"
 #include "ui/select_dir_dialog.h"
 #include "ui/window_font.h"
@@ -55,11 +56,8 @@ TForm1::TForm1(std::shared_ptr<UserPrompts> prompts, WorkerFactory make_worker,
                           Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       prompts_(std::move(prompts)) {
-  setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Recovery Morvane Archive Fragments"));
   setFont(WindowFont());
-  setFixedSize(585, 223);  // the client area; the border is not sizeable
-  move(211, 149);
+  PlaceWindow(this, frg::layout::Form1);
   CreateControls();
   frg::MainWindowView* view = this;
   core_ = std::make_unique<frg::MainWindowCore>(view, std::move(make_worker));
@@ -69,36 +67,23 @@ TForm1::TForm1(std::shared_ptr<UserPrompts> prompts, WorkerFactory make_worker,
 TForm1::~TForm1() { FormDestroy(this); }
 
 void TForm1::CreateControls() {
-  Label1 = new QLabel(QStringLiteral("Select source path:"), this);
-  Label1->setGeometry(21, 17, 92, 13);
-  Edit1 = new QLineEdit(this);
-  Edit1->setGeometry(120, 14, 419, 21);
-  Button1 = new QPushButton(QStringLiteral("..."), this);
-  Button1->setGeometry(545, 9, 33, 30);
-  Label2 = new QLabel(QStringLiteral("Select destination path:"), this);
-  Label2->setGeometry(7, 60, 111, 13);
-  Edit2 = new QLineEdit(this);
-  Edit2->setGeometry(120, 57, 419, 21);
-  Button2 = new QPushButton(QStringLiteral("..."), this);
-  Button2->setGeometry(545, 52, 33, 30);
-  Button3 = new QPushButton(QString::fromLatin1(frg::kStartCaption), this);
-  Button3->setGeometry(216, 136, 105, 41);
-  ProgressBar1 = new QProgressBar(this);
-  ProgressBar1->setGeometry(8, 192, 569, 25);
+  namespace layout = frg::layout;
+  Label1 = Placed(new QLabel(LayoutText(layout::Label1), this), layout::Label1);
+  Edit1 = Placed(new QLineEdit(this), layout::Edit1);
+  Button1 =
+      Placed(new QPushButton(LayoutText(layout::Button1), this), layout::Button1);
+  Label2 = Placed(new QLabel(LayoutText(layout::Label2), this), layout::Label2);
+  Edit2 = Placed(new QLineEdit(this), layout::Edit2);
+  Button2 =
+      Placed(new QPushButton(LayoutText(layout::Button2), this), layout::Button2);
+  Button3 =
+      Placed(new QPushButton(LayoutText(layout::Button3), this), layout::Button3);
+  ProgressBar1 = Placed(new QProgressBar(this), layout::ProgressBar1);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
   Timer1 = new QTimer(this);
   Timer1->setInterval(frg::kPollIntervalMs);
-
-  Label1->setObjectName(QStringLiteral("Label1"));
-  Edit1->setObjectName(QStringLiteral("Edit1"));
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Label2->setObjectName(QStringLiteral("Label2"));
-  Edit2->setObjectName(QStringLiteral("Edit2"));
-  Button2->setObjectName(QStringLiteral("Button2"));
-  Button3->setObjectName(QStringLiteral("Button3"));
-  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
   Timer1->setObjectName(QStringLiteral("Timer1"));
 
   setTabOrder(Edit1, Button1);

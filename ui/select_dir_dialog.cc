@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "ui/dialog_placement.h"
+#include "ui/placed_widget.h"
 #include "ui/return_presses_button.h"
 #include "ui/window_font.h"
 
@@ -54,36 +55,27 @@ TfmSelectDir::TfmSelectDir(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
-  setObjectName(QStringLiteral("fmSelectDir"));
-  setWindowTitle(QStringLiteral("Выбор директории"));
   setFont(WindowFont());
-  setFixedSize(337, 193);  // the client area; the frame is not sizeable
-  move(404, 165);          // the stored place, replaced by FormCreate
+  // At the stored place, replaced by FormCreate.
+  PlaceWindow(this, frg::layout::fmSelectDir);
   CreateControls();
   FormCreate(this);
 }
 
 void TfmSelectDir::CreateControls() {
-  dlbPathDir = new DirectoryListBox(this);
-  dlbPathDir->setGeometry(8, 8, 321, 145);
-  dcbPathDrive = new DriveComboBox(this);
-  dcbPathDrive->setGeometry(8, 163, 145, 19);
+  namespace layout = frg::layout;
+  dlbPathDir = Placed(new DirectoryListBox(this), layout::dlbPathDir);
+  dcbPathDrive = Placed(new DriveComboBox(this), layout::dcbPathDrive);
   dcbPathDrive->SetDirList(dlbPathDir);
-  btOK = new QPushButton(QStringLiteral("Открыть"), this);
-  btOK->setGeometry(176, 160, 75, 25);
-  btCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btCancel->setGeometry(254, 160, 75, 25);
+  btOK = Placed(new QPushButton(LayoutText(layout::btOK), this), layout::btOK);
+  btCancel = Placed(new QPushButton(LayoutText(layout::btCancel), this),
+                    layout::btCancel);
   // Enter belongs to the folder list and to a focused button, never to a
   // default button of the dialog.
   btOK->setAutoDefault(false);
   btCancel->setAutoDefault(false);
   PressOnReturn(btOK);
   PressOnReturn(btCancel);
-
-  dlbPathDir->setObjectName(QStringLiteral("dlbPathDir"));
-  dcbPathDrive->setObjectName(QStringLiteral("dcbPathDrive"));
-  btOK->setObjectName(QStringLiteral("btOK"));
-  btCancel->setObjectName(QStringLiteral("btCancel"));
 
   setTabOrder(dlbPathDir, dcbPathDrive);
   setTabOrder(dcbPathDrive, btOK);

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "recording_prompts.h"
+#include "tests/refusal_cases.h"
 #include "recovery/work_thread.h"
 #include "scripted_worker.h"
 #include "ui_test_support.h"
@@ -217,42 +218,13 @@ void MainWindowTest::refusedStart_data() {
   QTest::addColumn<QString>("source");
   QTest::addColumn<QString>("dest");
   QTest::addColumn<QString>("message");
-  const QString source_missing = QStringLiteral("ERROR: Source path no found!");
-  const QString dest_missing =
-      QStringLiteral("ERROR: Destination path no found!");
-  const QString equal =
-      QStringLiteral("ERROR: Source path and Destination path is equal!");
-  QTest::newRow("both empty") << ""
-                              << "" << source_missing;
-  QTest::newRow("source empty") << ""
-                                << "@dst" << source_missing;
-  QTest::newRow("source is a file") << "@file.txt"
-                                    << "@dst" << source_missing;
-  QTest::newRow("both missing, only the source told")
-      << "@nowhere"
-      << "@nowhere either" << source_missing;
-  QTest::newRow("destination empty") << "@src"
-                                     << "" << dest_missing;
-  QTest::newRow("destination missing") << "@src"
-                                       << "@nowhere" << dest_missing;
-  QTest::newRow("destination is a file") << "@src"
-                                         << "@file.txt" << dest_missing;
-  QTest::newRow("same text") << "@src"
-                             << "@src" << equal;
-  QTest::newRow("same but for the final separator") << "@src"
-                                                    << "@src/" << equal;
-  QTest::newRow("same folder by a link") << "@src"
-                                         << "@link" << equal;
-  QTest::newRow("same folder by a detour") << "@src/sub/.."
-                                           << "@src" << equal;
-  QTest::newRow("destination inside the source")
-      << "@src"
-      << "@src/sub"
-      << QStringLiteral("ERROR: Destination path is inside Source path!");
-  QTest::newRow("source inside the destination")
-      << "@src/sub"
-      << "@link"
-      << QStringLiteral("ERROR: Source path is inside Destination path!");
+  // The test tree spells its folders with "@".
+  auto spelled = [](const char* relative) {
+    return *relative == '\0' ? QString() : "@" + QString::fromUtf8(relative);
+  };
+  for (const frg::test::RefusalCase& c : frg::test::RefusalCases())
+    QTest::newRow(c.name) << spelled(c.source) << spelled(c.dest)
+                          << QString::fromUtf8(c.message);
 }
 
 void MainWindowTest::refusedStart() {

@@ -25,15 +25,14 @@ const std::vector<ControlPlace>& Places() {
   constexpr DWORD kButton = WS_TABSTOP | BS_PUSHBUTTON;
   // In the tab order: Edit1, Button1, Edit2, Button2, Button3.
   static const std::vector<ControlPlace> places = {
-      {kLabel1, L"STATIC", L"Select source path:", kLabel, 0, 21, 17, 92, 13},
-      {kEdit1, L"EDIT", L"", kEdit, WS_EX_CLIENTEDGE, 120, 14, 419, 21},
-      {kButton1, L"BUTTON", L"...", kButton, 0, 545, 9, 33, 30},
-      {kLabel2, L"STATIC", L"Select destination path:", kLabel, 0, 7, 60, 111,
-       13},
-      {kEdit2, L"EDIT", L"", kEdit, WS_EX_CLIENTEDGE, 120, 57, 419, 21},
-      {kButton2, L"BUTTON", L"...", kButton, 0, 545, 52, 33, 30},
-      {kButton3, L"BUTTON", L"Start", kButton, 0, 216, 136, 105, 41},
-      {kProgressBar1, PROGRESS_CLASSW, L"", 0, 0, 8, 192, 569, 25},
+      {kLabel1, L"STATIC", kLabel, 0, layout::Label1},
+      {kEdit1, L"EDIT", kEdit, WS_EX_CLIENTEDGE, layout::Edit1},
+      {kButton1, L"BUTTON", kButton, 0, layout::Button1},
+      {kLabel2, L"STATIC", kLabel, 0, layout::Label2},
+      {kEdit2, L"EDIT", kEdit, WS_EX_CLIENTEDGE, layout::Edit2},
+      {kButton2, L"BUTTON", kButton, 0, layout::Button2},
+      {kButton3, L"BUTTON", kButton, 0, layout::Button3},
+      {kProgressBar1, PROGRESS_CLASSW, 0, 0, layout::ProgressBar1},
   };
   return places;
 }
@@ -58,9 +57,7 @@ TForm1::TForm1() : TForm1(std::make_shared<DesktopPrompts>(), MakeRealWorker) {}
 
 TForm1::TForm1(std::shared_ptr<Win32Prompts> prompts, WorkerFactory make_worker)
     : prompts_(std::move(prompts)) {
-  if (!Create(L"TForm1", L"Recovery Morvane Archive Fragments", kStyle, 0,
-              211, 149, 585, 223))
-    return;
+  if (!Create(L"TForm1", kStyle, 0, layout::Form1)) return;
   CreateControls(Places());
   SendMessageW(ProgressBar1(), PBM_SETRANGE32, 0, 100);
   SendMessageW(ProgressBar1(), PBM_SETPOS, 0, 0);

@@ -15,24 +15,23 @@ namespace {
 
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
-constexpr int kItemHeight = 16;   // of the folder list, at 96 dots per inch
-constexpr int kDriveHeight = 19;  // of the closed drive list
+// Of the folder list, at 96 dots per inch.
+constexpr int kItemHeight = layout::kDirItemHeight;
 constexpr int kDriveListRows = 8;  // of the drive list when it is open
 
 const std::vector<ControlPlace>& Places() {
   // In the tab order: dlbPathDir, dcbPathDrive, btOK, btCancel.
   static const std::vector<ControlPlace> places = {
-      {kPathDir, L"LISTBOX", L"",
+      {kPathDir, L"LISTBOX",
        WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
            LBS_HASSTRINGS,
-       WS_EX_CLIENTEDGE, 8, 8, 321, 145},
-      {kPathDrive, L"COMBOBOX", L"",
-       WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_HASSTRINGS, 0, 8, 163,
-       145, kDriveHeight + kDriveListRows * kItemHeight},
-      {kOK, L"BUTTON", L"Открыть", WS_TABSTOP | BS_PUSHBUTTON, 0, 176, 160, 75,
-       25},
-      {kCancel, L"BUTTON", L"Отмена", WS_TABSTOP | BS_PUSHBUTTON, 0, 254, 160,
-       75, 25},
+       WS_EX_CLIENTEDGE, layout::dlbPathDir},
+      {kPathDrive, L"COMBOBOX",
+       WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_HASSTRINGS, 0,
+       layout::dcbPathDrive,
+       layout::dcbPathDrive.height + kDriveListRows * kItemHeight},
+      {kOK, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0, layout::btOK},
+      {kCancel, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0, layout::btCancel},
   };
   return places;
 }
@@ -41,9 +40,7 @@ const std::vector<ControlPlace>& Places() {
 
 TfmSelectDir::TfmSelectDir() {
   // At the stored place; FormCreate puts the dialog where it belongs.
-  if (!Create(L"TfmSelectDir", L"Выбор директории", kStyle, kExStyle, 404, 165,
-              337, 193))
-    return;
+  if (!Create(L"TfmSelectDir", kStyle, kExStyle, layout::fmSelectDir)) return;
   CreateControls(Places());
   directory_ = CurrentFolder();
   FillDrives();
@@ -179,7 +176,7 @@ void TfmSelectDir::ControlsLaidOut() {
   RECT closed;
   GetWindowRect(drives, &closed);
   const int field = int(SendMessageW(drives, CB_GETITEMHEIGHT, WPARAM(-1), 0));
-  const int wanted = Scaled(kDriveHeight, dpi());
+  const int wanted = Scaled(layout::dcbPathDrive.height, dpi());
   SendMessageW(drives, CB_SETITEMHEIGHT, WPARAM(-1),
                field + wanted - (closed.bottom - closed.top));
 }

@@ -2,6 +2,7 @@
 // object, the controls' layout for the display's resolution, the font.
 #include "ui/win32/win32_window.h"
 
+#include "platform/win32_path.h"
 #include "ui/win32/resource_ids.h"
 
 namespace frg::win32 {
@@ -35,6 +36,10 @@ bool RegisterOwnClass(const wchar_t* name, WNDPROC procedure) {
 
 int Scaled(int value, UINT dpi) { return MulDiv(value, int(dpi), 96); }
 
+int MadeHeight(const ControlPlace& control) {
+  return control.made_height != 0 ? control.made_height : control.place.height;
+}
+
 void ScopedFont::Reset(HFONT font) {
   if (font_ != nullptr) DeleteObject(font_);
   font_ = font;
@@ -62,17 +67,17 @@ Win32Window* Win32Window::FromHandle(HWND hwnd) {
   return reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
-bool Win32Window::Create(const wchar_t* class_name, const std::wstring& caption,
-                         DWORD style, DWORD ex_style, int left, int top,
-                         int client_width, int client_height) {
+bool Win32Window::Create(const wchar_t* class_name, DWORD style,
+                         DWORD ex_style, const layout::Place& window) {
   const std::wstring full_name = std::wstring(kClassPrefix) + class_name;
   if (!RegisterOwnClass(full_name.c_str(), &Win32Window::Procedure))
     return false;
-  client_width_ = client_width;
-  client_height_ = client_height;
+  client_width_ = window.width;
+  client_height_ = window.height;
+  const std::wstring caption = plat::win32::Wide(window.text);
   hwnd_ = CreateWindowExW(ex_style, full_name.c_str(), caption.c_str(), style,
-                          left, top, client_width, client_height, nullptr,
-                          nullptr, GetModuleHandleW(nullptr), this);
+                          window.left, window.top, window.width, window.height,
+                          nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (hwnd_ == nullptr) return false;
   LayOut(GetDpiForWindow(hwnd_));
   return true;
@@ -80,12 +85,15 @@ bool Win32Window::Create(const wchar_t* class_name, const std::wstring& caption,
 
 void Win32Window::CreateControls(const std::vector<ControlPlace>& places) {
   places_ = places;
-  for (const ControlPlace& place : places_)
-    CreateWindowExW(place.ex_style, place.window_class, place.text,
-                    WS_CHILD | WS_VISIBLE | place.style, place.left,
-                    place.top, place.width, place.height, hwnd_,
-                    reinterpret_cast<HMENU>(INT_PTR{place.id}),
+  for (const ControlPlace& control : places_) {
+    const layout::Place& place = control.place;
+    CreateWindowExW(control.ex_style, control.window_class,
+                    plat::win32::Wide(place.text).c_str(),
+                    WS_CHILD | WS_VISIBLE | control.style, place.left,
+                    place.top, place.width, MadeHeight(control), hwnd_,
+                    reinterpret_cast<HMENU>(INT_PTR{control.id}),
                     GetModuleHandleW(nullptr), nullptr);
+  }
   LayOut(dpi_);
 }
 
@@ -100,12 +108,14 @@ void Win32Window::LayOut(UINT dpi) {
                outer.bottom - outer.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   font_.Reset(CreateWindowFont(dpi_));
-  for (const ControlPlace& place : places_) {
-    const HWND control = Control(place.id);
-    SendMessageW(control, WM_SETFONT, WPARAM(font_.get()), FALSE);
-    SetWindowPos(control, nullptr, Scaled(place.left, dpi_),
+  for (const ControlPlace& control : places_) {
+    const HWND handle = Control(control.id);
+    const layout::Place& place = control.place;
+    SendMessageW(handle, WM_SETFONT, WPARAM(font_.get()), FALSE);
+    SetWindowPos(handle, nullptr, Scaled(place.left, dpi_),
                  Scaled(place.top, dpi_), Scaled(place.width, dpi_),
-                 Scaled(place.height, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
+                 Scaled(MadeHeight(control), dpi_),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   }
   ControlsLaidOut();
   InvalidateRect(hwnd_, nullptr, TRUE);

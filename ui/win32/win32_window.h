@@ -18,20 +18,27 @@
 #include <string>
 #include <vector>
 
+#include "ui/window_layout.h"
+
 namespace frg::win32 {
 
-// The place of one control at 96 dots per inch, and how it is made.
+// One control: how it is made, and its place and text at 96 dots per inch
+// from the layout table (window_layout.h).
 struct ControlPlace {
   int id;
   const wchar_t* window_class;
-  const wchar_t* text;
   DWORD style;
   DWORD ex_style;
-  int left, top, width, height;
+  layout::Place place;
+  // The height it is made with when not the place's (a drop-down list's,
+  // which counts its open list); 0 for the place's.
+  int made_height = 0;
 };
 
 // `value` pixels at 96 dots per inch, on a display of `dpi`.
 int Scaled(int value, UINT dpi);
+// The height at 96 dots per inch that `control` is made with.
+int MadeHeight(const ControlPlace& control);
 
 // A font handle, deleted when the object goes.
 class ScopedFont {
@@ -69,12 +76,11 @@ class Win32Window {
 
  protected:
   // Makes the window, of the program's own class `class_name`, with the
-  // client area `client_width` x `client_height` at 96 dots per inch laid
-  // out for the resolution at `left`, `top`.  False when it could not be
+  // caption, place and client area of `window` (at 96 dots per inch, laid
+  // out for the resolution where it stands).  False when it could not be
   // made.
-  bool Create(const wchar_t* class_name, const std::wstring& caption,
-              DWORD style, DWORD ex_style, int left, int top,
-              int client_width, int client_height);
+  bool Create(const wchar_t* class_name, DWORD style, DWORD ex_style,
+              const layout::Place& window);
   // Makes the controls of `places`, in order (which is the tab order).
   void CreateControls(const std::vector<ControlPlace>& places);
   // Places and sizes the window's client area and its controls for `dpi`,

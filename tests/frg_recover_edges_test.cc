@@ -36,7 +36,7 @@ class RecoverProcess : public ChildProcess {
  public:
   RecoverProcess(const TempDir& dir, const std::vector<std::string>& args,
                  const ChildOptions& options = {})
-      : ChildProcess(FRG_RECOVER_PATH, dir, args, options) {}
+      : ChildProcess(FRG_RECOVER_PATH, dir.path(), args, options) {}
 };
 
 // A damaged file whose repair keeps one frame.

@@ -34,6 +34,7 @@ extern char** environ;
 
 #include "cli/progress_text.h"
 #include "tests/child_process.h"
+#include "tests/refusal_cases.h"
 #include "cli/report_text.h"
 #include "platform/folders.h"
 #include "tests/fragment_builder.h"
@@ -42,14 +43,6 @@ extern char** environ;
 namespace frg::test {
 namespace {
 
-constexpr char kSourceNotFound[] = "ERROR: Source path no found!";
-constexpr char kDestinationNotFound[] = "ERROR: Destination path no found!";
-constexpr char kPathsEqual[] =
-    "ERROR: Source path and Destination path is equal!";
-constexpr char kDestinationInsideSource[] =
-    "ERROR: Destination path is inside Source path!";
-constexpr char kSourceInsideDestination[] =
-    "ERROR: Source path is inside Destination path!";
 #ifdef _WIN32
 constexpr int kNotAFolder = ERROR_DIRECTORY;
 #else
@@ -63,7 +56,7 @@ class RecoverProcess : public ChildProcess {
  public:
   RecoverProcess(const TempDir& dir, const std::vector<std::string>& args,
                  const ChildOptions& options = {})
-      : ChildProcess(FRG_RECOVER_PATH, dir, args, options) {}
+      : ChildProcess(FRG_RECOVER_PATH, dir.path(), args, options) {}
 };
 
 using Json = nlohmann::json;
@@ -97,48 +90,23 @@ bool AnyLogBelow(const std::string& root) {
 // ---------------------------------------------------------------------------
 // Refused folders: the message on standard error, status 2, no log.
 
-struct RefusalCase {
-  const char* name;
-  const char* source;  // below the temporary folder; "" stays empty
-  const char* dest;
-  const char* message;
-  // The second line: which folder, and its path below the temporary
-  // folder as the program names it ("" for no path given).
-  bool source_at_fault;
-  const char* fault_path;
-};
-
-void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
-
 class RefusalTest : public testing::TestWithParam<RefusalCase> {};
-
-// A temporary folder with src/, dst/, a plain file and (not on Windows,
-// where making one takes a privilege) a link to src.
-std::string Prepare(const TempDir& dir) {
-  std::filesystem::create_directories(dir.path() + "src/sub");
-  std::filesystem::create_directories(dir.path() + "dst");
-  WriteText(dir.path() + "src/a.frg", "short");
-  WriteText(dir.path() + "plain.txt", "not a folder");
-#ifndef _WIN32
-  std::filesystem::create_directory_symlink(dir.path() + "src",
-                                            dir.path() + "link-to-src");
-#endif
-  return dir.path();
-}
 
 TEST_P(RefusalTest, PrintsMessageAndExitsTwoWithoutLog) {
   const RefusalCase& c = GetParam();
   TempDir dir;
-  const std::string root = Prepare(dir);
+  const std::string& root = dir.path();
+  MakeRefusalTree(root);
+  WriteText(root + NativePath("src/a.frg"), "short");
   auto at = [&](const std::string& rel) {
     return rel.empty() ? rel : root + rel;
   };
   RecoverProcess child(dir, {at(c.source), at(c.dest)});
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.Wait(), 2);
-  const std::string path = std::string(c.fault_path).empty()
+  const std::string path = std::string(c.named_path).empty()
                                ? "(none given)"
-                               : root + NativePath(c.fault_path);
+                               : root + NativePath(c.named_path);
   EXPECT_EQ(child.Stderr(), std::string(c.message) + "\n" +
                                 (c.source_at_fault ? "Source" : "Destination") +
                                 " path: " + path + "\n");
@@ -146,42 +114,8 @@ TEST_P(RefusalTest, PrintsMessageAndExitsTwoWithoutLog) {
   EXPECT_FALSE(AnyLogBelow(root));
 }
 
-const RefusalCase kRefusalCases[] = {
-    {"BothEmpty", "", "", kSourceNotFound, true, ""},
-    {"SourceMissing", "missing", "dst", kSourceNotFound, true, "missing"},
-    {"SourceIsFile", "plain.txt", "dst", kSourceNotFound, true, "plain.txt"},
-    {"SourceEmpty", "", "dst", kSourceNotFound, true, ""},
-    {"DestinationMissing", "src", "missing", kDestinationNotFound, false,
-     "missing"},
-    {"DestinationIsFile", "src", "plain.txt", kDestinationNotFound, false,
-     "plain.txt"},
-    {"BothMissing", "missing-a", "missing-b", kSourceNotFound, true,
-     "missing-a"},
-    {"SameText", "src", "src", kPathsEqual, false, "src/"},
-    {"TrailingSeparator", "src", "src/", kPathsEqual, false, "src/"},
-#ifdef _WIN32
-    {"OtherLetterCase", "src", "SRC\\", kPathsEqual, false, "SRC\\"},
-#else
-    {"ThroughSymbolicLink", "src", "link-to-src", kPathsEqual, false,
-     "link-to-src/"},
-    {"DestinationInsideThroughLink", "src", "link-to-src/sub",
-     kDestinationInsideSource, false, "link-to-src/sub/"},
-#endif
-    {"DotSegment", "./src", "src", kPathsEqual, false, "src/"},
-    {"DotDotSegment", "src/", "src/sub/..", kPathsEqual, false,
-#ifdef _WIN32
-     "src/"},
-#else
-     "src/sub/../"},
-#endif
-    {"DestinationInsideSource", "src", "src/sub", kDestinationInsideSource,
-     false, "src/sub/"},
-    {"SourceInsideDestination", "src/sub", "src", kSourceInsideDestination,
-     true, "src/sub/"},
-};
-
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusalTest,
-                         testing::ValuesIn(kRefusalCases),
+                         testing::ValuesIn(RefusalCases()),
                          [](const testing::TestParamInfo<RefusalCase>& info) {
                            return std::string(info.param.name);
                          });
