@@ -6,7 +6,8 @@
 // check and whose size fits is kept.  When frames were kept, the repaired
 // copy is the good prefix (or a fresh file header when the source's header
 // is invalid) followed by the kept frames back to back in file order, and
-// it goes to a CopySink.  The source is only read.
+// it goes to a CopySink.  The exact rules are those of docs/format.md ("How
+// a repair reads a file").  The source is only read.
 //
 // Like a reader that meets damage, the salvage does not stop at the first
 // problem with an error of its own: it tells a SalvageReporter what became

@@ -1,13 +1,9 @@
 // The fragment file format (".FRG"), shared by the salvage, which reads and
-// writes it, and by the sample maker, which builds it.
-//
-// A fragment file is a 56-byte file header followed by a chain of frames.
-// Each frame is a frame header that begins with the eight bytes "IDHEADER"
-// and holds an XOR check word, followed by opaque frame data.  Frame
-// headers come in two generations: short (36 bytes, DataSize at offset 16)
-// and sized (HeaderSize 36/40/44/48 at offset 8, DataSize at offset 24).
-// All integers are little-endian; they are read and written byte by byte
-// here, so the layout holds on any host.
+// writes it, and by the sample maker, which builds it: the layout of the
+// file header and of both generations of frame headers, their check words,
+// the size limit and the name rule, as docs/format.md describes them.
+// Integers are read and written byte by byte here, so the little-endian
+// layout holds on any host.
 //
 // Everything here is a pure function of its bytes and may run on any thread.
 #ifndef FRG_RECOVERY_FRAGMENT_FORMAT_H_

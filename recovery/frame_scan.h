@@ -1,5 +1,6 @@
 // Frame recognition: the frame header check and the signature search that
-// the salvage follows the chain with and scans damaged areas with.
+// the salvage follows the chain with and scans damaged areas with, by the
+// rules of docs/format.md ("Recognising a frame header").
 //
 // Both are pure functions of the bytes they read; any thread may call them.
 #ifndef FRG_RECOVERY_FRAME_SCAN_H_

@@ -1,7 +1,8 @@
 // A plain model of the salvage of one file, written for the tests straight
-// from the rules with no concern for speed: 4144-byte windows read afresh,
-// every candidate position compared in full.  The engine's salvage must
-// give the same copy and the same message for every input.
+// from the rules of docs/format.md with no concern for speed: 4144-byte
+// windows read afresh, every candidate position compared in full.  The
+// engine's salvage must give the same copy and the same message for every
+// input.
 #ifndef FRG_TESTS_REFERENCE_SALVAGE_H_
 #define FRG_TESTS_REFERENCE_SALVAGE_H_
 

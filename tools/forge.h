@@ -1,6 +1,7 @@
 // frg-forge, the sample maker: fragment files (".FRG") and trees of them,
 // intact or damaged in named ways, together with a manifest that says what
-// a repair of each file must hold.
+// a repair of each file must hold.  The layout of the files, and what a
+// repair keeps of them, are those of docs/format.md.
 //
 // Everything is deterministic for a seed: the same FileRecipe or TreeRecipe
 // gives the same bytes and the same manifest on every run and host.  Files
@@ -58,9 +59,9 @@
 //   frame       source offset (decimal), frame size in bytes (decimal), and
 //               the 64-bit FNV-1a hash of the frame's bytes (header and
 //               data) as 16 lower-case hexadecimal digits.
-// A repaired copy is: bytes [0, prefix-end) of the source (or a fresh
-// 56-byte file header when prefix-end is 0), then every listed frame, back
-// to back in the listed order.
+// A repaired copy is as docs/format.md says ("The repaired copy"): bytes
+// [0, prefix-end) of the source (or a fresh file header when prefix-end is
+// 0), then every listed frame, back to back in the listed order.
 //
 // Threads: no shared state; any thread may forge, one file per call.
 #ifndef FRG_TOOLS_FORGE_H_
