@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Runs two builds of frg-recover (an earlier one and this one, say) on the
+# same trees made by frg-forge, and compares what they wrote, so that a
+# change that must not change a copy or a log line can be shown not to:
+#   - the same files in both destinations, byte for byte, except for a
+#     fresh file header's time stamp and check word (bytes 12-55 of a copy
+#     that starts with a fresh header);
+#   - the same log, apart from the time stamp and the destination's path.
+# The trees: every kind of damage in both generations, small and large
+# frames, nested folders, several seeds; then the same with a check
+# (--check): the same listing, except for intact files (by the sample
+# maker's manifest) whose last frame is 48 bytes or shorter, which builds
+# before 1.0 listed as unrecoverable; those are counted.
+#
+#   bash scripts/compare-builds.sh OLD_FRG_RECOVER [NEW_BUILD]
+#        (NEW_BUILD: default build/ below the source tree, built)
+#
+# Exit status 0 when everything matches, 1 on a difference, 2 on a usage
+# error.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+old="${1:?usage: compare-builds.sh OLD_FRG_RECOVER [NEW_BUILD]}"
+new_build="${2:-$root/build}"
+new="$new_build/cli/frg-recover"
+forge="$new_build/tools/frg-forge"
+for program in "$old" "$new" "$forge"; do
+  [[ -x $program ]] || { echo "compare-builds: no program at $program" >&2; exit 2; }
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "compare-builds: $*" >&2; exit 1; }
+
+# The log without its time stamp and with the destination's path cut.
+normalise() {  # log, destination root
+  sed -e "s|^\(Destination path: \)$2|\1<dest>/|" \
+      -e 's|^[0-9][0-9]\.[0-9][0-9] [0-9][0-9].[0-9][0-9].[0-9][0-9]  Starting Recovery|<time>  Starting Recovery|' \
+      "$1"
+}
+
+# Compares the copies in two destinations.  Prints how many.
+compare_copies() {  # old destination, new destination
+  (cd "$1" && find . -type f | sort) >"$work/files-old"
+  (cd "$2" && find . -type f | sort) >"$work/files-new"
+  diff -u "$work/files-old" "$work/files-new" >&2 || fail "the file lists differ"
+  local copies=0 file a b
+  while IFS= read -r file; do
+    [[ $file == ./RecoveryLog.txt ]] && continue
+    a="$1/$file" b="$2/$file"
+    copies=$((copies + 1))
+    cmp -s "$a" "$b" && continue
+    [[ $(stat -c %s "$a") == $(stat -c %s "$b") ]] || fail "$file: sizes differ"
+    cmp -s <(head -c 12 "$a") <(head -c 12 "$b") || fail "$file: bytes 0-11 differ"
+    cmp -s <(tail -c +57 "$a") <(tail -c +57 "$b") || fail "$file: bytes from 56 on differ"
+  done <"$work/files-old"
+  echo "$copies"
+}
+
+# The check's file lines, less the intact files of `manifest` that an
+# earlier build listed as unrecoverable.
+check_lines() {  # listing, manifest
+  awk -v manifest="$2" '
+    BEGIN { while ((getline line < manifest) > 0)
+              if (line ~ /^file .*damage=none /) {
+                sub(/.* path=/, "", line); intact[line] = 1 } }
+    /^check/ { next }
+    { path = $0; sub(/: unrecoverable, damaged with nothing to keep$/, "", path)
+      if (path != $0 && (path in intact)) { relabelled++; next }
+      print }
+    END { print relabelled + 0 > "/dev/stderr" }' "$1"
+}
+
+total_copies=0 total_lines=0 trees=0 relabelled=0
+for spec in "1 64K 0-65536" "2 2M 0-2000" "3 8M 0-200" "4 1M 30000-1048576" "5 512K 0-40"; do
+  read -r seed size frames <<<"$spec"
+  tree="$work/src-$seed"
+  "$forge" tree "$tree" --files 40 --folders 6 --seed "$seed" --size "$size" \
+    --frame-data "$frames" --damage mixed --manifest "$work/manifest-$seed" \
+    >/dev/null
+  mkdir -p "$work/old-$seed" "$work/new-$seed"
+  "$old" "$tree" "$work/old-$seed" >/dev/null 2>&1 || true
+  "$new" "$tree" "$work/new-$seed" >/dev/null 2>&1 || true
+  total_copies=$((total_copies + $(compare_copies "$work/old-$seed" "$work/new-$seed")))
+  normalise "$work/old-$seed/RecoveryLog.txt" "$work/old-$seed/" >"$work/log-old"
+  normalise "$work/new-$seed/RecoveryLog.txt" "$work/new-$seed/" >"$work/log-new"
+  diff -u "$work/log-old" "$work/log-new" >&2 || fail "tree $seed: the logs differ"
+  total_lines=$((total_lines + $(wc -l <"$work/log-old")))
+  # A check of the same tree lists the same.
+  "$old" --check "$tree" >"$work/check-old" 2>/dev/null || true
+  "$new" --check "$tree" >"$work/check-new" 2>/dev/null || true
+  check_lines "$work/check-old" "$work/manifest-$seed" >"$work/lines-old" \
+    2>"$work/relabelled"
+  check_lines "$work/check-new" "$work/manifest-$seed" >"$work/lines-new" \
+    2>/dev/null
+  diff -u "$work/lines-old" "$work/lines-new" >&2 || fail "tree $seed: the checks differ"
+  relabelled=$((relabelled + $(cat "$work/relabelled")))
+  trees=$((trees + 1))
+done
+[[ $total_copies -gt 0 ]] || fail "no repaired copies to compare"
+echo "compare-builds: $trees trees, $total_copies repaired copies identical" \
+  "(a fresh header apart from its time stamp and check word), $total_lines" \
+  "log lines identical apart from the time stamp and the destination, the" \
+  "checks' listings identical but for $relabelled intact files with a short" \
+  "last frame that the earlier build listed as unrecoverable"
