@@ -17,6 +17,7 @@
 #include "cli/report_path.h"
 #include "cli/stop_signal.h"
 #include "platform/folder_lock.h"
+#include "platform/local_time.h"
 #include "recovery/visible_text.h"
 #include "recovery/work_thread.h"
 
@@ -72,10 +73,29 @@ void DropFileInHand(TWorkThread& worker) {
   }
 }
 
+// The live line's figures, read from the worker's counters; the rate from
+// the meter, which the samples of each reading feed.
+ProgressSnapshot ReadProgress(const TWorkThread& worker, RateMeter& rate,
+                              double seconds) {
+  ProgressSnapshot snapshot;
+  snapshot.found = worker.GetFoundCount();
+  snapshot.processed = worker.GetProcessedCount();
+  snapshot.found_bytes = worker.GetFoundBytes();
+  snapshot.taken_bytes = worker.GetTakenUpBytes();
+  if (snapshot.processed > 0) {
+    rate.Add(seconds, snapshot.taken_bytes);
+    snapshot.file_in_hand = worker.GetFileInHand();
+  }
+  snapshot.bytes_per_second = rate.BytesPerSecond();
+  return snapshot;
+}
+
 // Polls the started worker until its thread has ended, by itself or after a
 // stop that the user asked for.
 StopAsked WatchJob(TWorkThread& worker, ProgressLine& line) {
   StopAsked asked = StopAsked::kNone;
+  RateMeter rate;
+  const auto start = std::chrono::steady_clock::now();
   for (int tick = 0; !worker.IsFinished(); ++tick) {
     const int signals = StopSignalCount();
     if (signals >= 1 && asked == StopAsked::kNone) {
@@ -90,9 +110,11 @@ StopAsked WatchJob(TWorkThread& worker, ProgressLine& line) {
       DropFileInHand(worker);
       break;
     }
-    if (tick % kTicksPerRedraw == 0)
-      line.Show(
-          ProgressText(worker.GetFoundCount(), worker.GetProcessedCount()));
+    if (tick % kTicksPerRedraw == 0 && line.is_live()) {
+      const std::chrono::duration<double> since =
+          std::chrono::steady_clock::now() - start;
+      line.Show(ProgressText(ReadProgress(worker, rate, since.count())));
+    }
     std::this_thread::sleep_for(kTick);
   }
   worker.WaitFor();
@@ -163,7 +185,8 @@ int RunRecoveryJob(const JobRoots& roots, const RunOptions& options) {
     return Refuse(kMsgNoMemory, "there is not memory enough for the job");
   if (const int refused = PrepareWorker(*worker, roots, options))
     return refused;
-  JsonReport report(options.check);
+  JsonReport report({options.check, roots.source, roots.dest,
+                     plat::NowIso8601Utc()});
   if (const int refused = OpenReport(report, roots, options.report))
     return refused;
   if (!options.report.empty()) worker->AddReporter(&report);
@@ -187,9 +210,11 @@ int RunRecoveryJob(const JobRoots& roots, const RunOptions& options) {
   const JobOutcome outcome = worker->GetOutcome();
   const int32_t found = worker->GetFoundCount();
   const int32_t processed = worker->GetProcessedCount();
+  const uint64_t found_bytes = worker->GetFoundBytes();
+  const uint64_t taken_bytes = worker->GetTakenUpBytes();
   const std::string log_path = worker->GetLogFileName();
   worker.reset();  // closes the log, lets the destination go
-  report.Finish(outcome, found, stopped, seconds);
+  report.Finish(outcome, found, found_bytes, taken_bytes, stopped, seconds);
   line.Finish(SummaryText(found, processed, stopped, outcome));
   int output_error = listing.error();
   const int last_error =

@@ -43,7 +43,7 @@ void JsonReport::FileDone(const std::string& relative_path,
   line["type"] = "file";
   line["path"] = ReportPath(relative_path);
   line["size"] = outcome.file_size;
-  line["state"] = StateName(outcome.result, check_);
+  line["state"] = StateName(outcome.result, facts_.check);
   line["kept_frames"] = outcome.kept_frames;
   line["found_signatures"] = outcome.found_signatures;
   line["kept_bytes"] = outcome.kept_bytes;
@@ -67,15 +67,24 @@ void JsonReport::FolderNotSearched(const std::string& relative_path,
   WriteLine(line.dump());
 }
 
-void JsonReport::Finish(const JobOutcome& outcome, int32_t found, bool stopped,
-                        double seconds) {
+void JsonReport::Finish(const JobOutcome& outcome, int32_t found,
+                        uint64_t found_bytes, uint64_t taken_bytes,
+                        bool stopped, double seconds) {
+  const bool check = facts_.check;
   const Json line = {
       {"type", "summary"},
-      {"mode", check_ ? "check" : "repair"},
+      {"mode", check ? "check" : "repair"},
+      {"version", FRG_VERSION},
+      {"source", ReportText(facts_.source)},
+      {"destination",
+       check ? Json(nullptr) : Json(ReportText(facts_.destination))},
+      {"started", facts_.started},
       {"found", found},
+      {"bytes_found", found_bytes},
+      {"bytes_taken_up", taken_bytes},
       {"intact", outcome.intact},
-      {"repaired", check_ ? 0 : outcome.repaired},
-      {"repairable", check_ ? outcome.repaired : 0},
+      {"repaired", check ? 0 : outcome.repaired},
+      {"repairable", check ? outcome.repaired : 0},
       {"unrecoverable", outcome.nothing_kept},
       {"failed", outcome.failed},
       {"folders_not_searched", outcome.folders_not_searched},

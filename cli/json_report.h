@@ -13,9 +13,12 @@
 //    "message":T|null,"error":{"code":N,"text":T}|null}
 //   {"type":"folder","path":P,"state":"not_searched",
 //    "error":{"code":N,"text":T}}
-//   {"type":"summary","mode":"check"|"repair","found":N,"intact":N,
-//    "repaired":N,"repairable":N,"unrecoverable":N,"failed":N,
-//    "folders_not_searched":N,"stopped":B,"seconds":X}
+//   {"type":"summary","mode":"check"|"repair","version":T,"source":T,
+//    "destination":T|null,"started":T,"found":N,"bytes_found":N,
+//    "bytes_taken_up":N,"intact":N,"repaired":N,"repairable":N,
+//    "unrecoverable":N,"failed":N,"folders_not_searched":N,
+//    "partials_removed":N,"stopped":B,"seconds":X}
+// ("started" is the start in ISO 8601, UTC.)
 //
 // S is "intact", "repaired" (a repair wrote a copy), "repairable" (a check
 // found frames to keep), "unrecoverable" or "failed".
@@ -27,16 +30,24 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/file.h"
 #include "recovery/work_thread.h"
 
 namespace frg::cli {
 
+// What the summary says of the run beside the outcome.
+struct RunFacts {
+  bool check = false;       // a check, whose kept frames are "repairable"
+  std::string source;       // the roots, full
+  std::string destination;  // "" for a check
+  std::string started;      // ISO 8601, UTC
+};
+
 class JsonReport final : public JobReporter {
  public:
-  // `check`: the job is a check, whose kept frames are "repairable".
-  explicit JsonReport(bool check) : check_(check) {}
+  explicit JsonReport(RunFacts facts) : facts_(std::move(facts)) {}
 
   // Creates `path`, replacing a file of that name.  0 or the system's code.
   int Open(const std::string& path);
@@ -44,9 +55,11 @@ class JsonReport final : public JobReporter {
   void FileDone(const std::string& relative_path,
                 const SalvageOutcome& outcome) override;
   void FolderNotSearched(const std::string& relative_path, int error) override;
-  // The last line, once the job has ended.
-  void Finish(const JobOutcome& outcome, int32_t found, bool stopped,
-              double seconds);
+  // The last line, once the job has ended: its outcome, the fragment files
+  // found and their bytes, the bytes taken up, whether it was stopped and
+  // how long it ran.
+  void Finish(const JobOutcome& outcome, int32_t found, uint64_t found_bytes,
+              uint64_t taken_bytes, bool stopped, double seconds);
 
   // The system's code of the first line that could not be written whole;
   // 0 while none failed.
@@ -55,7 +68,7 @@ class JsonReport final : public JobReporter {
  private:
   void WriteLine(const std::string& line);
 
-  const bool check_;
+  const RunFacts facts_;
   plat::File file_;
   int error_ = 0;
 };

@@ -2,6 +2,8 @@
 #include "cli/progress_text.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 
 #include "recovery/visible_text.h"
 
@@ -34,12 +36,80 @@ int ProgressPercent(int32_t found, int32_t processed) {
   return int(std::clamp<int64_t>(percent, 0, 100));
 }
 
-std::string ProgressText(int32_t found, int32_t processed) {
-  if (processed <= 0)
-    return "collecting source tree: found " + std::to_string(found);
-  const int percent = ProgressPercent(found, processed);
-  return Bar(percent) + " " + PercentField(percent) + "  found " +
-         std::to_string(found) + ", processed " + std::to_string(processed);
+std::string ByteText(uint64_t bytes) {
+  static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB",
+                                           "PiB"};
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  double value = double(bytes);
+  size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, value < 100 ? "%.1f %s" : "%.0f %s", value,
+                kUnits[unit]);
+  return text;
+}
+
+namespace {
+
+// "0:07", "12:30", "3:02:11".
+std::string DurationText(double seconds) {
+  const auto whole = static_cast<uint64_t>(seconds + 0.5);
+  char text[32];
+  if (whole >= 3600)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
+                  static_cast<unsigned long long>(whole / 3600),
+                  static_cast<unsigned long long>(whole / 60 % 60),
+                  static_cast<unsigned long long>(whole % 60));
+  else
+    std::snprintf(text, sizeof text, "%llu:%02llu",
+                  static_cast<unsigned long long>(whole / 60),
+                  static_cast<unsigned long long>(whole % 60));
+  return text;
+}
+
+// The share taken up, by bytes (by files when the files hold none).
+int SharePercent(const ProgressSnapshot& s) {
+  if (s.found_bytes == 0) return ProgressPercent(s.found, s.processed);
+  const double share = double(s.taken_bytes) * 100 / double(s.found_bytes);
+  return int(std::clamp(share, 0.0, 100.0));
+}
+
+}  // namespace
+
+std::string ProgressText(const ProgressSnapshot& s) {
+  if (s.processed <= 0)
+    return "collecting source tree: found " + std::to_string(s.found) + " (" +
+           ByteText(s.found_bytes) + ")";
+  const int percent = SharePercent(s);
+  std::string text = Bar(percent) + " " + PercentField(percent) + "  " +
+                     ByteText(s.taken_bytes) + " of " +
+                     ByteText(s.found_bytes);
+  if (s.bytes_per_second > 0) {
+    text += "  " + ByteText(uint64_t(s.bytes_per_second)) + "/s";
+    const uint64_t left =
+        s.found_bytes > s.taken_bytes ? s.found_bytes - s.taken_bytes : 0;
+    text += "  " + DurationText(double(left) / s.bytes_per_second) + " left";
+  }
+  if (!s.file_in_hand.empty()) text += "  " + VisibleText(s.file_in_hand);
+  return text;
+}
+
+void RateMeter::Add(double seconds, uint64_t bytes) {
+  samples_.emplace_back(seconds, bytes);
+  // The last five seconds tell the rate.
+  while (samples_.size() > 2 && samples_.front().first < seconds - 5)
+    samples_.pop_front();
+}
+
+double RateMeter::BytesPerSecond() const {
+  if (samples_.size() < 2) return 0;
+  const auto& [t0, b0] = samples_.front();
+  const auto& [t1, b1] = samples_.back();
+  if (t1 - t0 < 1 || b1 < b0) return 0;
+  return double(b1 - b0) / (t1 - t0);
 }
 
 std::string SummaryText(int32_t found, int32_t processed, bool stopped,

@@ -1,14 +1,17 @@
 // The texts that frg-recover shows about a running job: the live status
-// line (a bar with the share of fragment files taken up, or only the found
-// count while the source tree is still being walked) and the one summary
-// line printed at the end.
+// line (a bar with the share of the bytes taken up, the rate, the time
+// left and the file in hand; only the found count while the source tree is
+// still being walked) and the summary printed at the end.
 //
-// Pure functions of the worker's counters and outcome; any thread.
+// Pure functions of the worker's counters and outcome, and a small meter
+// of the rate; any thread (the meter: one at a time).
 #ifndef FRG_CLI_PROGRESS_TEXT_H_
 #define FRG_CLI_PROGRESS_TEXT_H_
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <utility>
 
 #include "recovery/work_thread.h"
 
@@ -18,10 +21,38 @@ namespace frg::cli {
 // overflow, truncated and held within 0..100; 0 while nothing was found.
 int ProgressPercent(int32_t found, int32_t processed);
 
+// What the live line shows, read from the worker's counters.
+struct ProgressSnapshot {
+  int32_t found = 0;
+  int32_t processed = 0;
+  uint64_t found_bytes = 0;
+  uint64_t taken_bytes = 0;
+  double bytes_per_second = 0;  // 0 while not known
+  std::string file_in_hand;     // relative path; "" during the walk
+};
+
 // The live status line.  While no file has been taken up yet the job is
-// still walking the tree and only the found count is shown; afterwards a
-// bar, the percent, and both counts.
-std::string ProgressText(int32_t found, int32_t processed);
+// still walking the tree and only the found count and size are shown;
+// afterwards a bar and the percent of the bytes taken up (of the files
+// when they hold no bytes), the bytes, the rate and the time left when
+// known, and the file in hand (made visible, visible_text.h), e.g.
+//   [#########.....................]  31%  1.2 GiB of 3.9 GiB  410 MiB/s  0:07 left  sub/a.frg
+std::string ProgressText(const ProgressSnapshot& snapshot);
+
+// `bytes` as people read them: "512 B", "1.5 KiB", "1.2 GiB".
+std::string ByteText(uint64_t bytes);
+
+// The rate of the bytes taken up over the last few seconds.
+class RateMeter {
+ public:
+  // A sample: the bytes taken up by `seconds` after the start.
+  void Add(double seconds, uint64_t bytes);
+  // Bytes per second over the samples kept; 0 until they span a second.
+  double BytesPerSecond() const;
+
+ private:
+  std::deque<std::pair<double, uint64_t>> samples_;
+};
 
 // The first line of the summary: both counts and how the job ended, e.g.
 // "frg-recover: 12 fragments found, 12 processed, completed".

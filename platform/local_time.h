@@ -6,6 +6,7 @@
 #ifndef FRG_PLATFORM_LOCAL_TIME_H_
 #define FRG_PLATFORM_LOCAL_TIME_H_
 
+#include <cstdint>
 #include <string>
 
 namespace plat {
@@ -23,6 +24,10 @@ std::string FormatDayMonthTime(const LocalDateTime& t, char separator);
 // Days since 30 December 1899 00:00 with the time of day as the fraction
 // (an OLE Automation date), to the millisecond.
 double ToOleDate(const LocalDateTime& t);
+// `seconds_since_1970` (UTC) as ISO 8601 in UTC, "2026-12-16T12:42:21Z".
+std::string Iso8601Utc(int64_t seconds_since_1970);
+// The current time, as Iso8601Utc gives it.
+std::string NowIso8601Utc();
 
 }  // namespace plat
 

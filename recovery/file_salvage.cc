@@ -68,6 +68,8 @@ class Salvage {
         disk_(env.disk),
         copy_(copy),
         abandon_(env.abandon),
+        progress_(env.progress),
+        progress_base_(env.progress_base),
         source_(std::move(source.file)),
         open_error_(source.open_error) {
     outcome_.file_size = source.listed_size;
@@ -81,6 +83,7 @@ class Salvage {
   bool WalkChain();
   bool ChainRunsToTheEnd();
   bool Abandoned();
+  void Reached(uint64_t offset);
   bool Scan();
   bool Keep(uint64_t offset, uint64_t length);
   bool BeginCopy();
@@ -95,6 +98,8 @@ class Salvage {
   Disk& disk_;
   CopySink& copy_;
   const std::atomic<bool>* const abandon_;  // the owner drops the file
+  std::atomic<uint64_t>* const progress_;   // where the salvage has got to
+  const uint64_t progress_base_;
   plat::File source_;
   const int open_error_;  // why source_ is not open
   std::optional<SourceView> view_;
@@ -174,6 +179,7 @@ bool Salvage::ReadFileHeader() {
 bool Salvage::WalkChain() {
   for (;;) {
     if (Abandoned()) return false;
+    Reached(position_);
     prefix_end_ = position_;
     if (size_ - position_ <= kFrameProbeSize) {
       chain_to_end_ = ChainRunsToTheEnd();
@@ -232,6 +238,7 @@ bool Salvage::Scan() {
   if (!header_valid_) position_ = 0;
   while (size_ > position_ && size_ - position_ > kFrameProbeSize) {
     if (Abandoned()) return false;
+    Reached(position_);
     const size_t window =
         size_t(std::min<uint64_t>(kScanWindow, size_ - position_));
     const ViewBytes bytes = view_->Fetch(position_, window);
@@ -351,6 +358,11 @@ bool Salvage::TailIsZero(uint64_t from) {
     from += held;
   }
   return true;
+}
+
+void Salvage::Reached(uint64_t offset) {
+  if (progress_ != nullptr)
+    progress_->store(progress_base_ + offset, std::memory_order_relaxed);
 }
 
 // True once the owner asked to drop the file; the outcome says so.

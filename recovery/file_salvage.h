@@ -85,6 +85,10 @@ struct SalvageSource {
 // disk that its reads go through, and, when given, the owner's request to
 // drop the file, which the salvage hears at its next read or copy request
 // (the outcome is then kAbandoned and nothing is put in place).
+//
+// When `progress` is given, the salvage stores in it, as it goes,
+// `progress_base` plus the offset in the file that it has reached, for an
+// owner's live display (relaxed stores; the owner reads them on its timer).
 struct SalvageEnv {
   explicit SalvageEnv(const WorkBuffer& work, Disk& through = Disk::Real(),
                       const std::atomic<bool>* drop = nullptr)
@@ -92,6 +96,8 @@ struct SalvageEnv {
   WorkBuffer buffer;
   Disk& disk;
   const std::atomic<bool>* abandon;
+  std::atomic<uint64_t>* progress = nullptr;
+  uint64_t progress_base = 0;
 };
 
 // Salvages `source` into `copy`, and tells `reporter` what became of it.

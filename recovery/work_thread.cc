@@ -26,7 +26,11 @@ bool JobOutcome::Clean() const {
 class TWorkThread::WalkReporter final : public TreeWalkReporter {
  public:
   explicit WalkReporter(TWorkThread& job) : job_(job) {}
-  void FileFound(int32_t) override { job_.FFoundCount.fetch_add(1); }
+  void FileFound(int32_t file_index) override {
+    job_.FFoundBytes.fetch_add((*job_.FFileList)[size_t(file_index)].size,
+                               std::memory_order_relaxed);
+    job_.FFoundCount.fetch_add(1);
+  }
   void FolderNotSearched(int32_t folder_index, int error) override {
     job_.FolderNotSearched(folder_index, error);
   }
@@ -125,6 +129,23 @@ int32_t TWorkThread::GetProcessedCount() const {
 }
 
 int32_t TWorkThread::GetFoundCount() const { return FFoundCount.load(); }
+
+uint64_t TWorkThread::GetFoundBytes() const {
+  return FFoundBytes.load(std::memory_order_relaxed);
+}
+
+uint64_t TWorkThread::GetTakenUpBytes() const {
+  return FTakenUpBytes.load(std::memory_order_relaxed);
+}
+
+std::string TWorkThread::GetFileInHand() const {
+  // The processed count is raised (with full ordering) only once the walk
+  // has ended, so the list it guards is whole and still when it is read.
+  const int32_t processed = FProcessedCount.load();
+  if (processed <= 0 || !FFileList || size_t(processed) > FFileList->size())
+    return std::string();
+  return RelativePath(processed - 1);
+}
 
 std::string TWorkThread::GetLogFileName() const { return FLogFileName; }
 
@@ -290,7 +311,17 @@ void TWorkThread::RecoverFile(int32_t file_index) {
   FProcessedCount.fetch_add(1);
   PrefetchAfter(file_index);
   const WorkBuffer buffer{FBuffer.get(), kWorkBufferSize};
-  const SalvageEnv env(buffer, FDisk, &FAbandon);
+  SalvageEnv env(buffer, FDisk, &FAbandon);
+  const uint64_t taken_before = FTakenUpBytes.load(std::memory_order_relaxed);
+  env.progress = &FTakenUpBytes;
+  env.progress_base = taken_before;
+  // However the file ends, all its listed bytes count as taken up.
+  struct Done {
+    std::atomic<uint64_t>& counter;
+    uint64_t value;
+    ~Done() { counter.store(value, std::memory_order_relaxed); }
+  } done{FTakenUpBytes,
+         taken_before + (*FFileList)[size_t(file_index)].size};
   FileReporter reporter(*this, file_index);
   try {
     SalvageSource source = OpenSource(file_index);

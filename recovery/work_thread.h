@@ -122,6 +122,16 @@ class TWorkThread : public plat::HeldThread {
   bool IsFinished() const;
   int32_t GetProcessedCount() const;
   int32_t GetFoundCount() const;
+  // The bytes of the fragment files found so far (by the sizes that the
+  // walk listed), and of those taken up: the files done, and the part of
+  // the file in hand that the salvage has passed.  Read at any time.
+  uint64_t GetFoundBytes() const;
+  uint64_t GetTakenUpBytes() const;
+  // The path of the file in hand relative to the source root, as the walk
+  // listed it; "" while the tree is walked.  Read at any time: the list no
+  // longer changes once the first file is taken up, which the owner sees
+  // through the processed count.
+  std::string GetFileInHand() const;
   std::string GetLogFileName() const;
   // The base's wait: returns once the thread has ended.
   using plat::HeldThread::WaitFor;
@@ -185,6 +195,8 @@ class TWorkThread : public plat::HeldThread {
   std::unique_ptr<FileList> FFileList;
   std::atomic<int32_t> FFoundCount{0};
   std::atomic<int32_t> FProcessedCount{0};
+  std::atomic<uint64_t> FFoundBytes{0};
+  std::atomic<uint64_t> FTakenUpBytes{0};
   RecoveryLog FLogHandle;  // the log file and what became of it
   std::string FLogFileName;
   int32_t FLastLogDir = -1;

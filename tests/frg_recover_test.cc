@@ -31,6 +31,7 @@ extern char** environ;
 
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 
 #include "cli/progress_text.h"
 #include "tests/child_process.h"
@@ -553,6 +554,18 @@ TEST(ReportTest, RepairReportAgreesWithItsLog) {
   EXPECT_EQ(summary["failed"], 1);
   EXPECT_EQ(summary["stopped"], false);
   EXPECT_TRUE(summary["seconds"].is_number());
+  EXPECT_EQ(summary["version"], FRG_VERSION);
+  EXPECT_EQ(summary["source"], cli::ReportPath(source_root));
+  EXPECT_EQ(summary["destination"],
+            cli::ReportPath(dir.path() + NativePath("dst/")));
+  EXPECT_TRUE(std::regex_match(summary["started"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+      << summary["started"];
+  uint64_t sizes = 0;
+  for (size_t i = 0; i + 1 < objects.size(); ++i)
+    sizes += objects[i]["size"].get<uint64_t>();
+  EXPECT_EQ(summary["bytes_found"], sizes);
+  EXPECT_EQ(summary["bytes_taken_up"], sizes);
 }
 
 TEST(ReportTest, ReportThatCannotBeWrittenRefusesTheRun) {
@@ -670,15 +683,39 @@ INSTANTIATE_TEST_SUITE_P(
       return CaseName(info.param);
     });
 
-TEST(ProgressTextTest, WalkShowsOnlyFoundCountThenBarWithBothCounts) {
-  const std::string walking = cli::ProgressText(7, 0);
-  EXPECT_NE(walking.find("found 7"), std::string::npos) << walking;
-  EXPECT_EQ(walking.find('%'), std::string::npos) << walking;
+TEST(ProgressTextTest, WalkThenBytesRateTimeLeftAndTheFileInHand) {
+  cli::ProgressSnapshot s;
+  s.found = 7;
+  s.found_bytes = 3 << 20;
+  EXPECT_EQ(cli::ProgressText(s), "collecting source tree: found 7 (3.0 MiB)");
 
-  const std::string salvaging = cli::ProgressText(4, 2);
-  EXPECT_NE(salvaging.find(" 50%"), std::string::npos) << salvaging;
-  EXPECT_NE(salvaging.find("found 4"), std::string::npos) << salvaging;
-  EXPECT_NE(salvaging.find("processed 2"), std::string::npos) << salvaging;
+  // 1 of 4 GiB taken up at 512 MiB/s: 6 seconds left.
+  s.found = 4;
+  s.processed = 2;
+  s.found_bytes = uint64_t{4} << 30;
+  s.taken_bytes = uint64_t{1} << 30;
+  s.bytes_per_second = 512 << 20;
+  s.file_in_hand = NativePath("sub/big\x1b[31m.frg");
+  const std::string text = cli::ProgressText(s);
+  EXPECT_EQ(text.substr(32), "  25%  1.0 GiB of 4.0 GiB  512 MiB/s  0:06 left  " +
+                                 NativePath("sub/big\\x1B[31m.frg"))
+      << text;
+  // Files that hold no bytes: the share of the files.
+  s.found_bytes = s.taken_bytes = 0;
+  s.bytes_per_second = 0;
+  EXPECT_NE(cli::ProgressText(s).find(" 50%  0 B of 0 B  "), std::string::npos);
+}
+
+TEST(ProgressTextTest, RateOverTheLastSeconds) {
+  cli::RateMeter meter;
+  meter.Add(0.0, 0);
+  meter.Add(0.5, 100);
+  EXPECT_EQ(meter.BytesPerSecond(), 0);  // less than a second seen
+  for (int i = 1; i <= 20; ++i) meter.Add(i, uint64_t(i) * 1000);
+  EXPECT_DOUBLE_EQ(meter.BytesPerSecond(), 1000);
+  EXPECT_EQ(cli::ByteText(1023), "1023 B");
+  EXPECT_EQ(cli::ByteText(1536), "1.5 KiB");
+  EXPECT_EQ(cli::ByteText(uint64_t{300} << 20), "300 MiB");
 }
 
 TEST(ProgressTextTest, SummaryNamesEveryCodeItSaw) {

@@ -61,6 +61,18 @@ TEST(LocalTime, FormatsDayMonthTime) {
   EXPECT_EQ(plat::FormatDayMonthTime(t, '.'), "01.02 00.05.09");
 }
 
+TEST(LocalTime, Iso8601InUtc) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {951782400, "2000-02-29T00:00:00Z"},
+      {1797428541, "2026-12-16T13:42:21Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+      {4102444799, "2099-12-31T23:59:59Z"},
+  };
+  for (const auto& [seconds, text] : cases)
+    EXPECT_EQ(plat::Iso8601Utc(seconds), text) << seconds;
+}
+
 TEST(LocalTime, OleDayCount) {
   struct Case {
     int y, mo, d, h, mi, s, ms;
