@@ -68,9 +68,27 @@ int Refuse(const frg::JobRoots& roots, const std::string& source_text,
 }
 
 // A command line that names the wrong folders for its mode.
-int Misuse(const char* message) {
-  std::fprintf(stderr, "%s\nRun with --help for more information.\n", message);
+int Misuse(const std::string& message) {
+  std::fprintf(stderr, "%s\nRun with --help for more information.\n",
+               frg::VisibleText(message).c_str());
   return frg::cli::kExitRefused;
+}
+
+// The first argument before "--" that looks like an option but names none
+// of `app`'s ("-src" for a folder typed without its path, say); "" when
+// there is none.  Named before anything else is judged, so that a mistyped
+// option is told as such rather than as a folder that is missing.
+std::string UnknownOption(const CLI::App& app,
+                          const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    if (name == "-h" || name == "--help") continue;
+    if (app.get_option_no_throw(name) == nullptr) return name;
+  }
+  return "";
 }
 
 int Run(int argc, char** argv) {
@@ -94,6 +112,8 @@ int Run(int argc, char** argv) {
   const std::vector<std::string> args = plat::CommandLineArguments(argc, argv);
   std::vector<const char*> pointers;
   for (const std::string& arg : args) pointers.push_back(arg.c_str());
+  if (const std::string unknown = UnknownOption(app, args); !unknown.empty())
+    return Misuse("frg-recover: unknown option " + unknown);
   try {
     app.parse(int(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {

@@ -28,15 +28,17 @@ constexpr uint64_t kScanMinimumRest = 1024;
 // follow one another, up to a size whose bytes stay in the processor's
 // cache until they are searched.
 constexpr SourceView::Chunks kViewChunks{kScanWindow, size_t{256} * 1024};
-// Kept frames that lie back to back in the source are copied together.
-// While the source comes from the disk, the copy follows the scan in
-// requests of about kCopyRequest bytes, so that reading from the disk and
-// copying overlap while the system reads ahead of both; kCacheProbe bytes
-// ahead of the scan tell whether the disk is still needed.  A source that
-// is already in the cache is copied in one request once the scan is done,
-// which costs the system least.
-constexpr uint64_t kCopyRequest = 16u << 20;
-constexpr uint64_t kCacheProbe = 8u << 20;
+// Kept frames that lie back to back in the source form a run, and every
+// kept byte passes through the process at most once:
+//   - a run that the view holds whole (small frames, which the scan has
+//     read anyway) is written from the view before the view moves on, while
+//     its bytes are still in the processor's cache;
+//   - a run that reaches past the view (large frames, whose data the scan
+//     jumps over without reading) is copied inside the system from the
+//     source file, as soon as it is kCopyRun bytes long, so the copy itself
+//     reads those bytes from the disk once, with the system reading ahead
+//     of it (and of the scan's next frame headers).
+constexpr uint64_t kCopyRun = 8u << 20;
 // A long run of kept bytes is copied in requests of at most this many, so
 // that a request to drop the file is heard between them.
 constexpr uint64_t kLongestCopy = 64u << 20;
@@ -88,6 +90,7 @@ class Salvage {
   bool Keep(uint64_t offset, uint64_t length);
   bool BeginCopy();
   bool CopyRun();
+  bool WriteHeldRun();
   bool FinishCopy();
   bool TailIsZero(uint64_t from);
   std::optional<FrameLengths> Measure(const uint8_t* header);
@@ -112,7 +115,6 @@ class Salvage {
   bool copy_begun_ = false;
   uint64_t run_offset_ = 0;  // kept source bytes still to be copied
   uint64_t run_size_ = 0;
-  uint64_t next_copy_check_ = kCopyRequest;  // run size to look again at
   SalvageOutcome outcome_;
 };
 
@@ -177,6 +179,8 @@ bool Salvage::ReadFileHeader() {
 // exactly at the end of the file ends the walk without being taken, and
 // the scan goes on just past its header.
 bool Salvage::WalkChain() {
+  // The walk reads one header a frame: the system reads ahead of it.
+  view_->HintJumps(true);
   for (;;) {
     if (Abandoned()) return false;
     Reached(position_);
@@ -236,11 +240,16 @@ bool Salvage::ChainRunsToTheEnd() {
 bool Salvage::Scan() {
   if (size_ <= position_ || size_ - position_ <= kScanMinimumRest) return true;
   if (!header_valid_) position_ = 0;
+  // Over kept frames the scan reads only their headers, and the copy
+  // reads their data, with the system reading ahead of it.
+  view_->HintJumps(false);
   while (size_ > position_ && size_ - position_ > kFrameProbeSize) {
     if (Abandoned()) return false;
     Reached(position_);
     const size_t window =
         size_t(std::min<uint64_t>(kScanWindow, size_ - position_));
+    // The kept run that the view holds goes before the view moves on.
+    if (!view_->Holds(position_, window) && !WriteHeldRun()) return false;
     const ViewBytes bytes = view_->Fetch(position_, window);
     if (bytes.data == nullptr) return Fail(Failure::kReadSource, bytes.error);
     const size_t in_view =
@@ -282,21 +291,30 @@ std::optional<FrameLengths> Salvage::Measure(const uint8_t* header) {
 }
 
 // Adds one kept frame to the copy: the first one starts the copy; frames
-// that follow one another in the source are copied together.
+// that follow one another in the source form one run, copied as soon as it
+// is long enough to be worth a request of its own.
 bool Salvage::Keep(uint64_t offset, uint64_t length) {
   if (!copy_begun_ && !BeginCopy()) return false;
   if (run_size_ == 0 || run_offset_ + run_size_ != offset) {
-    if (!CopyRun()) return false;
+    if (!WriteHeldRun() || !CopyRun()) return false;
     run_offset_ = offset;
   }
   run_size_ += length;
   ++outcome_.kept_frames;
   outcome_.kept_bytes += length;
-  if (run_size_ < next_copy_check_) return true;
-  next_copy_check_ = run_size_ + kCopyRequest;
-  const uint64_t probe = offset + length + kCacheProbe;
-  if (probe < size_ && source_.InCache(probe)) return true;
-  return CopyRun();
+  return run_size_ < kCopyRun || CopyRun();
+}
+
+// Writes the kept run from the view when the view holds all of it.
+bool Salvage::WriteHeldRun() {
+  if (run_size_ == 0 || !view_->Holds(run_offset_, size_t(run_size_)))
+    return true;
+  const ViewBytes bytes = view_->Fetch(run_offset_, size_t(run_size_));
+  const plat::IoResult put = copy_.Write(bytes.data, size_t(run_size_));
+  if (put.count != int64_t(run_size_)) return Fail(Failure::kWrite, put.error);
+  run_offset_ += run_size_;
+  run_size_ = 0;
+  return true;
 }
 
 // Starts the copy with a fresh file header when the source's own is
@@ -333,12 +351,11 @@ bool Salvage::CopyRun() {
     run_offset_ += piece;
     run_size_ -= piece;
   }
-  next_copy_check_ = kCopyRequest;
   return true;
 }
 
 bool Salvage::FinishCopy() {
-  if (!CopyRun()) return false;
+  if (!WriteHeldRun() || !CopyRun()) return false;
   if (const int error = copy_.Commit()) return Fail(Failure::kCreate, error);
   return true;
 }

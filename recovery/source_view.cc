@@ -45,7 +45,7 @@ ViewBytes SourceView::Fetch(uint64_t offset, size_t need) {
     chunk_ = follows ? std::min(chunk_ * 2, chunks_.max) : chunks_.min;
     start_ = offset;
     length_ = kept;
-    ReadAheadOf(offset);
+    if (follows || hint_jumps_) ReadAheadOf(offset);
     const uint64_t rest = file_size_ > offset ? file_size_ - offset : 0;
     const size_t fill = std::max(need, kept + chunk_);
     const size_t want =
@@ -66,7 +66,10 @@ void SourceView::ReadAheadOf(uint64_t offset) {
   if (asked_until_ < offset) asked_until_ = offset;
   if (asked_until_ - offset >= kReadAheadLow) return;
   const uint64_t until = std::min(offset + kReadAheadHigh, file_size_);
-  file_.ReadAhead(asked_until_, until - asked_until_);
+  // Bytes in the cache already need no hint (which would cost the system a
+  // walk over their pages).
+  if (!file_.InCache(asked_until_))
+    file_.ReadAhead(asked_until_, until - asked_until_);
   asked_until_ = until;
 }
 

@@ -1,6 +1,9 @@
 // SourceView: the salvage's window on one source file, read forward in few
 // large requests into a buffer that the job lends, with the system asked to
-// read ahead of it.
+// read ahead of it where the reads follow one another (a scan through
+// damaged bytes reads them all), or, when told to, after every jump too (a
+// walk along a chain reads a header every frame); never for bytes that are
+// in the system's cache already.
 //
 // A fetched range stays valid until the next fetch that does not fit in
 // what the buffer holds.  Owned by one salvage call on the worker thread.
@@ -41,6 +44,9 @@ class SourceView {
   // True when [offset, offset + need) is already held.
   bool Holds(uint64_t offset, size_t need) const;
 
+  // Whether a read after a jump asks the system to read ahead as well.
+  void HintJumps(bool hint) { hint_jumps_ = hint; }
+
   // At least `need` bytes from `offset` on (need <= capacity,
   // offset + need <= file size).
   ViewBytes Fetch(uint64_t offset, size_t need);
@@ -59,6 +65,7 @@ class SourceView {
   uint64_t start_ = 0;        // file offset of buffer_[0]
   size_t length_ = 0;         // bytes held
   uint64_t asked_until_ = 0;  // the system was asked to read up to here
+  bool hint_jumps_ = true;
 };
 
 }  // namespace frg

@@ -374,7 +374,14 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"Version", {"--version"}, 0, FRG_VERSION "\n", ""},
         OptionCase{"NoFolders", {}, 2, "", "SOURCE is required"},
         OptionCase{"OneFolder", {"/"}, 2, "", "DEST is required"},
-        OptionCase{"ThreeFolders", {"/", "/", "/"}, 2, "", "not expected"}),
+        OptionCase{"ThreeFolders", {"/", "/", "/"}, 2, "", "not expected"},
+        // Folders typed as options: the option is named, not a folder.
+        OptionCase{"UnknownShortOption", {"-src", "-dst"}, 2, "",
+                   "frg-recover: unknown option -src\n"},
+        OptionCase{"UnknownLongOption", {"--repair", "/", "/"}, 2, "",
+                   "frg-recover: unknown option --repair\n"},
+        OptionCase{"FolderAfterTheSeparator", {"--", "-src", "/"}, 2, "",
+                   "ERROR: Source path no found!\nSource path: -src\n"}),
     [](const testing::TestParamInfo<OptionCase>& info) {
       return std::string(info.param.name);
     });
