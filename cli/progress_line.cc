@@ -69,14 +69,8 @@ void ProgressLine::Finish(const std::string& text) {
 }
 
 void ProgressLine::Interject(const std::string& text) {
-  if (live_ && !shown_.empty()) {
-    Overprint(text);
-  } else {
-    std::fputs(text.c_str(), stream_);
-  }
-  std::fputc('\n', stream_);
-  std::fflush(stream_);
-  shown_.clear();
+  // A line of its own ends the live line as the last one does.
+  Finish(text);
 }
 
 void ProgressLine::Overprint(const std::string& text) {
