@@ -3,6 +3,7 @@
 #include "recovery/file_salvage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <utility>
@@ -255,7 +256,12 @@ bool Salvage::Scan() {
     const size_t in_view =
         size_t(std::min<uint64_t>(bytes.held, size_ - position_));
     const int32_t candidates = int32_t(in_view - kFrameProbeSize);
-    const uint8_t* hit = FindFrameSignature(bytes.data, candidates);
+    // Behind a kept frame the next one most often starts at once: that is
+    // the search's own first answer, found without the search.
+    const uint8_t* hit =
+        std::memcmp(bytes.data, kFrameSignature, kFrameSignatureSize) == 0
+            ? bytes.data
+            : FindFrameSignature(bytes.data, candidates);
     if (hit == nullptr) {
       position_ += uint64_t(candidates);
       continue;

@@ -26,12 +26,6 @@ void StoreLE64(uint8_t* p, uint64_t v) {
   StoreLE32(p + 4, uint32_t(v >> 32));
 }
 
-uint32_t XorWords(const uint8_t* p, size_t count) {
-  uint32_t x = 0;
-  for (size_t i = 0; i < count; ++i) x ^= LoadLE32(p + 4 * i);
-  return x;
-}
-
 TFragmentHeader DecodeFragmentHeader(const uint8_t* bytes) {
   TFragmentHeader h;
   std::memcpy(h.Magic, bytes, 8);

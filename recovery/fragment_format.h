@@ -79,7 +79,11 @@ uint64_t LoadLE64(const uint8_t* p);
 void StoreLE64(uint8_t* p, uint64_t v);
 
 // XOR of the little-endian words 0 .. count-1 at `p`.
-uint32_t XorWords(const uint8_t* p, size_t count);
+inline uint32_t XorWords(const uint8_t* p, size_t count) {
+  uint32_t x = 0;
+  for (size_t i = 0; i < count; ++i) x ^= LoadLE32(p + 4 * i);
+  return x;
+}
 
 TFragmentHeader DecodeFragmentHeader(const uint8_t* bytes);
 void EncodeFragmentHeader(const TFragmentHeader& header, uint8_t* bytes);

@@ -2,8 +2,9 @@
 // signature search.
 #include "recovery/frame_scan.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define FRG_X86 1
 #endif
 
 #include <cstring>
@@ -47,31 +48,79 @@ const uint8_t* SkipToEachI(const uint8_t* p, const uint8_t* last) {
   return nullptr;
 }
 
+// Compares in full the candidates of a block whose bits are set in `mask`
+// (the first byte "I" and the eighth "R"); the first that matches, or null.
+const uint8_t* FirstInMask(const uint8_t* block, uint64_t mask) {
+  while (mask != 0) {
+    const int bit = __builtin_ctzll(mask);
+    if (std::memcmp(block + bit, kFrameSignature, kFrameSignatureSize) == 0)
+      return block + bit;
+    mask &= mask - 1;
+  }
+  return nullptr;
+}
+
+#ifdef FRG_X86
+// The block filter: a candidate is compared in full only where its first
+// byte is "I" and its eighth is "R", which keeps the search at memory speed
+// also over bytes that are all "I".  A block of N candidates reads bytes up
+// to p + N + 6, within the count + 7 readable ones.  The AVX2 form takes 64
+// candidates a time where the processor has it, the SSE2 form 16.
+__attribute__((target("avx2"))) inline uint32_t Candidates32(
+    const uint8_t* at) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 7));
+  return uint32_t(_mm256_movemask_epi8(
+      _mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8('I')),
+                       _mm256_cmpeq_epi8(h, _mm256_set1_epi8('R')))));
+}
+
+__attribute__((target("avx2"))) const uint8_t* FilterAvx2(
+    const uint8_t* p, const uint8_t* last, const uint8_t** stop) {
+  for (; last - p >= 64; p += 64) {
+    const uint64_t mask =
+        uint64_t{Candidates32(p)} | uint64_t{Candidates32(p + 32)} << 32;
+    if (mask == 0) continue;
+    if (const uint8_t* hit = FirstInMask(p, mask)) return hit;
+  }
+  *stop = p;
+  return nullptr;
+}
+
+const uint8_t* FilterSse2(const uint8_t* p, const uint8_t* last,
+                          const uint8_t** stop) {
+  const __m128i first = _mm_set1_epi8('I');
+  const __m128i eighth = _mm_set1_epi8('R');
+  for (; last - p >= 16; p += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 7));
+    const auto mask = uint64_t(unsigned(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(h, eighth)))));
+    if (const uint8_t* hit = FirstInMask(p, mask)) return hit;
+  }
+  *stop = p;
+  return nullptr;
+}
+
+using Filter = const uint8_t* (*)(const uint8_t*, const uint8_t*,
+                                  const uint8_t**);
+
+// The widest filter this processor runs, chosen once.
+Filter BestFilter() {
+  static const Filter filter =
+      __builtin_cpu_supports("avx2") ? FilterAvx2 : FilterSse2;
+  return filter;
+}
+#endif
+
 }  // namespace
 
 const uint8_t* FindFrameSignature(const uint8_t* buffer, int32_t count) {
   if (count <= 0) return nullptr;
   const uint8_t* p = buffer;
   const uint8_t* const last = buffer + count;  // one past the last candidate
-#if defined(__SSE2__)
-  // Sixteen candidates at a time: a candidate is compared in full only
-  // where its first byte is "I" and its eighth is "R", which keeps the
-  // search at memory speed also over bytes that are all "I".  Each block
-  // reads bytes up to p + 22, within the count + 7 readable ones.
-  const __m128i first = _mm_set1_epi8('I');
-  const __m128i eighth = _mm_set1_epi8('R');
-  for (; last - p >= 16; p += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 7));
-    unsigned mask = unsigned(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(h, eighth))));
-    while (mask != 0) {
-      const int bit = __builtin_ctz(mask);
-      if (std::memcmp(p + bit, kFrameSignature, kFrameSignatureSize) == 0)
-        return p + bit;
-      mask &= mask - 1;
-    }
-  }
+#ifdef FRG_X86
+  if (const uint8_t* hit = BestFilter()(p, last, &p)) return hit;
 #endif
   return SkipToEachI(p, last);
 }

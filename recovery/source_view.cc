@@ -28,37 +28,31 @@ SourceView::SourceView(plat::File& file, Disk& disk, uint64_t file_size,
       chunks_(chunks),
       chunk_(chunks.min) {}
 
-bool SourceView::Holds(uint64_t offset, size_t need) const {
-  return offset >= start_ && offset + need <= start_ + length_;
-}
-
-ViewBytes SourceView::Fetch(uint64_t offset, size_t need) {
-  if (!Holds(offset, need)) {
-    // Keep what is already held from `offset` on, then read one chunk, or
-    // as much more as the fetch needs, with one read request.
-    size_t kept = 0;
-    const bool follows = offset >= start_ && offset <= start_ + length_;
-    if (follows) {
-      kept = size_t(start_ + length_ - offset);
-      std::memmove(buffer_, buffer_ + (offset - start_), kept);
-    }
-    chunk_ = follows ? std::min(chunk_ * 2, chunks_.max) : chunks_.min;
-    start_ = offset;
-    length_ = kept;
-    if (follows || hint_jumps_) ReadAheadOf(offset);
-    const uint64_t rest = file_size_ > offset ? file_size_ - offset : 0;
-    const size_t fill = std::max(need, kept + chunk_);
-    const size_t want =
-        size_t(std::min<uint64_t>(std::min(capacity_, fill), rest)) - kept;
-    if (want > 0) {
-      const plat::IoResult got =
-          disk_.ReadAt(file_, buffer_ + kept, int64_t(want), offset + kept);
-      length_ += size_t(got.count);
-      if (!got.ok()) return {nullptr, 0, got.error};
-    }
-    if (length_ < need) return {nullptr, 0, 0};  // the file shrank
+// Keeps what is already held from `offset` on, then reads one chunk, or as
+// much more as the fetch needs, with one read request.
+ViewBytes SourceView::Refill(uint64_t offset, size_t need) {
+  size_t kept = 0;
+  const bool follows = offset >= start_ && offset <= start_ + length_;
+  if (follows) {
+    kept = size_t(start_ + length_ - offset);
+    std::memmove(buffer_, buffer_ + (offset - start_), kept);
   }
-  return {buffer_ + (offset - start_), size_t(start_ + length_ - offset), 0};
+  chunk_ = follows ? std::min(chunk_ * 2, chunks_.max) : chunks_.min;
+  start_ = offset;
+  length_ = kept;
+  if (follows || hint_jumps_) ReadAheadOf(offset);
+  const uint64_t rest = file_size_ > offset ? file_size_ - offset : 0;
+  const size_t fill = std::max(need, kept + chunk_);
+  const size_t want =
+      size_t(std::min<uint64_t>(std::min(capacity_, fill), rest)) - kept;
+  if (want > 0) {
+    const plat::IoResult got =
+        disk_.ReadAt(file_, buffer_ + kept, int64_t(want), offset + kept);
+    length_ += size_t(got.count);
+    if (!got.ok()) return {nullptr, 0, got.error};
+  }
+  if (length_ < need) return {nullptr, 0, 0};  // the file shrank
+  return {buffer_, length_, 0};
 }
 
 void SourceView::ReadAheadOf(uint64_t offset) {

@@ -42,16 +42,24 @@ class SourceView {
              uint8_t* buffer, size_t capacity, Chunks chunks);
 
   // True when [offset, offset + need) is already held.
-  bool Holds(uint64_t offset, size_t need) const;
+  bool Holds(uint64_t offset, size_t need) const {
+    return offset >= start_ && offset + need <= start_ + length_;
+  }
 
   // Whether a read after a jump asks the system to read ahead as well.
   void HintJumps(bool hint) { hint_jumps_ = hint; }
 
   // At least `need` bytes from `offset` on (need <= capacity,
   // offset + need <= file size).
-  ViewBytes Fetch(uint64_t offset, size_t need);
+  ViewBytes Fetch(uint64_t offset, size_t need) {
+    if (Holds(offset, need))
+      return {buffer_ + (offset - start_), size_t(start_ + length_ - offset), 0};
+    return Refill(offset, need);
+  }
 
  private:
+  // Reads what a fetch of bytes not held needs.
+  ViewBytes Refill(uint64_t offset, size_t need);
   // Keeps the system reading the file ahead of `offset`.
   void ReadAheadOf(uint64_t offset);
 
