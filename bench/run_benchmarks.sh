@@ -2,16 +2,23 @@
 # Whole-run benchmarks of frg-recover against the copy limits of this
 # machine: cp and cat of the same file, cp -r and find over the same tree.
 # Makes its test files with frg-forge in $FRG_BENCH_DIR (default
-# /tmp/frg-bench, about 8 GiB), runs each pair in alternation ROUNDS times,
-# and prints median times, their ratios and frg-recover's peak memory (GNU
-# time).  Not part of the test run.
+# /tmp/frg-bench, about 10 GiB), runs each pair in alternation ROUNDS times
+# (at least 5), and prints for each case the median times, the median of
+# the pairs' ratios with the smallest and the largest ratio, and
+# frg-recover's peak memory (GNU time).  Not part of the test run.
 #
 #   bash bench/run_benchmarks.sh [warm|cold|all] [ROUNDS]
 #
+# Two shapes of file for each frame size: one whose file header is
+# destroyed (the whole file is scanned) and one with a valid header, three
+# intact frames and a 4 KiB gap (the copy begins with the intact prefix).
 # warm: every input in the page cache, as for cp, cat and find.
 # cold: the page cache dropped before every run of either command (needs
 #       root: sync; echo 3 > /proc/sys/vm/drop_caches); skipped with a
-#       message where the cache cannot be dropped.
+#       message where the cache cannot be dropped.  The disk's cold read
+#       rate (cp of a 1 GiB file from a dropped cache) is printed with the
+#       machine line, so that figures from another machine can be read
+#       against it: on a fast disk the processor sets the pace.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-all}"
@@ -20,6 +27,7 @@ case "$mode" in
   warm | cold | all) ;;
   *) echo "usage: run_benchmarks.sh [warm|cold|all] [ROUNDS]" >&2; exit 2 ;;
 esac
+((rounds >= 5)) || rounds=5
 work="${FRG_BENCH_DIR:-/tmp/frg-bench}"
 build="$root/build-bench"
 
@@ -30,6 +38,7 @@ cmake --build "$build" -j "$(nproc)" >/dev/null
 recover="$build/cli/frg-recover"
 forge="$build/tools/frg-forge"
 walk="$build/bench/walk_bench"
+prefix="$build/bench/prefix_shape"
 
 mkdir -p "$work"
 make_once() {  # make_once PATH COMMAND...: runs COMMAND unless PATH exists
@@ -41,6 +50,8 @@ make_once "$work/f64k/big.frg" "$forge" file "$work/f64k/big.frg" --kind short \
   --damage bad-header --seed 3 --size 1G --frame-data 65536
 make_once "$work/f200/big.frg" "$forge" file "$work/f200/big.frg" --kind short \
   --damage bad-header --seed 4 --size 1G --frame-data 200
+make_once "$work/p64k/big.frg" "$prefix" "$work/p64k/big.frg" 1024 65536 7
+make_once "$work/p200/big.frg" "$prefix" "$work/p200/big.frg" 1024 200 8
 if [ ! -e "$work/allI/allI.frg" ]; then
   mkdir -p "$work/allI"
   head -c 1073741824 /dev/zero | tr '\0' 'I' > "$work/allI/allI.frg"
@@ -59,7 +70,7 @@ timed() {  # timed COMMAND...: prints "seconds peak_kib" of one run
   /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>&1
   tail -1 "$work/time.txt"
 }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # Before each run: a fresh output folder, nothing left to write back, and
 # in cold mode an empty page cache.
@@ -69,50 +80,83 @@ prepare() {
   if [ "$cold" = 1 ]; then echo 3 >/proc/sys/vm/drop_caches; fi
 }
 
-# compare NAME "OURS" "BASELINE": alternates both, prints medians, ratio, peak
+# compare NAME "OURS" "BASELINE": runs both in alternation (each round
+# starts with the other one), prints the median times, the median ratio of
+# the pairs with the smallest and largest, and the peak memory.
 compare() {
   local name="$1" ours="$2" base="$3" i a b
-  local ta=() tb=() peak=0
+  local ta=() tb=() ratios=() peak=0
   for ((i = 0; i < rounds; i++)); do
-    prepare
-    read -r a p <<<"$(timed bash -c "$ours")"
-    ta+=("$a"); [ "$p" -gt "$peak" ] && peak="$p"
-    prepare
-    read -r b _ <<<"$(timed bash -c "$base")"
-    tb+=("$b")
+    if ((i % 2 == 0)); then
+      prepare; read -r a p <<<"$(timed bash -c "$ours")"
+      prepare; read -r b _ <<<"$(timed bash -c "$base")"
+    else
+      prepare; read -r b _ <<<"$(timed bash -c "$base")"
+      prepare; read -r a p <<<"$(timed bash -c "$ours")"
+    fi
+    ta+=("$a"); tb+=("$b"); [ "$p" -gt "$peak" ] && peak="$p"
+    ratios+=("$(awk "BEGIN {print $a / ($b > 0 ? $b : 0.001)}")")
   done
   a=$(printf '%s\n' "${ta[@]}" | median)
   b=$(printf '%s\n' "${tb[@]}" | median)
-  printf '%-34s %8.2f s %8.2f s %7.2fx %9d KiB\n' "$name" "$a" "$b" \
-    "$(awk "BEGIN {print $a / $b}")" "$peak"
+  local r lo hi
+  r=$(printf '%s\n' "${ratios[@]}" | median)
+  lo=$(printf '%s\n' "${ratios[@]}" | sort -g | head -1)
+  hi=$(printf '%s\n' "${ratios[@]}" | sort -g | tail -1)
+  printf '%-40s %7.2f s %7.2f s %6.2fx  %5.2f-%-5.2f %7.1f MiB\n' "$name" \
+    "$a" "$b" "$r" "$lo" "$hi" "$(awk "BEGIN {print $peak / 1024}")"
+}
+
+# The disk's cold read rate: cp of the 1 GiB file from a dropped cache.
+cold_read_rate() {
+  local times=() i t
+  for ((i = 0; i < 3; i++)); do
+    rm -rf "$out"; mkdir -p "$out"; sync; echo 3 >/proc/sys/vm/drop_caches
+    read -r t _ <<<"$(timed cp "$work/f64k/big.frg" "$out/")"
+    times+=("$t")
+  done
+  t=$(printf '%s\n' "${times[@]}" | median)
+  awk "BEGIN {printf \"%.1f GB/s\", $(stat -c %s "$work/f64k/big.frg") / $t / 1e9}"
 }
 
 machine() {
   echo "machine: $(nproc) x $(lscpu | sed -n 's/^Model name: *//p'), $(free -g | awk '/Mem:/ {print $2}') GiB," \
-    "$(df -T "$work" | awk 'NR == 2 {print $2}') at $work, kernel $(uname -r); medians of $rounds rounds"
-  printf '%-38s %10s %10s %8s %13s\n' "case" "frg" "baseline" "ratio" "frg peak"
+    "$(df -T "$work" | awk 'NR == 2 {print $2}') at $work, kernel $(uname -r);" \
+    "medians of $rounds alternated pairs${1:+; $1}"
+  printf '%-40s %9s %9s %7s  %-11s %11s\n' "case" "frg" "baseline" "ratio" \
+    "min-max" "frg peak"
+}
+
+# The four files of both shapes and frame sizes, against cp.
+file_cases() {
+  local shape
+  for shape in "f64k:64 KiB frames, header destroyed" \
+               "p64k:64 KiB frames, intact prefix" \
+               "f200:200 B frames, header destroyed" \
+               "p200:200 B frames, intact prefix"; do
+    compare "1 GiB, ${shape#*:} vs cp" "'$recover' '$work/${shape%%:*}' '$out'" \
+      "cp '$work/${shape%%:*}/big.frg' '$out/'"
+  done
 }
 
 warm_cases() {
   # A warm page cache for every input, as for cp, cat and find.
   cold=0
-  cat "$work"/f64k/big.frg "$work"/f200/big.frg "$work"/allI/allI.frg \
-    "$work"/f200x4/big.frg >/dev/null
+  cat "$work"/f64k/big.frg "$work"/f200/big.frg "$work"/p64k/big.frg \
+    "$work"/p200/big.frg "$work"/allI/allI.frg "$work"/f200x4/big.frg \
+    >/dev/null
   find "$work/small10k" "$work/tree100k" "$work/tree20k" -type f \
     -exec cat {} + >/dev/null
   echo "== warm page cache"
   machine
-  compare "1 GiB, 64 KiB frames vs cp" "'$recover' '$work/f64k' '$out'" \
-    "cp '$work/f64k/big.frg' '$out/'"
-  compare "1 GiB, 200 B frames vs cp" "'$recover' '$work/f200' '$out'" \
-    "cp '$work/f200/big.frg' '$out/'"
+  file_cases
   compare "1 GiB all \"I\" vs cat" "'$recover' '$work/allI' '$out'" \
     "cat '$work/allI/allI.frg' >/dev/null"
   compare "tree 20k files, 1.1 GiB vs cp -r" "'$recover' '$work/tree20k' '$out'" \
     "cp -r '$work/tree20k' '$out/'"
   compare "walk 100k files/1k folders vs find" "'$walk' '$work/tree100k/'" \
     "find '$work/tree100k' -name '*.frg' >/dev/null"
-  rounds=3 compare "4 GiB, 200 B frames vs cp" "'$recover' '$work/f200x4' '$out'" \
+  compare "4 GiB, 200 B frames vs cp" "'$recover' '$work/f200x4' '$out'" \
     "cp '$work/f200x4/big.frg' '$out/'"
 
   local files start end
@@ -130,14 +174,10 @@ cold_cases() {
     echo "== cold page cache: skipped, the page cache cannot be dropped here (needs root)"
     return
   fi
-  cold=1
-  local rounds=$((rounds < 3 ? 3 : rounds))
   echo "== cold page cache (dropped before every run of either command)"
-  machine
-  compare "1 GiB, 64 KiB frames vs cp" "'$recover' '$work/f64k' '$out'" \
-    "cp '$work/f64k/big.frg' '$out/'"
-  compare "1 GiB, 200 B frames vs cp" "'$recover' '$work/f200' '$out'" \
-    "cp '$work/f200/big.frg' '$out/'"
+  machine "the disk reads $(cold_read_rate) cold (cp of a 1 GiB file)"
+  cold=1
+  file_cases
   compare "tree 20k files, 1.1 GiB vs cp -r" "'$recover' '$work/tree20k' '$out'" \
     "cp -r '$work/tree20k' '$out/'"
   cold=0

@@ -29,17 +29,18 @@ constexpr uint64_t kScanMinimumRest = 1024;
 // follow one another, up to a size whose bytes stay in the processor's
 // cache until they are searched.
 constexpr SourceView::Chunks kViewChunks{kScanWindow, size_t{256} * 1024};
-// Kept frames that lie back to back in the source form a run, and every
-// kept byte passes through the process at most once:
-//   - a run that the view holds whole (small frames, which the scan has
-//     read anyway) is written from the view before the view moves on, while
-//     its bytes are still in the processor's cache;
-//   - a run that reaches past the view (large frames, whose data the scan
-//     jumps over without reading) is copied inside the system from the
-//     source file, as soon as it is kCopyRun bytes long, so the copy itself
-//     reads those bytes from the disk once, with the system reading ahead
-//     of it (and of the scan's next frame headers).
-constexpr uint64_t kCopyRun = 8u << 20;
+// Every kept byte is read once, and passes through the process at most
+// once:
+//   - frames up to kReadThrough bytes are read by the view as the scan goes
+//     (the scan reads through them rather than jump), and a run of them
+//     that lie back to back is written from the view before the view moves
+//     on, while its bytes are still in the processor's cache;
+//   - a larger frame is copied inside the system from the source file as
+//     soon as it is measured, its data never read by the scan.  Header,
+//     copy, next header: the file is read in order, so the system reads
+//     ahead of the copy in large requests, and the next frame's header is
+//     in the cache when the scan reads it.
+constexpr uint64_t kReadThrough = 64u << 10;
 // A long run of kept bytes is copied in requests of at most this many, so
 // that a request to drop the file is heard between them.
 constexpr uint64_t kLongestCopy = 64u << 20;
@@ -296,19 +297,26 @@ std::optional<FrameLengths> Salvage::Measure(const uint8_t* header) {
   return len;
 }
 
-// Adds one kept frame to the copy: the first one starts the copy; frames
-// that follow one another in the source form one run, copied as soon as it
-// is long enough to be worth a request of its own.
+// Adds one kept frame to the copy: the first one starts the copy.  A frame
+// of up to kReadThrough bytes joins the run that is written from the view
+// (the view reads it when it does not hold it yet); a larger one is copied
+// at once, after what waits.
 bool Salvage::Keep(uint64_t offset, uint64_t length) {
   if (!copy_begun_ && !BeginCopy()) return false;
-  if (run_size_ == 0 || run_offset_ + run_size_ != offset) {
-    if (!WriteHeldRun() || !CopyRun()) return false;
-    run_offset_ = offset;
-  }
-  run_size_ += length;
   ++outcome_.kept_frames;
   outcome_.kept_bytes += length;
-  return run_size_ < kCopyRun || CopyRun();
+  const bool follows = run_size_ != 0 && run_offset_ + run_size_ == offset;
+  const bool large = length > kReadThrough;
+  if (!follows || large || !view_->Holds(offset, size_t(length))) {
+    // What waits goes first: the view may move on for this frame.
+    if (!WriteHeldRun() || !CopyRun()) return false;
+  }
+  if (run_size_ == 0) run_offset_ = offset;
+  run_size_ += length;
+  if (large) return CopyRun();
+  if (view_->Holds(offset, size_t(length))) return true;
+  const ViewBytes bytes = view_->Fetch(offset, size_t(length));
+  return bytes.data != nullptr || Fail(Failure::kReadSource, bytes.error);
 }
 
 // Writes the kept run from the view when the view holds all of it.

@@ -80,7 +80,8 @@ for spec in "1 64K 0-65536" "2 2M 0-2000" "3 8M 0-200" "4 1M 30000-1048576" "5 5
   mkdir -p "$work/old-$seed" "$work/new-$seed"
   "$old" "$tree" "$work/old-$seed" >/dev/null 2>&1 || true
   "$new" "$tree" "$work/new-$seed" >/dev/null 2>&1 || true
-  total_copies=$((total_copies + $(compare_copies "$work/old-$seed" "$work/new-$seed")))
+  copies=$(compare_copies "$work/old-$seed" "$work/new-$seed") || exit 1
+  total_copies=$((total_copies + copies))
   normalise "$work/old-$seed/RecoveryLog.txt" "$work/old-$seed/" >"$work/log-old"
   normalise "$work/new-$seed/RecoveryLog.txt" "$work/new-$seed/" >"$work/log-new"
   diff -u "$work/log-old" "$work/log-new" >&2 || fail "tree $seed: the logs differ"
