@@ -2,6 +2,7 @@
 #include "cli/progress_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 
@@ -56,7 +57,7 @@ namespace {
 
 // "0:07", "12:30", "3:02:11".
 std::string DurationText(double seconds) {
-  const auto whole = static_cast<uint64_t>(seconds + 0.5);
+  const auto whole = static_cast<uint64_t>(std::llround(seconds));
   char text[32];
   if (whole >= 3600)
     std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
