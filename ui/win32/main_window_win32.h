@@ -79,6 +79,7 @@ class TForm1 final : public Win32Window, private MainWindowView {
  private:
   void ButtonClicked(int id);
   HWND EditOf(FolderBox box) const;
+  HWND BoxOwner() const;
 
   // MainWindowView: what the core asks of this window.
   std::string FolderText(FolderBox box) override;
