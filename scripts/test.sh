@@ -27,8 +27,9 @@ if [ "${FRG_SKIP_WINDOWS:-0}" != 1 ] &&
   bash "$root/scripts/windows-compare.sh" "${FRG_BUILD_DIR:-$root/build}" \
     "$root/build-mingw"
   if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
-    echo "== The Win32 window under Wine on Xvfb"
+    echo "== The Win32 window under Wine on Xvfb, at 96 and at 144 dpi"
     bash "$root/scripts/wine-gui-smoke.sh" "$root/build-mingw"
+    FRG_WINE_DPI=144 bash "$root/scripts/wine-gui-smoke.sh" "$root/build-mingw"
   fi
 fi
 

@@ -22,9 +22,10 @@
 #                        96; 144 is a scale of 1.5, at which the window no
 #                        longer fits the 1024x768 screen at its place)
 #   FRG_SCREENSHOTS=DIR  also saves DIR/win32-main.png (the window with both
-#                        folders typed), DIR/win32-select-dir.png (the
-#                        folder dialog) and DIR/win32-refusal.png (the
-#                        refusal's message box)
+#                        folders typed), DIR/win32-screen.png (the whole
+#                        screen then), DIR/win32-select-dir.png (the folder
+#                        dialog) and DIR/win32-refusal.png (the refusal's
+#                        message box)
 # Needs: wine, Xvfb, xdotool (xwd and ImageMagick's convert for the
 # screenshots).  Wine gets a prefix of its own for windows
 # ($FRG_WINE_GUI_PREFIX, default /tmp/frg-wine-gui-UID), made on the first
@@ -122,10 +123,14 @@ sleep 0.3
 
 # The whole window (Wine draws its frame and caption into it) lies on the
 # 1024x768 screen, whatever the resolution.
-eval "$(xdotool getwindowgeometry --shell "$window")"
-if ((X < 0 || Y < 0 || X + WIDTH > 1024 || Y + HEIGHT > 768)); then
-  fail "the window (${WIDTH}x${HEIGHT} at $X,$Y) runs off the 1024x768 screen at $dpi dpi"
-fi
+on_screen() {  # on_screen WINDOW WHAT
+  local X Y WIDTH HEIGHT WINDOW SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  if ((X < 0 || Y < 0 || X + WIDTH > 1024 || Y + HEIGHT > 768)); then
+    fail "$2 (${WIDTH}x${HEIGHT} at $X,$Y) runs off the 1024x768 screen at $dpi dpi"
+  fi
+}
+on_screen "$window" "the window"
 
 # A visible window by its title, or nothing.
 shown_window() {
@@ -136,10 +141,14 @@ shown_window() {
   done
   return 1
 }
-snapshot() {  # snapshot WINDOW NAME
+snapshot() {  # snapshot WINDOW|root NAME
   [[ -n ${FRG_SCREENSHOTS:-} ]] || return 0
   mkdir -p "$FRG_SCREENSHOTS"
-  xwd -id "$1" -silent | convert xwd:- "$FRG_SCREENSHOTS/$2"
+  if [[ $1 == root ]]; then
+    xwd -root -silent | convert xwd:- "$FRG_SCREENSHOTS/$2"
+  else
+    xwd -id "$1" -silent | convert xwd:- "$FRG_SCREENSHOTS/$2"
+  fi
 }
 
 # 5. The folder dialog: Tab to the first "...", Return presses it; Esc
@@ -147,6 +156,7 @@ snapshot() {  # snapshot WINDOW NAME
 xdotool key Tab Return
 await 100 shown_window "$dialog_title" >/dev/null || fail "the folder dialog did not open"
 sleep 0.5
+on_screen "$(shown_window "$dialog_title")" "the folder dialog"
 snapshot "$(shown_window "$dialog_title")" win32-select-dir.png
 xdotool key Escape
 await 50 eval '! shown_window "$dialog_title" >/dev/null' ||
@@ -177,6 +187,7 @@ xdotool key Tab Tab
 xdotool type --delay 5 "$dest_win"
 sleep 0.3
 snapshot "$window" win32-main.png
+snapshot root win32-screen.png
 xdotool key Tab Tab Return
 
 # 8. The run ends by itself, the log is opened, the program exits.

@@ -59,6 +59,9 @@ TForm1::TForm1(std::shared_ptr<Win32Prompts> prompts, WorkerFactory make_worker)
     : prompts_(std::move(prompts)) {
   if (!Create(L"TForm1", kStyle, 0, layout::Form1)) return;
   CreateControls(Places());
+  // At its place where the whole window, laid out for the monitor's
+  // resolution, fits on the monitor; moved inside where it does not.
+  KeepOnMonitor();
   SendMessageW(ProgressBar1(), PBM_SETRANGE32, 0, 100);
   SendMessageW(ProgressBar1(), PBM_SETPOS, 0, 0);
   MainWindowView* view = this;
