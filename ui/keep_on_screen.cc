@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "ui/screen_fit.h"
 
@@ -25,6 +26,18 @@ int DistanceOutside(const QRect& bounds, const QPoint& point) {
   const int dy =
       std::max({bounds.top() - point.y(), 0, point.y() - bounds.bottom()});
   return dx + dy;
+}
+
+// The screen's available area, in Qt's pixels.  At a scale factor that
+// is not whole, a window's place and size each pass through the device's
+// whole pixels rounded, and the screen's size comes back rounded too: the
+// area is taken one pixel smaller at its right and bottom, so that the
+// window's last column and row of the device's pixels stay on the screen.
+QRect UsableArea(const QScreen& screen, const QWidget& window) {
+  QRect area = screen.availableGeometry();
+  const qreal ratio = window.devicePixelRatioF();
+  if (ratio != std::floor(ratio)) area.adjust(0, 0, -1, -1);
+  return area;
 }
 
 }  // namespace
@@ -49,7 +62,7 @@ void KeepOnScreen(QWidget* window) {
   const QScreen* screen = NearestScreen(frame);
   if (screen == nullptr) return;
   const frg::ScreenRect fitted = frg::FitOnScreen(
-      ToScreenRect(frame), ToScreenRect(screen->availableGeometry()));
+      ToScreenRect(frame), ToScreenRect(UsableArea(*screen, *window)));
   if (fitted.left != frame.left() || fitted.top != frame.top())
     window->move(fitted.left, fitted.top);  // the frame's top left corner
 }
