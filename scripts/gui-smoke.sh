@@ -9,8 +9,12 @@
 # handed to the desktop's "open" action (recorded by a stand-in xdg-open on
 # PATH instead of being opened).
 #
+# The whole window must lie on the 1024x768 screen.
+#
 # Usage: scripts/gui-smoke.sh [path/to/frg-recover-gui]
 #        (default: build/ui/frg-recover-gui below the source tree)
+#   FRG_GUI_SCALE=F   the window at Qt's scale factor F (QT_SCALE_FACTOR;
+#                     default 1; at 1.5 it no longer fits at its place)
 # Needs: Xvfb, xdotool.  Exit status 0 on success, 1 on failure, 2 when
 # the program or a tool is missing.
 set -euo pipefail
@@ -63,7 +67,8 @@ start_virtual_display "$work" || { started+=("$virtual_display_pid"); fail "Xvfb
 started+=("$virtual_display_pid")
 
 # 4. The program, with its window found by its caption.
-PATH="$work/bin:$PATH" QT_QPA_PLATFORM=xcb "$program" \
+scale=${FRG_GUI_SCALE:-1}
+PATH="$work/bin:$PATH" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale "$program" \
   >"$work/program.log" 2>&1 &
 app=$!
 started+=("$app")
@@ -73,12 +78,26 @@ sleep 0.5
 xdotool windowfocus "$window"
 sleep 0.2
 
-# 5. The two folders and "Start", by the controls' places in the window.
-xdotool mousemove --window "$window" 300 24 click 1    # Edit1
+# The whole window lies on the screen (there is no window manager, so no
+# frame around it), also where its place would push it off.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+if ((X < 0 || Y < 0 || X + WIDTH > 1024 || Y + HEIGHT > 768)); then
+  fail "the window (${WIDTH}x${HEIGHT} at $X,$Y) runs off the 1024x768 screen at scale $scale"
+fi
+
+# 5. The two folders and "Start", by the controls' places in the window
+#    (in the window's pixels, at 96 dots per inch, times the scale).
+click() {  # click X Y
+  local at
+  at=$(awk -v x="$1" -v y="$2" -v s="$scale" 'BEGIN { print int(x * s), int(y * s) }')
+  # shellcheck disable=SC2086  # two numbers
+  xdotool mousemove --window "$window" $at click 1
+}
+click 300 24     # Edit1
 xdotool type --delay 5 "$work/src"
-xdotool mousemove --window "$window" 300 67 click 1    # Edit2
+click 300 67     # Edit2
 xdotool type --delay 5 "$work/dst"
-xdotool mousemove --window "$window" 268 156 click 1   # Button3
+click 268 156    # Button3
 
 # 6. The run ends by itself, the log is opened, the program exits.
 program_ended() { ! kill -0 "$app" 2>/dev/null; }
@@ -97,4 +116,4 @@ grep -q 'Found 2 fragments' "$log" || { cat "$log" >&2; fail "the fragments were
 await 50 test -s "$work/opened" || fail "the log was not handed to the desktop"
 grep -q 'RecoveryLog.txt' "$work/opened" || fail "the desktop was handed $(cat "$work/opened")"
 
-echo "gui-smoke: passed"
+echo "gui-smoke: passed at scale $scale"

@@ -1,7 +1,9 @@
 // The main window's decisions, MainWindowCore, seen through a fake window:
 // the refused and the successful start, the progress rule, the end of a
-// run, the stop with its confirmation, a run that ends while a box is
-// open, the window closed during a run, and browsing into a folder box.
+// run (the window as it stands when the log opens or a message shows, and
+// what the message says), the stop with its confirmation, a run that ends
+// while a box is open, the window closed during a run, and browsing into a
+// folder box.
 //
 // The same suite runs in the Linux build and, under Wine, in the Windows
 // build, since both windows leave every decision to the core.  Most cases
@@ -11,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
-
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -28,7 +30,11 @@
 
 #include "platform/folder_lock.h"
 #include "platform/folders.h"
+#include "platform/system_error.h"
+#include "recovery/file_salvage.h"
 #include "recovery/job_roots.h"
+#include "ui/end_of_run.h"
+#include "tests/fragment_builder.h"
 #include "tests/refusal_cases.h"
 #include "tests/test_support.h"
 #include "tests/ui/scripted_worker.h"
@@ -53,6 +59,7 @@ class FakeView final : public MainWindowView {
   void StopTimer() override { timer_running = false; }
   void Close() override { ++closes; }
   void ShowMessage(const std::string& value) override {
+    at_boxes.push_back(State());
     messages.push_back(value);
   }
   bool AskYesNo(const std::string& caption, const std::string& value) override {
@@ -61,6 +68,7 @@ class FakeView final : public MainWindowView {
     return answer_yes;
   }
   bool OpenWithDesktop(const std::string& path) override {
+    at_boxes.push_back(State());
     opened.push_back(path);
     return desktop_opens;
   }
@@ -78,6 +86,9 @@ class FakeView final : public MainWindowView {
   bool timer_running = true;
   int closes = 0;
   std::vector<std::string> messages, questions, opened;
+  // The window as it stood when each message showed and when the log was
+  // handed to the desktop, in order.
+  std::vector<std::string> at_boxes;
 
   bool answer_yes = false;
   bool desktop_opens = true;
@@ -86,10 +97,50 @@ class FakeView final : public MainWindowView {
   // Runs while a modal box or dialog is open, as a timer tick would.
   std::function<void()> while_box_open;
 
+  // Button3 and the bar: "Start, enabled, bar 0".
+  std::string State() const {
+    return button3 + (button3_enabled ? ", enabled" : ", disabled") + ", bar " +
+           std::to_string(progress);
+  }
+
  private:
   static size_t Index(FolderBox box) {
     return box == FolderBox::kSource ? 0 : 1;
   }
+};
+
+// Another writer that holds the log, which keeps a job from opening it.
+class HeldLog {
+ public:
+  explicit HeldLog(const std::string& path) {
+#ifdef _WIN32
+    handle_ = CreateFileW(FsPath(path).wstring().c_str(), GENERIC_WRITE,
+                          FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    held_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+#endif
+  }
+  ~HeldLog() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+    if (fd_ >= 0) close(fd_);
+#endif
+  }
+  HeldLog(const HeldLog&) = delete;
+  HeldLog& operator=(const HeldLog&) = delete;
+  bool held() const { return held_; }
+
+ private:
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+  bool held_ = false;
 };
 
 class MainWindowCoreTest : public ::testing::Test {
@@ -309,32 +360,11 @@ TEST_F(MainWindowCoreTest, EndOfRunOpensTheLogOrSaysWhyNot) {
     ASSERT_EQ(plat::CreateFolders(tmp.path() + "src"), 0);
     ASSERT_EQ(plat::CreateFolders(tmp.path() + "dst"), 0);
     const std::string log = tmp.path() + NativePath("dst/RecoveryLog.txt");
-    // Another writer that holds the log keeps the job from opening it.
-    const bool blocked = std::string(c.log_state) == "blocked";
-#ifdef _WIN32
-    HANDLE holder = blocked ? CreateFileW(FsPath(log).wstring().c_str(),
-                                          GENERIC_WRITE, FILE_SHARE_READ,
-                                          nullptr, OPEN_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr)
-                            : INVALID_HANDLE_VALUE;
-    struct Release {
-      HANDLE h;
-      ~Release() {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-      }
-    } release{holder};
-#else
-    const int holder = blocked ? open(log.c_str(), O_WRONLY | O_CREAT, 0644) : -1;
-    if (blocked) {
-      ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    std::unique_ptr<HeldLog> holder;
+    if (std::string(c.log_state) == "blocked") {
+      holder = std::make_unique<HeldLog>(log);
+      ASSERT_TRUE(holder->held());
     }
-    struct Release {
-      int fd;
-      ~Release() {
-        if (fd >= 0) close(fd);
-      }
-    } release{holder};
-#endif
     view_ = FakeView();
     view_.desktop_opens = c.desktop_opens;
     auto probe = std::make_shared<WorkerProbe>();
@@ -369,6 +399,12 @@ TEST_F(MainWindowCoreTest, EndOfRunOpensTheLogOrSaysWhyNot) {
                 std::string::npos)
           << message;
     }
+    // Before the log opens or a message shows, the window shows the run as
+    // over: the whole bar, and no "Stop" to press.
+    for (const std::string& state : view_.at_boxes)
+      EXPECT_EQ(state, "Start, disabled, bar 100");
+    EXPECT_EQ(view_.at_boxes.size(),
+              view_.opened.size() + view_.messages.size());
     EXPECT_EQ(view_.closes, 1);
     EXPECT_FALSE(view_.timer_running);
     EXPECT_TRUE(view_.questions.empty());
@@ -377,6 +413,150 @@ TEST_F(MainWindowCoreTest, EndOfRunOpensTheLogOrSaysWhyNot) {
     EXPECT_TRUE(probe->destroyed);
     EXPECT_FALSE(probe->stop_seen);
   }
+}
+
+// The bar at the end of a run shows the share that the run reached, as a
+// tick would, and the whole bar when every file found was taken up, also
+// when the last tick saw less or none was found.
+TEST_F(MainWindowCoreTest, EndOfRunShowsTheShareReached) {
+  struct Case {
+    int32_t found, processed;
+    int position;
+  };
+  const Case cases[] = {
+      {7, 7, 100}, {0, 0, 100}, {3, 1, 33}, {3, 2, 66}, {1000, 1, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.processed) + " of " +
+                 std::to_string(c.found));
+    view_ = FakeView();
+    view_.desktop_opens = false;  // so that a message shows
+    probe_ = std::make_shared<WorkerProbe>();
+    probe_->ends_by_itself = true;
+    auto core = StartRun();
+    ASSERT_NE(probe_->worker, nullptr);
+    probe_->worker->WaitFor();
+    probe_->worker->SetCounts(c.found, c.processed);
+    core->Timer1Timer();
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(view_.at_boxes,
+              (std::vector<std::string>{
+                  "Start, disabled, bar " + std::to_string(c.position),
+                  "Start, disabled, bar " + std::to_string(c.position)}));
+    EXPECT_FALSE(view_.box_enabled[0]);
+    EXPECT_EQ(view_.closes, 1);
+  }
+}
+
+TEST(EndOfRunMessage, GivesTheSystemsReasons) {
+  struct Case {
+    const char* name;
+    LogNotShown why;
+    // The job's outcome: what became of the log and why, the files not
+    // recovered, the folders not searched, and the codes behind them.
+    bool log_opened, log_written;
+    int log_error;
+    int32_t failed, folders_not_searched;
+    std::vector<std::pair<int, int32_t>> errors;
+    std::vector<std::string> says, never_says;
+  };
+  const std::string log = "/out/RecoveryLog.txt";
+  const Case cases[] = {
+      {"log not opened, one copy not written",
+       LogNotShown::kNotWritten, false, false, 13, 1, 0, {{28, 1}},
+       {"No log was written: " + log + " could not be opened (" +
+            plat::ErrorCodeAndText(13) + ").",
+        "not recovered: 1",
+        "Reasons:\n  error " + FailureCodeAndText(28) + " (1 time)"},
+       {"A line of it could not be written"}},
+      {"a file that shrank and a folder not searched",
+       LogNotShown::kNoOpener, true, true, 0, 2, 1, {{0, 2}, {13, 1}},
+       {"It is here:\n" + log,
+        "  error " + FailureCodeAndText(0) + " (2 times)",
+        "  error " + FailureCodeAndText(13) + " (1 time)"},
+       {"could not be written"}},
+      {"failures without a system error",
+       LogNotShown::kNoOpener, true, true, 0, 3, 0, {{5, 1}},
+       {"  error " + FailureCodeAndText(5) + " (1 time)",
+        "  no system error (a file too small, or no memory for it) "
+        "(2 times)"},
+       {}},
+      {"log gone, and a line of it was not written",
+       LogNotShown::kMissing, true, false, 28, 0, 0, {},
+       {"The log is missing: " + log + "\nA line of it could not be written (" +
+        plat::ErrorCodeAndText(28) + ")."},
+       {"Reasons:"}},
+      {"log opened by the desktop but incomplete",
+       LogNotShown::kIncomplete, true, false, 28, 0, 0, {},
+       {"The log is incomplete: a line could not be written (" +
+        plat::ErrorCodeAndText(28) + ").\n" + log},
+       {"A line of it", "Reasons:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobOutcome outcome;
+    outcome.completed = true;
+    outcome.log_opened = c.log_opened;
+    outcome.log_written = c.log_written;
+    outcome.log_error = c.log_error;
+    outcome.failed = c.failed;
+    outcome.folders_not_searched = c.folders_not_searched;
+    outcome.errors.insert(c.errors.begin(), c.errors.end());
+    const std::string message = EndOfRunMessage(c.why, log, outcome, 9, 9);
+    EXPECT_EQ(message.rfind("The recovery has ended.\n\n", 0), 0u) << message;
+    for (const std::string& text : c.says)
+      EXPECT_NE(message.find(text), std::string::npos) << text << "\n---\n"
+                                                       << message;
+    for (const std::string& text : c.never_says)
+      EXPECT_EQ(message.find(text), std::string::npos) << text << "\n---\n"
+                                                       << message;
+  }
+}
+
+// A real run whose log another writer holds and whose one repaired copy
+// cannot be made (a file stands where its folder must go): the message
+// says why there is no log and why the file was not recovered, in the
+// system's words.
+TEST_F(MainWindowCoreTest, RealRunWithoutALogSaysWhyAFileFailed) {
+  WriteBytes(At("src/sub/A.FRG"),
+             Concat({Filler(56), ShortFrame(2000), Filler(10)}));
+  WriteText(At("dst/sub"), "a file where the copy's folder goes\n");
+  HeldLog holder(At("dst/RecoveryLog.txt"));
+  ASSERT_TRUE(holder.held());
+  TWorkThread* worker = nullptr;
+  auto core = MakeCore([&worker]() -> std::unique_ptr<TWorkThread> {
+    auto made = std::make_unique<TWorkThread>();
+    worker = made.get();
+    return made;
+  });
+  view_.text[0] = At("src");
+  view_.text[1] = At("dst");
+  core->Button3Click();
+  ASSERT_NE(worker, nullptr);
+  worker->WaitFor();
+  const JobOutcome outcome = worker->GetOutcome();
+  ASSERT_EQ(outcome.failed, 1);
+  ASSERT_EQ(outcome.errors.size(), 1u);
+
+  core->Timer1Timer();
+
+  ASSERT_EQ(view_.messages.size(), 1u);
+  const std::string& message = view_.messages.front();
+  EXPECT_NE(message.find("No log was written: " + At("dst/RecoveryLog.txt") +
+                         " could not be opened (" +
+                         plat::ErrorCodeAndText(outcome.log_error) + ")"),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("not recovered: 1"), std::string::npos) << message;
+  EXPECT_NE(message.find("  error " +
+                         FailureCodeAndText(outcome.errors.begin()->first) +
+                         " (1 time)"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(view_.at_boxes,
+            std::vector<std::string>{"Start, disabled, bar 100"});
+  EXPECT_TRUE(view_.opened.empty());
+  EXPECT_EQ(view_.closes, 1);
 }
 
 TEST_F(MainWindowCoreTest, RealJobEndsAndItsLogIsOpened) {
@@ -465,7 +645,7 @@ TEST_F(MainWindowCoreTest, RunEndsWhileTheConfirmationIsOpen) {
     EXPECT_EQ(view_.opened,
               std::vector<std::string>{At("dst/RecoveryLog.txt")});
     EXPECT_EQ(view_.closes, 1);
-    EXPECT_TRUE(view_.button3_enabled);
+    EXPECT_EQ(view_.State(), "Start, disabled, bar 100");  // as the end left it
     EXPECT_FALSE(probe_->stop_seen);
     EXPECT_FALSE(probe_->destroyed);  // left to FormDestroy
   }

@@ -2,16 +2,26 @@
 // Form1 and the folder dialog fmSelectDir (never shown), runs the event
 // loop until the main window closes by any route, and destroys both on the
 // way out; destroying Form1 stops and awaits a worker that still runs.
+// Without a display it says so and exits with status 2 (display_check.h).
 #include <QApplication>
 #include <QIcon>
 #include <QObject>
 #include <memory>
+#include <optional>
 
+#include "ui/display_check.h"
 #include "ui/main_window.h"
 #include "ui/select_dir_dialog.h"
 
 int main(int argc, char* argv[]) {
+  if (const std::string missing = MissingDisplay(argc, argv);
+      !missing.empty()) {
+    SayNoDisplay(missing);
+    return kNoDisplayStatus;
+  }
+  std::optional<NoDisplayIsNoCrash> starting(std::in_place);
   QApplication app(argc, argv);
+  starting.reset();
   // The program's icon, on every window it shows.
   QIcon icon;
   for (int size : {16, 32, 48, 256})

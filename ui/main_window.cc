@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <string>
 
+#include "ui/keep_on_screen.h"
 #include "ui/placed_widget.h"
 #include "ui/return_presses_button.h"
 #include "ui/select_dir_dialog.h"
@@ -58,6 +59,7 @@ TForm1::TForm1(std::shared_ptr<UserPrompts> prompts, WorkerFactory make_worker,
       prompts_(std::move(prompts)) {
   setFont(WindowFont());
   PlaceWindow(this, frg::layout::Form1);
+  KeepOnScreen(this);
   CreateControls();
   frg::MainWindowView* view = this;
   core_ = std::make_unique<frg::MainWindowCore>(view, std::move(make_worker));
@@ -119,6 +121,14 @@ void TForm1::Button2Click(QObject* /*Sender*/) { core_->Button2Click(); }
 void TForm1::Button3Click(QObject* /*Sender*/) { core_->Button3Click(); }
 
 void TForm1::Timer1Timer(QObject* /*Sender*/) { core_->Timer1Timer(); }
+
+// The desktop tells the frame's size only after the window is shown: the
+// first time it is known, the whole window is kept on the screen again.
+bool TForm1::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (FrameNewlyKnown(this, event, &fitted_with_frame_)) KeepOnScreen(this);
+  return handled;
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();

@@ -15,6 +15,10 @@
 // the Qt controls, forwards their events to the core's handlers and carries
 // out what the core asks of it as its MainWindowView.
 //
+// The window stands at its place from the layout table wherever it fits
+// on its screen, and is moved inside the screen where it does not (a
+// small screen, a large scale factor).
+//
 // The worker comes from a factory and every box from a UserPrompts, both
 // given at construction; the default constructor takes the real worker and
 // the real desktop prompts.
@@ -32,6 +36,7 @@
 #include "ui/user_prompts.h"
 
 class QCloseEvent;
+class QEvent;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -74,6 +79,7 @@ class TForm1 : public QWidget, private frg::MainWindowView {
   void Closed();
 
  protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -97,6 +103,8 @@ class TForm1 : public QWidget, private frg::MainWindowView {
 
   std::shared_ptr<UserPrompts> prompts_;
   std::unique_ptr<frg::MainWindowCore> core_;
+  // Kept on the screen with the frame that the desktop gave it.
+  bool fitted_with_frame_ = false;
 };
 
 // The main window of the program, created by the program's main routine.

@@ -25,6 +25,10 @@ int ProgressPosition(int32_t processed, int32_t found) {
   return static_cast<int>(std::clamp<int64_t>(percent, kStartPosition, 100));
 }
 
+int FinalPosition(int32_t processed, int32_t found) {
+  return processed >= found ? 100 : ProgressPosition(processed, found);
+}
+
 MainWindowCore::MainWindowCore(MainWindowView* view, WorkerFactory make_worker)
     : view_(view), make_worker_(std::move(make_worker)) {
   FormCreate();
@@ -131,10 +135,12 @@ void MainWindowCore::AskAndStop() {
 // application for it) a message says where it is or why there is none,
 // with what became of the files, so the user never loses the run's
 // result.  The worker itself is left to FormDestroy.  The poll stops first
-// so that no tick while a box is open handles the end a second time.
+// so that no tick while a box is open handles the end a second time, and
+// the window shows the run as ended before anything else opens beside it.
 void MainWindowCore::EndOfRun() {
   view_->StopTimer();
   closed_ = true;
+  ShowRunEnded();
   const std::string log = FWorkThread->GetLogFileName();
   const JobOutcome outcome = FWorkThread->GetOutcome();
   std::optional<LogNotShown> not_shown;
@@ -151,6 +157,14 @@ void MainWindowCore::EndOfRun() {
                                        FWorkThread->GetFoundCount(),
                                        FWorkThread->GetProcessedCount()));
   view_->Close();
+}
+
+// The bar at the share that the run reached, and no "Stop" left to press.
+void MainWindowCore::ShowRunEnded() {
+  view_->SetProgress(FinalPosition(FWorkThread->GetProcessedCount(),
+                                   FWorkThread->GetFoundCount()));
+  view_->SetButton3Text(kStartCaption);
+  view_->SetButton3Enabled(false);
 }
 
 void MainWindowCore::ShowProgress() {

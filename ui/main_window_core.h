@@ -7,7 +7,8 @@
 // What the core decides: the checks at Start and the refusals, creating,
 // setting and starting the worker, the running state (Button3 "Stop", the
 // bar at 10, the two edit boxes disabled), the progress on each tick, the
-// end of a run (the log opened, or a message that says why it cannot be
+// end of a run (the bar at its final share and Button3 back to a disabled
+// "Start", then the log opened, or a message that says why it cannot be
 // shown, then the window closed), the stop with its confirmation, and
 // stopping a remaining worker when the window goes (FormDestroy).
 //
@@ -52,6 +53,9 @@ constexpr int kStartPosition = 10;     // the bar's position from the start on
 // The share of files taken up, in percent, held between kStartPosition and
 // 100.  `found` is above 0.  Formed in 64 bits, so no count overflows it.
 int ProgressPosition(int32_t processed, int32_t found);
+// The bar once the run has ended: the share as a tick shows it, and 100
+// when every file found was taken up (also when none was found).
+int FinalPosition(int32_t processed, int32_t found);
 
 // What the core asks of the window that shows it.
 class MainWindowView {
@@ -111,6 +115,7 @@ class MainWindowCore {
   bool CreateWorker(const JobRoots& roots);
   void AskAndStop();
   void EndOfRun();
+  void ShowRunEnded();
   void ShowProgress();
   void StopAndDestroyWorker();
   void BrowseInto(FolderBox box);

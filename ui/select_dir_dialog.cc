@@ -1,47 +1,21 @@
-// TfmSelectDir: the controls, the placement on creation, and the close
-// routes that all end a modal showing with the result Accepted.
+// TfmSelectDir: the controls, the placement on creation (kept on the
+// screen), and the close routes that all end a modal showing with the
+// result Accepted.
 #include "ui/select_dir_dialog.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
-#include <algorithm>
-#include <climits>
 
 #include "ui/dialog_placement.h"
+#include "ui/keep_on_screen.h"
 #include "ui/placed_widget.h"
 #include "ui/return_presses_button.h"
 #include "ui/window_font.h"
 
 TfmSelectDir* fmSelectDir = nullptr;
-
-namespace {
-
-// The screen that holds the centre of `frame`, else the one whose bounds
-// come nearest to it, else the primary screen.
-QScreen* NearestScreen(const QRect& frame) {
-  const QPoint centre = frame.center();
-  if (QScreen* screen = QGuiApplication::screenAt(centre)) return screen;
-  QScreen* nearest = QGuiApplication::primaryScreen();
-  int best = INT_MAX;
-  for (QScreen* screen : QGuiApplication::screens()) {
-    const QRect bounds = screen->geometry();
-    const int dx =
-        std::max({bounds.left() - centre.x(), 0, centre.x() - bounds.right()});
-    const int dy =
-        std::max({bounds.top() - centre.y(), 0, centre.y() - bounds.bottom()});
-    if (dx + dy < best) {
-      best = dx + dy;
-      nearest = screen;
-    }
-  }
-  return nearest;
-}
-
-}  // namespace
 
 QPoint SelectDirPlacement(const QSize& screen, const QSize& inner,
                           const QMargins& frame) {
@@ -99,15 +73,17 @@ void TfmSelectDir::FormCreate(QObject* /*Sender*/) {
 }
 
 // On the screen nearest to the dialog where it stands now, by the whole
-// bounds of that screen and the whole size of the dialog.  A dialog that
-// has not been shown has no frame yet; it is placed again once the desktop
-// has framed it (see event()).
+// bounds of that screen and the whole size of the dialog; then kept inside
+// the screen's available area, where a large scale can push that place
+// off it.  A dialog that has not been shown has no frame yet; it is placed
+// again once the desktop has framed it (see event()).
 void TfmSelectDir::PlaceOnNearestScreen() {
   const QScreen* screen = NearestScreen(frameGeometry());
   if (screen == nullptr) return;
   const QWindow* window = windowHandle();
   const QMargins frame = window != nullptr ? window->frameMargins() : QMargins();
   move(SelectDirPlacement(screen->geometry().size(), size(), frame));
+  KeepOnScreen(this);
 }
 
 // The desktop frames a dialog only after it is shown, and tells the size
@@ -115,20 +91,7 @@ void TfmSelectDir::PlaceOnNearestScreen() {
 // the dialog goes where its whole size puts it.
 bool TfmSelectDir::event(QEvent* event) {
   const bool handled = QDialog::event(event);
-  switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::WindowActivate:
-      if (!placed_with_frame_ && windowHandle() != nullptr &&
-          !windowHandle()->frameMargins().isNull()) {
-        placed_with_frame_ = true;
-        PlaceOnNearestScreen();
-      }
-      break;
-    default:
-      break;
-  }
+  if (FrameNewlyKnown(this, event, &placed_with_frame_)) PlaceOnNearestScreen();
   return handled;
 }
 

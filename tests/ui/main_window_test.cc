@@ -386,8 +386,16 @@ void MainWindowTest::runEnds() {
   probe_->ends_by_itself = true;
   auto form = StartScriptedRun();
   QSignalSpy closed(form.get(), &TForm1::Closed);
+  // The window as it stands whenever a message shows or the log opens.
+  QStringList at_boxes;
+  prompts_->while_shown = [&at_boxes, &form] {
+    at_boxes << QStringLiteral("%1, %2, bar %3")
+                    .arg(form->Button3->text())
+                    .arg(form->Button3->isEnabled() ? "enabled" : "disabled")
+                    .arg(form->ProgressBar1->value());
+  };
   QVERIFY(probe_->worker != nullptr);
-  probe_->worker->SetCounts(7, 7);
+  probe_->worker->SetCounts(7, 7);  // no tick saw them: the bar is at 10
   probe_->worker->WaitFor();
   if (log_state == "removed") QVERIFY(QFile::remove(log));
 
@@ -406,6 +414,10 @@ void MainWindowTest::runEnds() {
     QVERIFY2(message.contains("Fragment files found: 7, taken up: 7"),
              qPrintable(message));
   }
+  // The run shows as over before anything opens beside the window.
+  QCOMPARE(at_boxes.size(), prompts_->opened.size() + prompts_->messages.size());
+  for (const QString& state : at_boxes)
+    QCOMPARE(state, QStringLiteral("Start, disabled, bar 100"));
   QCOMPARE(closed.count(), 1);
   QVERIFY(prompts_->questions.isEmpty());
   QVERIFY(!probe_->destroyed);  // left to FormDestroy

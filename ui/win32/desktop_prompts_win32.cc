@@ -1,5 +1,6 @@
-// The real prompts of the Win32 main window: MessageBoxW without an owner
-// window (task-modal, so every window of the program waits for it),
+// The real prompts of the Win32 main window: MessageBoxW with an owner
+// window (a box without one leaves no window active when it closes, and
+// the keyboard then reaches nothing until the user clicks a window),
 // ShellExecuteW with the "open" action, and the folder dialog.
 #include "ui/win32/desktop_prompts_win32.h"
 
@@ -19,15 +20,15 @@ std::wstring ProgramTitle() {
   return dot == std::wstring::npos ? name : name.substr(0, dot);
 }
 
-void DesktopPrompts::ShowMessage(const std::wstring& text) {
-  MessageBoxW(nullptr, text.c_str(), ProgramTitle().c_str(),
-              MB_OK | MB_TASKMODAL);
+void DesktopPrompts::ShowMessage(HWND owner, const std::wstring& text) {
+  MessageBoxW(owner, text.c_str(), ProgramTitle().c_str(),
+              MB_OK | MB_APPLMODAL);
 }
 
-bool DesktopPrompts::AskYesNo(const std::wstring& caption,
+bool DesktopPrompts::AskYesNo(HWND owner, const std::wstring& caption,
                               const std::wstring& text) {
-  return MessageBoxW(nullptr, text.c_str(), caption.c_str(),
-                     MB_YESNO | MB_DEFBUTTON2 | MB_TASKMODAL) == IDYES;
+  return MessageBoxW(owner, text.c_str(), caption.c_str(),
+                     MB_YESNO | MB_DEFBUTTON2 | MB_APPLMODAL) == IDYES;
 }
 
 bool DesktopPrompts::OpenWithDesktop(const std::wstring& path) {

@@ -10,6 +10,8 @@
 #ifndef FRG_UI_WIN32_DESKTOP_PROMPTS_WIN32_H_
 #define FRG_UI_WIN32_DESKTOP_PROMPTS_WIN32_H_
 
+#include <windows.h>
+
 #include <string>
 
 namespace frg::win32 {
@@ -19,11 +21,12 @@ class Win32Prompts {
   virtual ~Win32Prompts() = default;
 
   // A modal box with `text`, no icon and one OK button, centred on the
-  // screen, blocking every window of the program.
-  virtual void ShowMessage(const std::wstring& text) = 0;
-  // A modal Yes/No box, No the default button, no icon, blocking every
-  // window of the program; true only for Yes.
-  virtual bool AskYesNo(const std::wstring& caption,
+  // screen, owned by `owner`: the owner takes no input while the box is
+  // open, and gets the activation and the keyboard back when it closes.
+  virtual void ShowMessage(HWND owner, const std::wstring& text) = 0;
+  // A modal Yes/No box owned by `owner` in the same way, No the default
+  // button, no icon; true only for Yes.
+  virtual bool AskYesNo(HWND owner, const std::wstring& caption,
                         const std::wstring& text) = 0;
   // The shell's "open" action on `path`, with the file's folder as the
   // working folder, shown maximised.  False when the shell reported a
@@ -36,8 +39,9 @@ class Win32Prompts {
 
 class DesktopPrompts final : public Win32Prompts {
  public:
-  void ShowMessage(const std::wstring& text) override;
-  bool AskYesNo(const std::wstring& caption, const std::wstring& text) override;
+  void ShowMessage(HWND owner, const std::wstring& text) override;
+  bool AskYesNo(HWND owner, const std::wstring& caption,
+                const std::wstring& text) override;
   bool OpenWithDesktop(const std::wstring& path) override;
   std::wstring ChooseFolder() override;
 };

@@ -59,6 +59,9 @@ TForm1::TForm1(std::shared_ptr<Win32Prompts> prompts, WorkerFactory make_worker)
     : prompts_(std::move(prompts)) {
   if (!Create(L"TForm1", kStyle, 0, layout::Form1)) return;
   CreateControls(Places());
+  // At its place where the whole window, laid out for the monitor's
+  // resolution, fits on the monitor; moved inside where it does not.
+  KeepOnMonitor();
   SendMessageW(ProgressBar1(), PBM_SETRANGE32, 0, 100);
   SendMessageW(ProgressBar1(), PBM_SETPOS, 0, 0);
   MainWindowView* view = this;
@@ -182,12 +185,23 @@ void TForm1::Close() {
 }
 
 void TForm1::ShowMessage(const std::string& text) {
-  prompts_->ShowMessage(plat::win32::Wide(text));
+  prompts_->ShowMessage(BoxOwner(), plat::win32::Wide(text));
 }
 
 bool TForm1::AskYesNo(const std::string& caption, const std::string& text) {
-  return prompts_->AskYesNo(plat::win32::Wide(caption),
+  return prompts_->AskYesNo(BoxOwner(), plat::win32::Wide(caption),
                             plat::win32::Wide(text));
+}
+
+// The program's window that is active (the folder dialog, when a run ends
+// while it is open), else this one: the box keeps the user's window from
+// input while it is open and hands it back the activation, and with it
+// the keyboard, when it closes.
+HWND TForm1::BoxOwner() const {
+  const HWND active = GetActiveWindow();
+  return active != nullptr && Win32Window::FromHandle(active) != nullptr
+             ? active
+             : hwnd();
 }
 
 bool TForm1::OpenWithDesktop(const std::string& path) {

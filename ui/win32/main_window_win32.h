@@ -3,7 +3,9 @@
 //
 // The window builds its controls (two labels, two edit boxes with their
 // "..." buttons, Button3 "Start"/"Stop", the progress bar) at their places
-// for the display's resolution, runs Timer1, hands every event to the
+// for the display's resolution, stands at its own place wherever it fits
+// on its monitor (and is moved inside where it does not, at a high
+// resolution on a small screen), runs Timer1, hands every event to the
 // window's core (main_window_core.h), which decides everything, and
 // carries out what the core asks of it as its MainWindowView.  Return
 // presses the focused push button, as Space does.
@@ -79,6 +81,7 @@ class TForm1 final : public Win32Window, private MainWindowView {
  private:
   void ButtonClicked(int id);
   HWND EditOf(FolderBox box) const;
+  HWND BoxOwner() const;
 
   // MainWindowView: what the core asks of this window.
   std::string FolderText(FolderBox box) override;

@@ -66,6 +66,9 @@ void TfmSelectDir::FormCreate(HWND /*Sender*/) {
       whole.right - whole.left, whole.bottom - whole.top);
   SetWindowPos(hwnd(), nullptr, place.left, place.top, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Then inside the work area of its monitor, where a high resolution
+  // pushes that place off it.
+  KeepOnMonitor();
 }
 
 void TfmSelectDir::ShowModal() {

@@ -3,6 +3,7 @@
 #include "ui/win32/win32_window.h"
 
 #include "platform/win32_path.h"
+#include "ui/screen_fit.h"
 #include "ui/win32/resource_ids.h"
 
 namespace frg::win32 {
@@ -30,6 +31,10 @@ bool RegisterOwnClass(const wchar_t* name, WNDPROC procedure) {
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   window_class.lpszClassName = name;
   return RegisterClassExW(&window_class) != 0;
+}
+
+ScreenRect ToScreenRect(const RECT& rect) {
+  return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
 
 }  // namespace
@@ -119,6 +124,21 @@ void Win32Window::LayOut(UINT dpi) {
   }
   ControlsLaidOut();
   InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void Win32Window::KeepOnMonitor() {
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof(monitor);
+  RECT whole;
+  if (!GetWindowRect(hwnd_, &whole) ||
+      !GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST),
+                       &monitor))
+    return;
+  const ScreenRect fitted =
+      FitOnScreen(ToScreenRect(whole), ToScreenRect(monitor.rcWork));
+  if (fitted.left == whole.left && fitted.top == whole.top) return;
+  SetWindowPos(hwnd_, nullptr, fitted.left, fitted.top, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam,

@@ -2,7 +2,7 @@
 // window of a class of their own that hands its messages to the object,
 // destroyed with the object; their controls built from a table of places
 // at 96 dots per inch and laid out again for the display's resolution;
-// and their font.
+// their font; and keeping the whole window on its monitor.
 //
 // The message loop (message_loop.h) finds the program's windows by their
 // handles and gives them the keys first (KeyDown), then passes the
@@ -86,6 +86,10 @@ class Win32Window {
   // Places and sizes the window's client area and its controls for `dpi`,
   // with the font for it; the window's top left corner stays.
   void LayOut(UINT dpi);
+  // Moves the whole window as little as it takes to lie inside the work
+  // area of the monitor nearest to it (screen_fit.h); a window that lies
+  // inside stays where it is.
+  void KeepOnMonitor();
   HWND Control(int id) const { return GetDlgItem(hwnd_, id); }
   UINT dpi() const { return dpi_; }
 
