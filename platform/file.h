@@ -62,6 +62,9 @@ class File {
 
   // The file's size in bytes.
   int Size(uint64_t* size) const;
+  // Cuts (or extends) the file to `size` bytes and puts its position
+  // there, where the next write goes.
+  int Truncate(uint64_t size);
   // The file's permission bits (0644 where the system has none).
   uint32_t Mode() const;
 

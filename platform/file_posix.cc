@@ -150,6 +150,12 @@ int File::Size(uint64_t* size) const {
   return 0;
 }
 
+int File::Truncate(uint64_t size) {
+  if (::ftruncate(int(handle_), off_t(size)) != 0) return errno;
+  if (::lseek(int(handle_), off_t(size), SEEK_SET) < 0) return errno;
+  return 0;
+}
+
 uint32_t File::Mode() const {
   struct stat st;
   if (::fstat(int(handle_), &st) != 0) return 0644;

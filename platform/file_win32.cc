@@ -144,6 +144,15 @@ int File::Size(uint64_t* size) const {
   return 0;
 }
 
+int File::Truncate(uint64_t size) {
+  LARGE_INTEGER at{};
+  at.QuadPart = LONGLONG(size);
+  if (!::SetFilePointerEx(AsHandle(handle_), at, nullptr, FILE_BEGIN) ||
+      !::SetEndOfFile(AsHandle(handle_)))
+    return int(::GetLastError());
+  return 0;
+}
+
 uint32_t File::Mode() const { return 0644; }
 
 IoResult File::ReadAt(void* buffer, int64_t count, uint64_t offset) {

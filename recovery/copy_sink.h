@@ -32,6 +32,15 @@ class CopySink {
                                     uint64_t size) = 0;
   // Puts the whole copy in place.  0 or the system's code.
   virtual int Commit() = 0;
+  // Whether the sink can give back bytes it took: the salvage copies a
+  // sink that can ahead of its scan, and takes back what turns out not to
+  // be kept.
+  virtual bool CanTakeBack() const { return false; }
+  // Removes the last `size` bytes taken.  0 or the system's code.
+  virtual int TakeBack(uint64_t size) {
+    (void)size;
+    return -1;
+  }
   // The path that the copy is meant for, as a failure to create it names it.
   virtual const std::string& DestinationPath() const = 0;
 };

@@ -28,7 +28,7 @@ constexpr uint64_t kScanMinimumRest = 1024;
 // Reads of the source: one window after a jump, doubling while the reads
 // follow one another, up to a size whose bytes stay in the processor's
 // cache until they are searched.
-constexpr SourceView::Chunks kViewChunks{kScanWindow, size_t{256} * 1024};
+constexpr SourceView::Chunks kViewChunks{kFrameProbeSize, size_t{256} * 1024};
 // Every kept byte is read once, and passes through the process at most
 // once:
 //   - frames up to kReadThrough bytes are read by the view as the scan goes
@@ -36,11 +36,17 @@ constexpr SourceView::Chunks kViewChunks{kScanWindow, size_t{256} * 1024};
 //     that lie back to back is written from the view before the view moves
 //     on, while its bytes are still in the processor's cache;
 //   - a larger frame is copied inside the system from the source file as
-//     soon as it is measured, its data never read by the scan.  Header,
-//     copy, next header: the file is read in order, so the system reads
-//     ahead of the copy in large requests, and the next frame's header is
-//     in the cache when the scan reads it.
+//     soon as it is measured, its data never read by the scan, and with it
+//     the next kCopyAhead bytes of the file, taken on trust: behind a large
+//     frame more of them most often follow.  The scan then reads their
+//     headers from the cache that the copy filled, confirms each frame it
+//     keeps there, and gives back (truncates) what turns out not to be
+//     kept.  So the file is copied in large requests, in order, with the
+//     system reading ahead of the copy, and no byte is read twice.
+// A sink that cannot give bytes back (a check's) is given no bytes ahead:
+// what it reads is what the repair keeps.
 constexpr uint64_t kReadThrough = 64u << 10;
+constexpr uint64_t kCopyAhead = 8u << 20;
 // A long run of kept bytes is copied in requests of at most this many, so
 // that a request to drop the file is heard between them.
 constexpr uint64_t kLongestCopy = 64u << 20;
@@ -90,9 +96,13 @@ class Salvage {
   void Reached(uint64_t offset);
   bool Scan();
   bool Keep(uint64_t offset, uint64_t length);
+  bool KeepCopiedAhead(uint64_t offset, uint64_t length, bool* done);
   bool BeginCopy();
   bool CopyRun();
   bool WriteHeldRun();
+  bool CopyAhead();
+  bool TakeBackAhead();
+  uint64_t RunEnd() const { return run_offset_ + run_size_; }
   bool FinishCopy();
   bool TailIsZero(uint64_t from);
   std::optional<FrameLengths> Measure(const uint8_t* header);
@@ -117,6 +127,10 @@ class Salvage {
   bool copy_begun_ = false;
   uint64_t run_offset_ = 0;  // kept source bytes still to be copied
   uint64_t run_size_ = 0;
+  // The copy holds the source's bytes up to here, beyond the kept ones,
+  // copied ahead and not yet confirmed; 0 when none are.
+  uint64_t ahead_end_ = 0;
+  bool ahead_failed_ = false;  // copying ahead met a failure: no more of it
   SalvageOutcome outcome_;
 };
 
@@ -248,21 +262,27 @@ bool Salvage::Scan() {
   while (size_ > position_ && size_ - position_ > kFrameProbeSize) {
     if (Abandoned()) return false;
     Reached(position_);
-    const size_t window =
-        size_t(std::min<uint64_t>(kScanWindow, size_ - position_));
+    // Passed the end of the kept bytes without a frame there: what was
+    // copied ahead of it is no part of the copy.
+    if (position_ > RunEnd() && !TakeBackAhead()) return false;
+    size_t window = size_t(std::min<uint64_t>(kScanWindow, size_ - position_));
     // The kept run that the view holds goes before the view moves on.
     if (!view_->Holds(position_, window) && !WriteHeldRun()) return false;
-    const ViewBytes bytes = view_->Fetch(position_, window);
+    // Behind a kept frame the next one most often starts at once, and its
+    // header alone tells: a jump reads no more than that first.
+    ViewBytes bytes = view_->Fetch(position_, kFrameProbeSize);
+    if (bytes.data != nullptr && bytes.held < window &&
+        !IsFrameSignature(bytes.data))
+      bytes = view_->Fetch(position_, window);
     if (bytes.data == nullptr) return Fail(Failure::kReadSource, bytes.error);
     const size_t in_view =
         size_t(std::min<uint64_t>(bytes.held, size_ - position_));
     const int32_t candidates = int32_t(in_view - kFrameProbeSize);
     // Behind a kept frame the next one most often starts at once: that is
     // the search's own first answer, found without the search.
-    const uint8_t* hit =
-        std::memcmp(bytes.data, kFrameSignature, kFrameSignatureSize) == 0
-            ? bytes.data
-            : FindFrameSignature(bytes.data, candidates);
+    const uint8_t* hit = IsFrameSignature(bytes.data)
+                             ? bytes.data
+                             : FindFrameSignature(bytes.data, candidates);
     if (hit == nullptr) {
       position_ += uint64_t(candidates);
       continue;
@@ -305,7 +325,10 @@ bool Salvage::Keep(uint64_t offset, uint64_t length) {
   if (!copy_begun_ && !BeginCopy()) return false;
   ++outcome_.kept_frames;
   outcome_.kept_bytes += length;
-  const bool follows = run_size_ != 0 && run_offset_ + run_size_ == offset;
+  bool done = false;
+  if (!KeepCopiedAhead(offset, length, &done)) return false;
+  if (done) return true;
+  const bool follows = run_size_ != 0 && RunEnd() == offset;
   const bool large = length > kReadThrough;
   if (!follows || large || !view_->Holds(offset, size_t(length))) {
     // What waits goes first: the view may move on for this frame.
@@ -313,10 +336,56 @@ bool Salvage::Keep(uint64_t offset, uint64_t length) {
   }
   if (run_size_ == 0) run_offset_ = offset;
   run_size_ += length;
-  if (large) return CopyRun();
+  if (large) return CopyRun() && CopyAhead();
   if (view_->Holds(offset, size_t(length))) return true;
   const ViewBytes bytes = view_->Fetch(offset, size_t(length));
   return bytes.data != nullptr || Fail(Failure::kReadSource, bytes.error);
+}
+
+// A frame kept where the copy holds bytes copied ahead: confirmed when it
+// starts where the kept bytes end (*done, when it lies wholly among them;
+// the rest of it and more ahead are copied when it runs past them); taken
+// back when it starts elsewhere, and the frame is kept as any other.
+bool Salvage::KeepCopiedAhead(uint64_t offset, uint64_t length, bool* done) {
+  if (ahead_end_ <= RunEnd()) return true;
+  if (offset != RunEnd()) return TakeBackAhead();
+  *done = true;
+  if (offset + length <= ahead_end_) {
+    run_offset_ = offset + length;
+    return true;
+  }
+  run_offset_ = ahead_end_;
+  run_size_ = offset + length - ahead_end_;
+  ahead_end_ = 0;
+  return CopyRun() && CopyAhead();
+}
+
+// Copies the next kCopyAhead bytes behind the kept ones on trust, when the
+// sink can give them back.  A failure here is no failure of the file: the
+// bytes are given back, and the file goes on without copying ahead, as the
+// scan would meet whatever the failure was about if the bytes are kept.
+bool Salvage::CopyAhead() {
+  if (ahead_failed_ || !copy_.CanTakeBack() || RunEnd() >= size_) return true;
+  const uint64_t want = std::min(kCopyAhead, size_ - RunEnd());
+  const plat::CopyResult copied = copy_.CopyFrom(source_, RunEnd(), want);
+  if (uint64_t(copied.count) == want) {
+    ahead_end_ = RunEnd() + want;
+    return true;
+  }
+  ahead_failed_ = true;
+  if (const int error = copy_.TakeBack(uint64_t(copied.count)))
+    return Fail(Failure::kWrite, error);
+  return true;
+}
+
+// Gives back the bytes copied ahead of the kept ones.
+bool Salvage::TakeBackAhead() {
+  if (ahead_end_ <= RunEnd()) return true;
+  const uint64_t extra = ahead_end_ - RunEnd();
+  ahead_end_ = 0;
+  if (const int error = copy_.TakeBack(extra))
+    return Fail(Failure::kWrite, error);
+  return true;
 }
 
 // Writes the kept run from the view when the view holds all of it.
@@ -369,7 +438,7 @@ bool Salvage::CopyRun() {
 }
 
 bool Salvage::FinishCopy() {
-  if (!WriteHeldRun() || !CopyRun()) return false;
+  if (!TakeBackAhead() || !WriteHeldRun() || !CopyRun()) return false;
   if (const int error = copy_.Commit()) return Fail(Failure::kCreate, error);
   return true;
 }

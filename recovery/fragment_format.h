@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace frg {
@@ -77,6 +78,14 @@ inline void StoreLE32(uint8_t* p, uint32_t v) {
 }
 uint64_t LoadLE64(const uint8_t* p);
 void StoreLE64(uint8_t* p, uint64_t v);
+
+// True when the eight bytes at `p` are the frame signature.
+inline bool IsFrameSignature(const uint8_t* p) {
+  uint64_t word, signature;
+  std::memcpy(&word, p, 8);
+  std::memcpy(&signature, kFrameSignature, 8);
+  return word == signature;
+}
 
 // XOR of the little-endian words 0 .. count-1 at `p`.
 inline uint32_t XorWords(const uint8_t* p, size_t count) {

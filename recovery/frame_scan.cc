@@ -42,7 +42,7 @@ const uint8_t* SkipToEachI(const uint8_t* p, const uint8_t* last) {
   while (p < last) {
     p = static_cast<const uint8_t*>(std::memchr(p, 'I', size_t(last - p)));
     if (p == nullptr) return nullptr;
-    if (std::memcmp(p, kFrameSignature, kFrameSignatureSize) == 0) return p;
+    if (IsFrameSignature(p)) return p;
     ++p;
   }
   return nullptr;
@@ -53,7 +53,7 @@ const uint8_t* SkipToEachI(const uint8_t* p, const uint8_t* last) {
 const uint8_t* FirstInMask(const uint8_t* block, uint64_t mask) {
   while (mask != 0) {
     const int bit = __builtin_ctzll(mask);
-    if (std::memcmp(block + bit, kFrameSignature, kFrameSignatureSize) == 0)
+    if (IsFrameSignature(block + bit))
       return block + bit;
     mask &= mask - 1;
   }

@@ -2,6 +2,7 @@
 // once whole.
 #include "recovery/repaired_copy.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace frg {
@@ -35,13 +36,22 @@ int RepairedCopy::Begin(uint32_t mode) {
 }
 
 plat::IoResult RepairedCopy::Write(const uint8_t* bytes, size_t size) {
-  return disk_.Write(file_, bytes, int64_t(size));
+  const plat::IoResult put = disk_.Write(file_, bytes, int64_t(size));
+  size_ += uint64_t(put.count);
+  return put;
 }
 
 plat::CopyResult RepairedCopy::CopyFrom(plat::File& source, uint64_t offset,
                                         uint64_t size) {
-  return disk_.CopyRange(file_, source, offset, int64_t(size), buffer_,
-                         buffer_size_);
+  const plat::CopyResult copied = disk_.CopyRange(
+      file_, source, offset, int64_t(size), buffer_, buffer_size_);
+  size_ += uint64_t(copied.count);
+  return copied;
+}
+
+int RepairedCopy::TakeBack(uint64_t size) {
+  size_ -= std::min(size, size_);
+  return file_.Truncate(size_);
 }
 
 int RepairedCopy::Commit() {

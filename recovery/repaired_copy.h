@@ -49,6 +49,8 @@ class RepairedCopy final : public CopySink {
   plat::CopyResult CopyFrom(plat::File& source, uint64_t offset,
                             uint64_t size) override;
   int Commit() override;
+  bool CanTakeBack() const override { return true; }
+  int TakeBack(uint64_t size) override;
   const std::string& DestinationPath() const override { return dest_path_; }
 
  private:
@@ -60,6 +62,7 @@ class RepairedCopy final : public CopySink {
   Disk& disk_;
   const plat::Folder* folder_ = nullptr;
   plat::File file_;
+  uint64_t size_ = 0;         // the bytes taken so far
   std::string partial_name_;  // the temporary file while it exists
 };
 

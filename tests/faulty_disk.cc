@@ -20,10 +20,20 @@ int64_t FaultyDisk::Budget::Admit(int64_t count, int* failure) {
   return std::max<int64_t>(before, 0);
 }
 
+bool FaultyDisk::HitsBadSpot(uint64_t offset, int64_t count,
+                             int* failure) const {
+  const uint64_t bad = bad_offset_.load();
+  if (bad < offset || bad - offset >= uint64_t(count)) return false;
+  *failure = bad_error_.load();
+  return true;
+}
+
 plat::IoResult FaultyDisk::ReadAt(plat::File& file, void* buffer,
                                   int64_t count, uint64_t offset) {
   int failure = 0;
-  if (reads_.Admit(count, &failure) < count) return {0, failure};
+  if (HitsBadSpot(offset, count, &failure) ||
+      reads_.Admit(count, &failure) < count)
+    return {0, failure};
   return Disk::Real().ReadAt(file, buffer, count, offset);
 }
 
@@ -40,7 +50,9 @@ plat::CopyResult FaultyDisk::CopyRange(plat::File& to, plat::File& from,
                                        uint64_t offset, int64_t count,
                                        uint8_t* buffer, size_t buffer_size) {
   int failure = 0;
-  if (reads_.Admit(count, &failure) < count) return {0, failure, true};
+  if (HitsBadSpot(offset, count, &failure) ||
+      reads_.Admit(count, &failure) < count)
+    return {0, failure, true};
   const int64_t admitted = writes_.Admit(count, &failure);
   plat::CopyResult result =
       Disk::Real().CopyRange(to, from, offset, admitted, buffer, buffer_size);

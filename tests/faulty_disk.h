@@ -26,6 +26,12 @@ class FaultyDisk final : public Disk {
   void FailWritesAfter(int64_t budget, int error) {
     writes_.Arm(budget, error);
   }
+  // A bad spot of the medium: every read of a range that holds the byte at
+  // `offset` fails (moving nothing).
+  void FailReadsAt(uint64_t offset, int error) {
+    bad_offset_.store(offset);
+    bad_error_.store(error);
+  }
 
   plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
                         uint64_t offset) override;
@@ -46,8 +52,14 @@ class FaultyDisk final : public Disk {
     int64_t Admit(int64_t count, int* failure);
   };
 
+  // True when [offset, offset + count) holds the bad spot; *failure gets
+  // its error.
+  bool HitsBadSpot(uint64_t offset, int64_t count, int* failure) const;
+
   Budget reads_;
   Budget writes_;
+  std::atomic<uint64_t> bad_offset_{UINT64_MAX};
+  std::atomic<int> bad_error_{0};
 };
 
 }  // namespace frg::test

@@ -29,6 +29,7 @@
 #include "platform/local_time.h"
 #include "recovery/frame_scan.h"
 #include "recovery/repaired_copy.h"
+#include "tests/faulty_disk.h"
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
 #include "tests/reference_salvage.h"
@@ -410,6 +411,31 @@ TEST(Salvage, NoMemoryIsOneLineAndTheCopyIsGone) {
   EXPECT_EQ(reporter.outcomes[0].message,
             "Error(No memory) for operation - NO RECOVERY");
   EXPECT_EQ(reporter.outcomes[0].result, SalvageResult::kFailed);
+}
+
+TEST(Salvage, BytesCopiedAheadAndNotKeptNeverFailTheFile) {
+  // Behind a large frame the salvage copies the rest of the file on trust
+  // and gives back what it does not keep; here the 30 bytes behind the
+  // frame, which the scan never reads.  A failure while copying them
+  // ahead, of the source or of the destination, is none of the file's.
+  const Bytes frame = ShortFrame(100000);
+  const Bytes file = Concat({Filler(56), frame, Filler(30)});
+  for (const bool reads : {true, false}) {
+    const char* name = reads ? "read error" : "disk full";
+    FaultyDisk disk;
+    if (reads)
+      disk.FailReadsAt(56 + frame.size() + 10, 5);  // behind the frame
+    else
+      disk.FailWritesAfter(56 + frame.size(), 28);  // header and frame fit
+    TempDir source, dest;
+    WriteBytes(source.path() + "f.frg", file);
+    const SalvageRun run =
+        SalvageInto(source.path() + "f.frg", dest.path(), "f.frg", disk);
+    EXPECT_EQ(run.outcome.message, "RECOVERED 1 blocks, found 1 IdHeader")
+        << name;
+    ASSERT_TRUE(run.copy) << name;
+    EXPECT_EQ(Slice(*run.copy, 56, run.copy->size() - 56), frame) << name;
+  }
 }
 
 TEST(Salvage, DroppedAtTheOwnersRequest) {
