@@ -562,9 +562,10 @@ TEST(ReportTest, RepairReportAgreesWithItsLog) {
   EXPECT_EQ(summary["stopped"], false);
   EXPECT_TRUE(summary["seconds"].is_number());
   EXPECT_EQ(summary["version"], FRG_VERSION);
-  EXPECT_EQ(summary["source"], cli::ReportPath(source_root));
+  // The roots as the system writes them, in full.
+  EXPECT_EQ(summary["source"], cli::ReportText(source_root));
   EXPECT_EQ(summary["destination"],
-            cli::ReportPath(dir.path() + NativePath("dst/")));
+            cli::ReportText(dir.path() + NativePath("dst/")));
   EXPECT_TRUE(std::regex_match(summary["started"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
       << summary["started"];
