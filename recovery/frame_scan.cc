@@ -1,9 +1,14 @@
-// Frame recognition: the frame header check with its running XOR, and the
-// signature search.
+// Frame recognition: the frame header check with its running XOR, the
+// signature search, the measure of a frame, and the search for either
+// kind of header.
 #include "recovery/frame_scan.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define FRG_WIDE_VECTORS 1
 #endif
 
 #include <cstring>
@@ -74,6 +79,131 @@ const uint8_t* FindFrameSignature(const uint8_t* buffer, int32_t count) {
   }
 #endif
   return SkipToEachI(p, last);
+}
+
+std::optional<FrameLengths> MeasureFrame(const uint8_t* header,
+                                         int32_t* format_kind) {
+  const int32_t check = CheckFrameHeader(header);
+  if (check < 0) return std::nullopt;
+  if (*format_kind < 0) *format_kind = check;
+  const FrameLengths lengths = GetFrameLengths(header, *format_kind);
+  if (*format_kind >= kFormatSized &&
+      !IsSizedHeaderLength(lengths.header_length))
+    return std::nullopt;
+  return lengths;
+}
+
+namespace {
+
+// Either header begins at `p`.
+bool EitherHeaderAt(const uint8_t* p) {
+  return std::memcmp(p, kFragmentMagic, 8) == 0 ||
+         std::memcmp(p, kFrameSignature, kFrameSignatureSize) == 0;
+}
+
+// The candidates of one block, as a bit mask of positions, compared in
+// full in order; the first that holds a header, or nullptr.
+template <typename Mask>
+const uint8_t* FirstInMask(const uint8_t* block, Mask mask) {
+  while (mask != 0) {
+    const int bit = __builtin_ctzll(static_cast<unsigned long long>(mask));
+    if (EitherHeaderAt(block + bit)) return block + bit;
+    mask &= mask - 1;
+  }
+  return nullptr;
+}
+
+// Byte by byte: what the vector loops leave over, and processors without
+// them.
+const uint8_t* PlainSearch(const uint8_t* p, const uint8_t* last) {
+  for (; p < last; ++p) {
+    if ((*p == 'M' || *p == 'I') && EitherHeaderAt(p)) return p;
+  }
+  return nullptr;
+}
+
+// The vector searches filter candidates on the first and the eighth byte
+// of both headers ("M" ... "E", "I" ... "R"), a block of candidates at a
+// time, and compare the few that pass in full.  A block of B candidates
+// reads up to p + B + 7, within the count + 7 readable bytes.
+#if defined(FRG_WIDE_VECTORS)
+__attribute__((target("avx512f,avx512bw"))) const uint8_t* SearchAvx512(
+    const uint8_t* p, const uint8_t* last) {
+  const __m512i m = _mm512_set1_epi8('M'), e = _mm512_set1_epi8('E');
+  const __m512i i = _mm512_set1_epi8('I'), r = _mm512_set1_epi8('R');
+  for (; last - p >= 64; p += 64) {
+    const __m512i a = _mm512_loadu_si512(p);
+    const __m512i h = _mm512_loadu_si512(p + 7);
+    const __mmask64 mask =
+        (_mm512_cmpeq_epi8_mask(a, m) & _mm512_cmpeq_epi8_mask(h, e)) |
+        (_mm512_cmpeq_epi8_mask(a, i) & _mm512_cmpeq_epi8_mask(h, r));
+    if (mask != 0) {
+      if (const uint8_t* hit = FirstInMask(p, uint64_t{mask})) return hit;
+    }
+  }
+  return PlainSearch(p, last);
+}
+
+__attribute__((target("avx2"))) const uint8_t* SearchAvx2(const uint8_t* p,
+                                                          const uint8_t* last) {
+  const __m256i m = _mm256_set1_epi8('M'), e = _mm256_set1_epi8('E');
+  const __m256i i = _mm256_set1_epi8('I'), r = _mm256_set1_epi8('R');
+  for (; last - p >= 32; p += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i h =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 7));
+    const __m256i hits = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(a, m), _mm256_cmpeq_epi8(h, e)),
+        _mm256_and_si256(_mm256_cmpeq_epi8(a, i), _mm256_cmpeq_epi8(h, r)));
+    const uint32_t mask = uint32_t(_mm256_movemask_epi8(hits));
+    if (mask != 0) {
+      if (const uint8_t* hit = FirstInMask(p, mask)) return hit;
+    }
+  }
+  return PlainSearch(p, last);
+}
+#endif
+
+#if defined(__SSE2__)
+const uint8_t* SearchSse2(const uint8_t* p, const uint8_t* last) {
+  const __m128i m = _mm_set1_epi8('M'), e = _mm_set1_epi8('E');
+  const __m128i i = _mm_set1_epi8('I'), r = _mm_set1_epi8('R');
+  for (; last - p >= 16; p += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 7));
+    const __m128i hits =
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(a, m), _mm_cmpeq_epi8(h, e)),
+                     _mm_and_si128(_mm_cmpeq_epi8(a, i), _mm_cmpeq_epi8(h, r)));
+    const unsigned mask = unsigned(_mm_movemask_epi8(hits));
+    if (mask != 0) {
+      if (const uint8_t* hit = FirstInMask(p, mask)) return hit;
+    }
+  }
+  return PlainSearch(p, last);
+}
+#endif
+
+using Search = const uint8_t* (*)(const uint8_t*, const uint8_t*);
+
+// The widest search that this processor runs, chosen once.
+Search ChooseSearch() {
+#if defined(FRG_WIDE_VECTORS)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw")) return SearchAvx512;
+  if (__builtin_cpu_supports("avx2")) return SearchAvx2;
+#endif
+#if defined(__SSE2__)
+  return SearchSse2;
+#else
+  return PlainSearch;
+#endif
+}
+
+}  // namespace
+
+const uint8_t* FindMagicOrSignature(const uint8_t* buffer, size_t count) {
+  static const Search search = ChooseSearch();
+  return search(buffer, buffer + count);
 }
 
 }  // namespace frg
