@@ -123,44 +123,80 @@ const uint8_t* PlainSearch(const uint8_t* p, const uint8_t* last) {
 }
 
 // The vector searches filter candidates on the first and the eighth byte
-// of both headers ("M" ... "E", "I" ... "R"), a block of candidates at a
-// time, and compare the few that pass in full.  A block of B candidates
-// reads up to p + B + 7, within the count + 7 readable bytes.
+// of both headers and compare the few that pass in full.  The wide ones
+// take "M" or "I" first (one test: "I" with bit 2 set is "M") and "E" or
+// "R" eighth, a looser filter than the pairs themselves that costs fewer
+// instructions and still lets through about one random position in 16000.
+// They load each block of the buffer once: the masks of the eighth bytes
+// come from the same block shifted by seven positions and from the next
+// block, which the following round uses as its own.  A round reads two
+// blocks, within the count + 7 readable bytes; what is left goes to the
+// 16-byte search.
+#if defined(__SSE2__)
+const uint8_t* SearchSse2(const uint8_t* p, const uint8_t* last);
+#endif
+
 #if defined(FRG_WIDE_VECTORS)
+// Masks of one block: positions that may start a header, and positions
+// that may end its first eight bytes.
+struct BlockMasks {
+  uint64_t first, eighth;
+};
+
+__attribute__((target("avx512f,avx512bw"))) BlockMasks MasksAvx512(
+    const uint8_t* p) {
+  const __m512i block = _mm512_loadu_si512(p);
+  const __m512i folded = _mm512_or_si512(block, _mm512_set1_epi8(4));
+  return {_mm512_cmpeq_epi8_mask(folded, _mm512_set1_epi8('M')),
+          _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('E')) |
+              _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('R'))};
+}
+
 __attribute__((target("avx512f,avx512bw"))) const uint8_t* SearchAvx512(
     const uint8_t* p, const uint8_t* last) {
-  const __m512i m = _mm512_set1_epi8('M'), e = _mm512_set1_epi8('E');
-  const __m512i i = _mm512_set1_epi8('I'), r = _mm512_set1_epi8('R');
-  for (; last - p >= 64; p += 64) {
-    const __m512i a = _mm512_loadu_si512(p);
-    const __m512i h = _mm512_loadu_si512(p + 7);
-    const __mmask64 mask =
-        (_mm512_cmpeq_epi8_mask(a, m) & _mm512_cmpeq_epi8_mask(h, e)) |
-        (_mm512_cmpeq_epi8_mask(a, i) & _mm512_cmpeq_epi8_mask(h, r));
-    if (mask != 0) {
-      if (const uint8_t* hit = FirstInMask(p, uint64_t{mask})) return hit;
+  const uint8_t* const readable = last + 7;
+  if (readable - p >= 128) {
+    BlockMasks now = MasksAvx512(p);
+    for (; readable - p >= 128; p += 64) {
+      const BlockMasks next = MasksAvx512(p + 64);
+      const uint64_t hits =
+          now.first & ((now.eighth >> 7) | (next.eighth << 57));
+      if (hits != 0) {
+        if (const uint8_t* hit = FirstInMask(p, hits)) return hit;
+      }
+      now = next;
     }
   }
-  return PlainSearch(p, last);
+  return SearchSse2(p, last);
+}
+
+__attribute__((target("avx2"))) uint64_t MaskAvx2(__m256i block, char c) {
+  return uint32_t(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(c))));
+}
+
+__attribute__((target("avx2"))) BlockMasks MasksAvx2(const uint8_t* p) {
+  const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i folded = _mm256_or_si256(block, _mm256_set1_epi8(4));
+  return {MaskAvx2(folded, 'M'), MaskAvx2(block, 'E') | MaskAvx2(block, 'R')};
 }
 
 __attribute__((target("avx2"))) const uint8_t* SearchAvx2(const uint8_t* p,
                                                           const uint8_t* last) {
-  const __m256i m = _mm256_set1_epi8('M'), e = _mm256_set1_epi8('E');
-  const __m256i i = _mm256_set1_epi8('I'), r = _mm256_set1_epi8('R');
-  for (; last - p >= 32; p += 32) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i h =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 7));
-    const __m256i hits = _mm256_or_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(a, m), _mm256_cmpeq_epi8(h, e)),
-        _mm256_and_si256(_mm256_cmpeq_epi8(a, i), _mm256_cmpeq_epi8(h, r)));
-    const uint32_t mask = uint32_t(_mm256_movemask_epi8(hits));
-    if (mask != 0) {
-      if (const uint8_t* hit = FirstInMask(p, mask)) return hit;
+  const uint8_t* const readable = last + 7;
+  if (readable - p >= 64) {
+    BlockMasks now = MasksAvx2(p);
+    for (; readable - p >= 64; p += 32) {
+      const BlockMasks next = MasksAvx2(p + 32);
+      const uint64_t hits =
+          now.first & ((now.eighth >> 7) | (next.eighth << 25)) & 0xFFFFFFFFu;
+      if (hits != 0) {
+        if (const uint8_t* hit = FirstInMask(p, hits)) return hit;
+      }
+      now = next;
     }
   }
-  return PlainSearch(p, last);
+  return SearchSse2(p, last);
 }
 #endif
 
@@ -185,18 +221,36 @@ const uint8_t* SearchSse2(const uint8_t* p, const uint8_t* last) {
 
 using Search = const uint8_t* (*)(const uint8_t*, const uint8_t*);
 
+// The search of `level`, or nullptr where this build or this processor
+// has none.
+Search SearchOf(SearchLevel level) {
+  switch (level) {
+    case SearchLevel::kBytes:
+      return PlainSearch;
+#if defined(__SSE2__)
+    case SearchLevel::kSse2:
+      return SearchSse2;
+#endif
+#if defined(FRG_WIDE_VECTORS)
+    case SearchLevel::kAvx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") ? SearchAvx2 : nullptr;
+    case SearchLevel::kAvx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512bw") ? SearchAvx512 : nullptr;
+#endif
+    default:
+      return nullptr;
+  }
+}
+
 // The widest search that this processor runs, chosen once.
 Search ChooseSearch() {
-#if defined(FRG_WIDE_VECTORS)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw")) return SearchAvx512;
-  if (__builtin_cpu_supports("avx2")) return SearchAvx2;
-#endif
-#if defined(__SSE2__)
-  return SearchSse2;
-#else
+  for (SearchLevel level : {SearchLevel::kAvx512, SearchLevel::kAvx2,
+                            SearchLevel::kSse2}) {
+    if (const Search search = SearchOf(level)) return search;
+  }
   return PlainSearch;
-#endif
 }
 
 }  // namespace
@@ -204,6 +258,14 @@ Search ChooseSearch() {
 const uint8_t* FindMagicOrSignature(const uint8_t* buffer, size_t count) {
   static const Search search = ChooseSearch();
   return search(buffer, buffer + count);
+}
+
+bool ProcessorRuns(SearchLevel level) { return SearchOf(level) != nullptr; }
+
+const uint8_t* FindMagicOrSignatureWith(SearchLevel level,
+                                        const uint8_t* buffer, size_t count) {
+  const Search search = SearchOf(level);
+  return search == nullptr ? nullptr : search(buffer, buffer + count);
 }
 
 }  // namespace frg

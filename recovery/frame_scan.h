@@ -43,6 +43,14 @@ std::optional<FrameLengths> MeasureFrame(const uint8_t* header,
 // of memory with the widest vector instructions that the processor has.
 const uint8_t* FindMagicOrSignature(const uint8_t* buffer, size_t count);
 
+// The instruction sets that FindMagicOrSignature may search with, the
+// widest last, so that tests and benchmarks can try each one that the
+// processor runs: the same answer from every one.
+enum class SearchLevel { kBytes, kSse2, kAvx2, kAvx512 };
+bool ProcessorRuns(SearchLevel level);
+const uint8_t* FindMagicOrSignatureWith(SearchLevel level,
+                                        const uint8_t* buffer, size_t count);
+
 }  // namespace frg
 
 #endif  // FRG_RECOVERY_FRAME_SCAN_H_

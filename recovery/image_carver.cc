@@ -190,11 +190,13 @@ void ImageCarver::FindNextHole() {
   hole_start_ = hole_end_ = std::min(from, image_size_);
 }
 
+// Bytes that the system holds already (an image read a moment ago) need
+// no asking: the last byte of the stretch tells.
 void ImageCarver::KeepReadingAhead() {
   if (asked_until_ >= read_at_ + kReadAheadSpan - kReadAheadStep) return;
   const uint64_t from = std::max(asked_until_, read_at_);
   const uint64_t to = std::min(image_size_, read_at_ + kReadAheadSpan);
-  if (to > from) image_.ReadAhead(from, to - from);
+  if (to > from && !image_.InCache(to - 1)) image_.ReadAhead(from, to - from);
   asked_until_ = to;
 }
 
