@@ -20,11 +20,21 @@ int64_t FaultyDisk::Budget::Admit(int64_t count, int* failure) {
   return std::max<int64_t>(before, 0);
 }
 
+int64_t FaultyDisk::BeforeBadStretch(uint64_t offset, int64_t count) const {
+  const uint64_t from = bad_from_.load(), to = bad_to_.load();
+  if (to <= from || offset >= to || offset + uint64_t(count) <= from)
+    return count;
+  return offset >= from ? 0 : int64_t(from - offset);
+}
+
 plat::IoResult FaultyDisk::ReadAt(plat::File& file, void* buffer,
                                   int64_t count, uint64_t offset) {
   int failure = 0;
   if (reads_.Admit(count, &failure) < count) return {0, failure};
-  return Disk::Real().ReadAt(file, buffer, count, offset);
+  const int64_t readable = BeforeBadStretch(offset, count);
+  plat::IoResult result = Disk::Real().ReadAt(file, buffer, readable, offset);
+  if (readable < count && result.ok()) result.error = bad_error_.load();
+  return result;
 }
 
 plat::IoResult FaultyDisk::Write(plat::File& file, const void* buffer,
@@ -41,6 +51,8 @@ plat::CopyResult FaultyDisk::CopyRange(plat::File& to, plat::File& from,
                                        uint8_t* buffer, size_t buffer_size) {
   int failure = 0;
   if (reads_.Admit(count, &failure) < count) return {0, failure, true};
+  if (BeforeBadStretch(offset, count) < count)
+    return {0, bad_error_.load(), true};
   const int64_t admitted = writes_.Admit(count, &failure);
   plat::CopyResult result =
       Disk::Real().CopyRange(to, from, offset, admitted, buffer, buffer_size);

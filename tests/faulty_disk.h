@@ -5,8 +5,9 @@
 //
 // Each kind of request carries a budget of bytes; the request that would
 // go past it moves what fits (writes and the write side of copies only)
-// and then fails with the error given, and so do all later ones.  Without
-// a budget every request goes to the real disk.  The budgets are atomic,
+// and then fails with the error given, and so do all later ones.  A bad
+// stretch fails every read that reaches it.  Without either every request
+// goes to the real disk.  The budgets are atomic,
 // so a test may set them while a job's thread uses the disk.
 #ifndef FRG_TESTS_FAULTY_DISK_H_
 #define FRG_TESTS_FAULTY_DISK_H_
@@ -25,6 +26,14 @@ class FaultyDisk final : public Disk {
   // Writes (and the writing side of copies) move `budget` more bytes.
   void FailWritesAfter(int64_t budget, int error) {
     writes_.Arm(budget, error);
+  }
+  // Reads that reach [offset, offset + length) of any file fail there with
+  // `error`, after the bytes before it; so does the reading side of a copy
+  // that reaches it.  A bad stretch of a medium, met again at every try.
+  void FailReadsAt(uint64_t offset, uint64_t length, int error) {
+    bad_from_.store(offset);
+    bad_to_.store(offset + length);
+    bad_error_.store(error);
   }
 
   plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
@@ -46,8 +55,15 @@ class FaultyDisk final : public Disk {
     int64_t Admit(int64_t count, int* failure);
   };
 
+  // The bytes before the bad stretch that a request from `offset` for
+  // `count` bytes reaches, or `count` when it does not reach it.
+  int64_t BeforeBadStretch(uint64_t offset, int64_t count) const;
+
   Budget reads_;
   Budget writes_;
+  std::atomic<uint64_t> bad_from_{0};
+  std::atomic<uint64_t> bad_to_{0};
+  std::atomic<int> bad_error_{0};
 };
 
 }  // namespace frg::test
