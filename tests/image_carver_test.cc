@@ -3,7 +3,8 @@
 // image (every placement, both generations, frames of a few bytes and of
 // the size limit, files cut in two, a file inside another's frame data,
 // an image that ends inside a frame, zero and random filler), then a read
-// error in the middle of an image and an image past 4 GiB.  Each carved
+// error in the middle of an image, a disk that fills up, an image past
+// 4 GiB, and the carve job on its thread with its log.  Each carved
 // file must be the image's bytes, each orphan file a valid fresh header
 // of its generation with the run's bytes behind it.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "recovery/carve_job.h"
 #include "recovery/fragment_format.h"
 #include "recovery/image_carver.h"
 #include "tests/faulty_disk.h"
@@ -282,6 +284,92 @@ TEST(ImageCarve, AReadErrorSkipsTheRestOfItsAlignedBlockAndTheScanGoesOn) {
       RunAt(found, true, skipped_to, large->offset + large->length);
   ASSERT_NE(rest, nullptr);
   EXPECT_EQ(rest->offset + rest->length, large->offset + large->length);
+}
+
+// A disk that fills up part way: the files that cannot be written whole
+// fail with the system's code, no temporary file stays, and the scan goes
+// on to the end of the image.
+TEST(ImageCarve, AFullDiskFailsTheFilesAndLeavesNoTemporaryFile) {
+  const ForgedImage image(Recipe(9, 8 << 20, 10));
+  FaultyDisk disk;
+  disk.FailWritesAfter(100000, ENOSPC);
+  const Carve carve = CarveImage(image, disk);
+  EXPECT_TRUE(carve.outcome.completed);
+  EXPECT_EQ(carve.outcome.bytes_scanned, image.manifest.size);
+  EXPECT_GT(carve.outcome.failed, 0u);
+  EXPECT_EQ(carve.outcome.carved + carve.outcome.orphans + carve.outcome.failed,
+            image.manifest.runs.size());
+  for (const CarvedFile& file : carve.seen.files) {
+    if (file.written) continue;
+    EXPECT_TRUE(file.has_error);
+    EXPECT_EQ(file.error, ENOSPC);
+    EXPECT_EQ(file.message, "Error(" + std::to_string(ENOSPC) + ") writing " +
+                                image.dest + NativePath(file.path) +
+                                " - NOT CARVED");
+    EXPECT_FALSE(PathExists(image.dest + NativePath(file.path)));
+  }
+  for (const std::string& name : ListFilesRecursive(image.dest))
+    EXPECT_EQ(name.find(".frg-partial-"), std::string::npos) << name;
+}
+
+// ---------------------------------------------------------------------------
+// The carve job on its thread: the log, the leftovers of a killed run, a
+// stop.
+
+std::vector<std::string> RunJob(const ForgedImage& image, bool stop_first,
+                                CarveJobOutcome* outcome) {
+  CarveJob job;
+  job.SetJob(image.path, image.dest);
+  EXPECT_EQ(job.OpenImage(), 0);
+  EXPECT_EQ(job.HoldDestination(), 0);
+  if (stop_first) job.RequestStop();
+  EXPECT_EQ(job.StartCarve(), 0);
+  job.WaitFor();
+  *outcome = job.GetOutcome();
+  EXPECT_EQ(job.GetBytesScanned(), outcome->carve.bytes_scanned);
+  EXPECT_EQ(job.GetCarvedCount(), outcome->carve.carved);
+  return SplitCrLfLines(ReadText(image.dest + "CarveLog.txt"));
+}
+
+TEST(CarveJob, LogsEveryFileAndRemovesWhatAKilledRunLeft) {
+  const ForgedImage image(Recipe(10, 4 << 20, 6));
+  std::filesystem::create_directories(FsPath(image.dest + "carved"));
+  std::filesystem::create_directories(FsPath(image.dest + "orphans"));
+  WriteText(image.dest + NativePath("carved/.frg-partial-abc123"), "x");
+  WriteText(image.dest + NativePath("orphans/.frg-partial-def456"), "y");
+  CarveJobOutcome outcome;
+  const std::vector<std::string> lines = RunJob(image, false, &outcome);
+  EXPECT_TRUE(outcome.Clean());
+  EXPECT_EQ(outcome.partials_removed, 2);
+  const size_t files = image.manifest.runs.size();
+  ASSERT_EQ(lines.size(), 8 + files);
+  EXPECT_EQ(lines[2], "Image: " + image.path + " (" +
+                          std::to_string(image.manifest.size) + " bytes)");
+  EXPECT_EQ(
+      lines[4],
+      "  Removed 2 partial files left by an earlier run that did not end");
+  EXPECT_EQ(lines[5], "  Scanning the image for fragment files ...");
+  for (size_t i = 6; i < 6 + files; ++i)
+    EXPECT_TRUE(lines[i].starts_with("    Carved carved/") ||
+                lines[i].starts_with("    Orphan orphans/"))
+        << lines[i];
+  EXPECT_EQ(lines.back(), "Carve completed");
+  for (const std::string& name : ListFilesRecursive(image.dest))
+    EXPECT_EQ(name.find(".frg-partial-"), std::string::npos) << name;
+}
+
+TEST(CarveJob, AStopBeforeTheFirstReadWritesNoFile) {
+  const ForgedImage image(Recipe(11, 4 << 20, 6));
+  CarveJobOutcome outcome;
+  const std::vector<std::string> lines = RunJob(image, true, &outcome);
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_FALSE(outcome.Clean());
+  EXPECT_EQ(outcome.carve.bytes_scanned, 0u);
+  EXPECT_EQ(ListFilesRecursive(image.dest),
+            std::vector<std::string>{"CarveLog.txt"});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "  Found 0 carved files and 0 orphan runs in 0 of " +
+                              std::to_string(image.manifest.size) + " bytes");
 }
 
 #ifndef _WIN32
