@@ -160,9 +160,9 @@ std::vector<std::string> NamesIn(const std::string& folder) {
 std::vector<dev_t> DevicesBelow(dev_t device) {
   std::vector<dev_t> below;
   const std::string folder = SysFolder(device);
-  for (const std::string& name : NamesIn(folder + "/slaves")) {
-    const dev_t member =
-        ParseDevice(FirstLine(folder + "/slaves/" + name + "/dev"));
+  const std::string members = folder + "/slaves/";
+  for (const std::string& name : NamesIn(members)) {
+    const dev_t member = ParseDevice(FirstLine(members + name + "/dev"));
     if (member != 0) below.push_back(member);
   }
   const std::string backing = FirstLine(folder + "/loop/backing_file");

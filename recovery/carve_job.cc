@@ -15,7 +15,7 @@ namespace frg {
 namespace {
 
 // The read area: a whole read and the bytes that wait in front of it.
-constexpr size_t kCarveReadArea = kCarveReadSize + 64 * 1024;
+constexpr size_t kCarveReadArea = kCarveReadSize + size_t{64} * 1024;
 
 }  // namespace
 

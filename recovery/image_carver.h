@@ -65,7 +65,7 @@ struct CarveBuffers {
 // How much the carver reads at a time, and the block that a failed read
 // skips, aligned to the image's offsets.
 constexpr size_t kCarveReadSize = size_t{1} << 20;
-constexpr uint64_t kUnreadableBlock = 64 * 1024;
+constexpr uint64_t kUnreadableBlock = uint64_t{64} * 1024;
 
 // What became of one run.
 struct CarvedFile {

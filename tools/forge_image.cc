@@ -346,7 +346,7 @@ void ImagePlan::PlanCutByEnd() {
 }
 
 void ImagePlan::Push(ImagePiece piece) {
-  pieces_.push_back(std::move(piece));
+  pieces_.push_back(piece);
   EmitDue();
 }
 
