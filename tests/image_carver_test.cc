@@ -379,6 +379,7 @@ TEST(ImageCarve, AnImagePastFourGiB) {
   ImageRecipe recipe = Recipe(8, (uint64_t{4} << 30) + (24 << 20), 8);
   recipe.first_offset = (uint64_t{4} << 30) - (8 << 20);
   recipe.filler = forge::FillerKind::kZero;
+  recipe.max_file_size = 512 << 10;
   const ForgedImage image(recipe);
   ASSERT_GT(image.manifest.runs.back().offset, uint64_t{4} << 30);
   const Carve carve = CarveImage(image);
