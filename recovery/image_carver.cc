@@ -157,6 +157,8 @@ void ImageCarver::ReadFailed(uint64_t count, int error) {
   scan_.SkipUnreadable(to);
   NoteUnreadable(from, to, error);
   read_at_ = to;
+  // The skip may have passed the start of the next hole.
+  if (read_at_ > hole_start_) FindNextHole();
   if (control_.scanned != nullptr) control_.scanned->store(scan_.position());
 }
 

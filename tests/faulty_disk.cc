@@ -20,20 +20,37 @@ int64_t FaultyDisk::Budget::Admit(int64_t count, int* failure) {
   return std::max<int64_t>(before, 0);
 }
 
-int64_t FaultyDisk::BeforeBadStretch(uint64_t offset, int64_t count) const {
-  const uint64_t from = bad_from_.load(), to = bad_to_.load();
-  if (to <= from || offset >= to || offset + uint64_t(count) <= from)
-    return count;
-  return offset >= from ? 0 : int64_t(from - offset);
+void FaultyDisk::FailReadsAt(uint64_t offset, uint64_t length, int error) {
+  const int index = bad_count_.load();
+  if (index >= kBadStretches) return;
+  bad_[index].from.store(offset);
+  bad_[index].to.store(offset + length);
+  bad_[index].error.store(error);
+  bad_count_.store(index + 1);
+}
+
+int64_t FaultyDisk::BeforeBadStretch(uint64_t offset, int64_t count,
+                                     int* error) const {
+  int64_t readable = count;
+  for (int i = 0; i < bad_count_.load(); ++i) {
+    const uint64_t from = bad_[i].from.load(), to = bad_[i].to.load();
+    if (offset >= to || offset + uint64_t(count) <= from) continue;
+    const int64_t before = offset >= from ? 0 : int64_t(from - offset);
+    if (before < readable) {
+      readable = before;
+      *error = bad_[i].error.load();
+    }
+  }
+  return readable;
 }
 
 plat::IoResult FaultyDisk::ReadAt(plat::File& file, void* buffer,
                                   int64_t count, uint64_t offset) {
   int failure = 0;
   if (reads_.Admit(count, &failure) < count) return {0, failure};
-  const int64_t readable = BeforeBadStretch(offset, count);
+  const int64_t readable = BeforeBadStretch(offset, count, &failure);
   plat::IoResult result = Disk::Real().ReadAt(file, buffer, readable, offset);
-  if (readable < count && result.ok()) result.error = bad_error_.load();
+  if (readable < count && result.ok()) result.error = failure;
   return result;
 }
 
@@ -51,8 +68,8 @@ plat::CopyResult FaultyDisk::CopyRange(plat::File& to, plat::File& from,
                                        uint8_t* buffer, size_t buffer_size) {
   int failure = 0;
   if (reads_.Admit(count, &failure) < count) return {0, failure, true};
-  if (BeforeBadStretch(offset, count) < count)
-    return {0, bad_error_.load(), true};
+  if (BeforeBadStretch(offset, count, &failure) < count)
+    return {0, failure, true};
   const int64_t admitted = writes_.Admit(count, &failure);
   plat::CopyResult result =
       Disk::Real().CopyRange(to, from, offset, admitted, buffer, buffer_size);

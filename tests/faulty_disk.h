@@ -29,12 +29,9 @@ class FaultyDisk final : public Disk {
   }
   // Reads that reach [offset, offset + length) of any file fail there with
   // `error`, after the bytes before it; so does the reading side of a copy
-  // that reaches it.  A bad stretch of a medium, met again at every try.
-  void FailReadsAt(uint64_t offset, uint64_t length, int error) {
-    bad_from_.store(offset);
-    bad_to_.store(offset + length);
-    bad_error_.store(error);
-  }
+  // that reaches it.  A bad stretch of a medium, met again at every try;
+  // up to kBadStretches of them, each call adds one.
+  void FailReadsAt(uint64_t offset, uint64_t length, int error);
 
   plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
                         uint64_t offset) override;
@@ -55,15 +52,22 @@ class FaultyDisk final : public Disk {
     int64_t Admit(int64_t count, int* failure);
   };
 
-  // The bytes before the bad stretch that a request from `offset` for
-  // `count` bytes reaches, or `count` when it does not reach it.
-  int64_t BeforeBadStretch(uint64_t offset, int64_t count) const;
+  struct Stretch {
+    std::atomic<uint64_t> from{0};
+    std::atomic<uint64_t> to{0};
+    std::atomic<int> error{0};
+  };
+  static constexpr int kBadStretches = 4;
+
+  // The bytes before the first bad stretch that a request from `offset`
+  // for `count` bytes reaches, with its error in *error; `count` when it
+  // reaches none.
+  int64_t BeforeBadStretch(uint64_t offset, int64_t count, int* error) const;
 
   Budget reads_;
   Budget writes_;
-  std::atomic<uint64_t> bad_from_{0};
-  std::atomic<uint64_t> bad_to_{0};
-  std::atomic<int> bad_error_{0};
+  Stretch bad_[kBadStretches];
+  std::atomic<int> bad_count_{0};
 };
 
 }  // namespace frg::test

@@ -286,6 +286,35 @@ TEST(ImageCarve, AReadErrorSkipsTheRestOfItsAlignedBlockAndTheScanGoesOn) {
   EXPECT_EQ(rest->offset + rest->length, large->offset + large->length);
 }
 
+// A read error just before a hole of a sparse image: the skipped block
+// reaches into the hole, and the scan goes on behind both without reading
+// the rest of the hole (a bad stretch there is never met).
+TEST(ImageCarve, AReadErrorBeforeAHoleSkipsIntoIt) {
+  ImageRecipe recipe = Recipe(12, 32 << 20, 4, {{Placement::kWhole}});
+  recipe.filler = forge::FillerKind::kZero;
+  const ForgedImage image(recipe);
+  plat::File file;
+  ASSERT_EQ(file.OpenImage(image.path), 0);
+  uint64_t hole = 0, hole_end = 0;
+  const forge::PlacedPiece& first = image.manifest.placed.front();
+  if (!file.FindHole(first.offset + first.length, image.manifest.size, &hole,
+                     &hole_end) ||
+      hole % kUnreadableBlock == 0 || hole_end - hole < (1 << 20))
+    GTEST_SKIP() << "no hole of the kind this test needs here";
+  const uint64_t bad = hole - 1;
+  const uint64_t skipped_to =
+      bad / kUnreadableBlock * kUnreadableBlock + kUnreadableBlock;
+  FaultyDisk disk;
+  disk.FailReadsAt(bad, 1, EIO);
+  disk.FailReadsAt(skipped_to, hole_end - skipped_to, EIO);
+  const Carve carve = CarveImage(image, disk);
+  EXPECT_TRUE(carve.outcome.completed);
+  EXPECT_EQ(carve.outcome.bytes_scanned, image.manifest.size);
+  const std::vector<Unreadable> skipped = {{bad, skipped_to - bad, EIO}};
+  EXPECT_EQ(carve.seen.unreadable, skipped);
+  EXPECT_EQ(Written(carve, image.dest).size(), image.manifest.runs.size());
+}
+
 // A disk that fills up part way: the files that cannot be written whole
 // fail with the system's code, no temporary file stays, and the scan goes
 // on to the end of the image.
