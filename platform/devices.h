@@ -30,6 +30,10 @@ enum class ImageKind {
   kOther,  // a FIFO, a character device, ... or what could not be looked at
 };
 ImageKind ImageKindAt(const std::string& path);
+// What this system takes as an image, for a refusal's message: "a regular
+// file or a block device"; on Windows "a regular file (a disk is imaged to
+// a file first)".
+extern const char kImageKindsTaken[];
 
 // The full path of the folder that really holds the file at `path`, the
 // links on the way (the file's own included) resolved where the system

@@ -23,6 +23,8 @@
 
 namespace plat {
 
+const char kImageKindsTaken[] = "a regular file or a block device";
+
 ImageKind ImageKindAt(const std::string& path) {
   struct stat st;
   if (path.empty()) return ImageKind::kMissing;

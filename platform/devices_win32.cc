@@ -7,6 +7,9 @@
 
 namespace plat {
 
+const char kImageKindsTaken[] =
+    "a regular file (a disk is imaged to a file first)";
+
 ImageKind ImageKindAt(const std::string& path) {
   if (path.empty()) return ImageKind::kMissing;
   // A disk or a volume by its device name (\\.\PhysicalDrive0, \\.\C:).

@@ -38,8 +38,8 @@ CarveRoots CheckImage(const std::string& image_text) {
   if (kind != plat::ImageKind::kFile && kind != plat::ImageKind::kBlockDevice)
     return Refuse(roots, kMsgImageNotAnImage, true,
                   kind == plat::ImageKind::kFolder
-                      ? "it is a folder"
-                      : "it is neither a regular file nor a block device");
+                      ? std::string("it is a folder")
+                      : std::string("it is not ") + plat::kImageKindsTaken);
   roots.image = plat::FullPath(image_text);
   roots.image_is_device = kind == plat::ImageKind::kBlockDevice;
   roots.ok = true;

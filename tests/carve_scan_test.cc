@@ -2,9 +2,9 @@
 // image holds (a file between other bytes, at the image's end, cut by it,
 // broken, inside another file's frame data, frames that follow no file
 // header, both generations), each fed whole and in pieces of every awkward
-// size; the same runs as a plain model of the rules on random images; and
-// the stretches that are zero or cannot be read, the limit on runs in hand,
-// a stop and an abandon.
+// size; the same runs as a plain model of the rules (reference_carve.h) on
+// random images; and the stretches that are zero or cannot be read, the
+// limit on runs in hand, a stop and an abandon.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,26 +17,12 @@
 #include "recovery/carve_scan.h"
 #include "recovery/frame_scan.h"
 #include "tests/fragment_builder.h"
+#include "tests/reference_carve.h"
 
 namespace frg::test {
 namespace {
 
-// A run as it ended.
-struct Ended {
-  CarveKind kind;
-  uint64_t offset;
-  uint64_t end;
-  uint64_t frames;
-  int32_t generation;
-  RunEnd why;
-  bool operator==(const Ended&) const = default;
-};
-
-void PrintTo(const Ended& run, std::ostream* out) {
-  *out << (run.kind == CarveKind::kCarved ? "carved" : "orphan") << " ["
-       << run.offset << ", " << run.end << ") frames " << run.frames
-       << " generation " << run.generation << " why " << int(run.why);
-}
+using Ended = ReferenceRun;
 
 Ended Carved(uint64_t offset, uint64_t end, uint64_t frames, int32_t generation,
              RunEnd why = RunEnd::kChainEnds) {
@@ -126,73 +112,6 @@ std::vector<Ended> Carve(const Bytes& image, size_t piece) {
   feeder.Finish();
   EXPECT_TRUE(recorder.passed.empty());
   return recorder.ended;
-}
-
-// ---------------------------------------------------------------------------
-// A plain model of the rules: every position in order, the chains in hand
-// advanced there first, then a file header or an orphan's first frame.
-
-struct ModelChain {
-  Ended run;
-  uint64_t next;
-};
-
-std::vector<Ended> ModelCarve(const Bytes& image) {
-  const uint64_t size = image.size();
-  std::vector<Ended> ended;
-  std::vector<ModelChain> chains;
-  uint64_t taken = 0;
-  auto probe = [&](uint64_t p) {
-    Bytes window(kCarveWindow, 0);
-    for (uint64_t i = 0; i < kCarveWindow && p + i < size; ++i)
-      window[i] = image[p + i];
-    return window;
-  };
-  auto fits = [&](uint64_t p, const Bytes& w, int32_t* kind, uint64_t* len) {
-    const auto lengths = MeasureFrame(w.data(), kind);
-    if (!lengths || FrameDataTooLarge(*lengths) ||
-        p + lengths->frame_length > size)
-      return false;
-    *len = lengths->frame_length;
-    return true;
-  };
-  for (uint64_t p = 0; p <= size; ++p) {
-    const Bytes w = probe(p);
-    for (size_t i = 0; i < chains.size();) {
-      ModelChain& c = chains[i];
-      if (c.next != p) {
-        ++i;
-        continue;
-      }
-      if (c.next > c.run.end) c.run.end = c.next, ++c.run.frames;
-      int32_t kind = c.run.generation;
-      uint64_t len = 0;
-      if (p < size && fits(p, w, &kind, &len)) {
-        c.run.generation = kind;
-        c.next += len;
-        taken = std::max(taken, c.next);
-        ++i;
-        continue;
-      }
-      c.run.why = p == size ? RunEnd::kImageEnds : RunEnd::kChainEnds;
-      ended.push_back(c.run);
-      chains.erase(chains.begin() + long(i));
-    }
-    if (p == size) break;
-    if (p + kFragmentHeaderSize <= size && CheckFragmentHeader(w.data())) {
-      const int32_t kind = FormatKindOfKind(FragmentHeaderKind(w.data()));
-      chains.push_back({Carved(p, p + 56, 0, kind), p + 56});
-      taken = std::max(taken, p + 56);
-    } else if (p >= taken && CheckFrameHeader(w.data()) >= 0) {
-      int32_t kind = kFormatUnknown;
-      uint64_t len = 0;
-      if (fits(p, w, &kind, &len)) {
-        chains.push_back({Orphan(p, p, 0, kind), p + len});
-        taken = p + len;
-      }
-    }
-  }
-  return ended;
 }
 
 // ---------------------------------------------------------------------------
@@ -312,7 +231,7 @@ class CarveShapes : public testing::TestWithParam<ShapeCase> {};
 
 TEST_P(CarveShapes, FoundInEveryPieceSize) {
   const ShapeCase& c = GetParam();
-  EXPECT_EQ(ModelCarve(c.image), c.expected) << "the model";
+  EXPECT_EQ(ReferenceCarve(c.image), c.expected) << "the model";
   for (size_t piece : {size_t(1), size_t(7), size_t(55), size_t(56), size_t(57),
                        size_t(4096), c.image.size()}) {
     // Pieces of a few bytes over a megabyte prove nothing more.
@@ -365,7 +284,7 @@ TEST(CarveScan, SameAsThePlainModelOnRandomImages) {
         }
       }
     }
-    const std::vector<Ended> expected = ModelCarve(image);
+    const std::vector<Ended> expected = ReferenceCarve(image);
     const size_t piece = 1 + size_t(draw(200));
     ASSERT_EQ(Carve(image, piece), expected)
         << "round " << round << ", pieces of " << piece;

@@ -960,9 +960,10 @@ TEST(ForgeProgram, WritesAnImageAndItsManifest) {
   forge::ImageManifest written;
   ASSERT_TRUE(forge::ReadImageManifest(in, &written, &error)) << error;
   EXPECT_EQ(written, expected);
-  EXPECT_EQ(ReadText(out).rfind("frg-forge: image of 3145728 bytes, 5 files", 0),
-            0u)
-      << ReadText(out);
+  EXPECT_EQ(
+      OutputText(out).rfind("frg-forge: image of 3145728 bytes, 5 files", 0),
+      0u)
+      << OutputText(out);
 }
 
 TEST(ForgeProgram, SaysWhenTheImageIsTooSmall) {
@@ -971,7 +972,7 @@ TEST(ForgeProgram, SaysWhenTheImageIsTooSmall) {
   EXPECT_EQ(RunProgram("image " + tmp.path() + "d.img --size 64k --files 40",
                        out),
             1);
-  EXPECT_EQ(ReadText(out),
+  EXPECT_EQ(OutputText(out),
             "frg-forge: the image is too small for 40 files: give a larger "
             "--size or fewer --files\n");
 }

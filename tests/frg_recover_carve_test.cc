@@ -228,7 +228,7 @@ const RefusalCase kRefusals[] = {
      {"--carve", "@rootfifo", "@dest"},
      "fifo",
      "ERROR: Image is not a file or a disk!\nImage: @rootfifo\n"
-     "frg-recover: it is neither a regular file nor a block device\n"},
+     "frg-recover: it is not a regular file or a block device\n"},
     {"ImageInsideTheDestinationThroughALink",
      {"--carve", "@rootlink.img", "@dest"},
      "link-into-dest",
