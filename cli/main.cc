@@ -1,17 +1,22 @@
 // frg-recover: repairs the damaged fragment files of one folder tree into
-// another from the command line, as one recovery job with a progress line.
+// another from the command line, as one recovery job with a progress line;
+// or carves the fragment files out of a disk image whose file system is
+// gone.
 //
 // main() parses the command line, checks the two folders exactly as the
-// desktop program does before a start, and hands them to the job runner.
+// desktop program does before a start (or the image and the destination of
+// a carve), and hands them to the job runner (or the carve runner).
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "cli/carve_runner.h"
 #include "cli/job_runner.h"
 #include "cli/stop_signal.h"
 #include "platform/command_line.h"
+#include "recovery/carve_roots.h"
 #include "recovery/job_roots.h"
 #include "recovery/visible_text.h"
 
@@ -23,28 +28,37 @@ constexpr char kDescription[] =
     "Both folders must exist; neither may lie inside the other.  The source "
     "is only read; a repaired copy replaces a copy of an earlier run.\n"
     "With --check, examines SOURCE exactly as a repair would and writes "
-    "nothing: the files that are not intact go to standard output.";
+    "nothing: the files that are not intact go to standard output.\n"
+    "With --carve, SOURCE is a disk image (a file, or a block device) whose "
+    "file system is gone: every fragment file found in its bytes goes to "
+    "DEST/carved/, every run of frames that follows no file header to "
+    "DEST/orphans/, and the run is appended to DEST/CarveLog.txt.  The image "
+    "is only read.";
 
 constexpr char kFooter[] =
     "Examples:\n"
     "  frg-recover /mnt/archive /srv/repaired\n"
     "  frg-recover --check --report /var/log/archive-check.jsonl /mnt/archive\n"
+    "  frg-recover --carve /srv/disk.img /srv/carved\n"
     "\n"
     "Progress goes to standard error: a live line on a terminal, and a\n"
     "summary at the end.  A repair prints its log's path on standard output;\n"
     "a check prints each file that is not intact, then a summary line.\n"
     "--report writes one JSON object per file, per folder not searched and\n"
-    "a last summary, as the job goes (see the README for the fields).\n"
+    "a last summary, as the job goes (see the README for the fields); a\n"
+    "carve writes one per file found and per stretch it could not read.\n"
     "\n"
     "Exit status:\n"
     "  0    the job ran to its end; every file and folder was taken up\n"
     "       (a check: and every file is intact)\n"
     "  1    the job was stopped by Ctrl-C (SIGINT) or SIGTERM\n"
-    "  2    the folders were refused, the job could not start, or the\n"
-    "       command line was not understood\n"
+    "  2    the folders (a carve: the image or the destination) were\n"
+    "       refused, the job could not start, or the command line was not\n"
+    "       understood\n"
     "  3    the job ran to its end, but a file could not be recovered or\n"
     "       read, a folder could not be searched, or the log or the report\n"
-    "       could not be written\n"
+    "       could not be written (a carve: a part of the image could not be\n"
+    "       read, or a file could not be written)\n"
     "  4    a check found damaged files (and nothing of status 3)\n"
     "\n"
     "A folder whose name begins with '-' is given after '--'.";
@@ -60,6 +74,25 @@ int Refuse(const frg::JobRoots& roots, const std::string& source_text,
                            : typed.empty() ? std::string("(none given)")
                                            : typed;
   std::fprintf(stderr, "%s path: %s\n", source ? "Source" : "Destination",
+               frg::VisibleText(path).c_str());
+  if (!roots.detail.empty())
+    std::fprintf(stderr, "frg-recover: %s\n",
+                 frg::VisibleText(roots.detail).c_str());
+  return frg::cli::kExitRefused;
+}
+
+// The refusal of a carve's image or destination, then the path it is
+// about.
+int RefuseCarve(const frg::CarveRoots& roots, const std::string& image_text,
+                const std::string& dest_text) {
+  std::fprintf(stderr, "%s\n", roots.refusal.c_str());
+  const std::string& full = roots.image_at_fault ? roots.image : roots.dest;
+  const std::string& typed = roots.image_at_fault ? image_text : dest_text;
+  const std::string path = !full.empty()   ? full
+                           : typed.empty() ? std::string("(none given)")
+                                           : typed;
+  std::fprintf(stderr, "%s: %s\n",
+               roots.image_at_fault ? "Image" : "Destination path",
                frg::VisibleText(path).c_str());
   if (!roots.detail.empty())
     std::fprintf(stderr, "frg-recover: %s\n",
@@ -94,14 +127,20 @@ std::string UnknownOption(const CLI::App& app,
 int Run(int argc, char** argv) {
   std::string source, dest;
   frg::cli::RunOptions options;
+  bool carve = false;
   CLI::App app(kDescription, "frg-recover");
-  app.add_option("SOURCE", source, "Existing folder tree to repair")
+  app.add_option("SOURCE", source,
+                 "Existing folder tree to repair (with --carve: the disk "
+                 "image)")
       ->required();
   CLI::Option* dest_option = app.add_option(
       "DEST", dest,
       "Existing folder that receives the repaired files and the log");
   app.add_flag("--check", options.check,
                "Examine SOURCE as a repair would, write nothing");
+  app.add_flag("--carve", carve,
+               "Carve fragment files out of the disk image SOURCE (a file or "
+               "a block device) into DEST");
   app.add_option("--report", options.report,
                  "Write a JSON Lines report of every file to FILE")
       ->option_text("FILE");
@@ -122,6 +161,13 @@ int Run(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : frg::cli::kExitRefused;
   }
 
+  if (carve) {
+    if (options.check) return Misuse("--carve and --check do not go together");
+    if (dest_option->count() == 0) return Misuse("DEST is required");
+    const frg::CarveRoots roots = frg::CheckCarveRoots(source, dest);
+    if (!roots.ok) return RefuseCarve(roots, source, dest);
+    return frg::cli::RunCarveJob(roots, options.report);
+  }
   if (options.check && dest_option->count() > 0)
     return Misuse("DEST is not taken with --check");
   if (!options.check && dest_option->count() == 0)

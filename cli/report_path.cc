@@ -1,7 +1,9 @@
 // The checks of the report's path.
 #include "cli/report_path.h"
 
+#include "platform/devices.h"
 #include "platform/folders.h"
+#include "recovery/image_carver.h"
 #include "recovery/fragment_format.h"
 #include "recovery/recovery_log.h"
 
@@ -38,7 +40,44 @@ bool AtOrBelow(const plat::FolderPlace& inner, const plat::FolderPlace& outer) {
   return plat::SamePlace(inner, outer) || plat::PlaceBelow(inner, outer);
 }
 
+// What stands at the report's name, and where it lies: "" and the place
+// when it may be written there as far as that goes, else the refusal.
+std::string KindRefusal(const std::string& report, PathParts* parts) {
+  const plat::PathKind kind = plat::KindAt(report);
+  if (kind != plat::PathKind::kMissing && kind != plat::PathKind::kFile)
+    return std::string("is ") + plat::DescribeKind(kind);
+  *parts = SplitPath(report);
+  if (parts->name.empty()) return "names a folder";
+  return "";
+}
+
 }  // namespace
+
+std::string CarveReportPathRefusal(const std::string& report,
+                                   const CarveRoots& roots) {
+  PathParts parts;
+  const std::string refusal = KindRefusal(report, &parts);
+  if (!refusal.empty()) return refusal;
+  if (plat::SameFile(report, roots.image))
+    return "is the image, which is only read";
+  const plat::FolderPlace place = plat::PlaceOf(parts.folder);
+  if (place.ancestry.empty()) return "";  // its creation tells why not
+  std::string how;
+  if (roots.image_is_device &&
+      plat::FolderLiesOnDevice(roots.image, parts.folder, &how))
+    return "lies on the image, which is only read (" + how + ")";
+  if ((plat::SamePlace(place, plat::PlaceOf(roots.dest)) &&
+       SameName(parts.name, kCarveLogFileName)) ||
+      plat::SameFile(report, roots.dest + kCarveLogFileName))
+    return "is the log of the destination";
+  for (const char* folder : {kCarvedFolder, kOrphanFolder}) {
+    const plat::FolderPlace files = plat::PlaceOf(roots.dest + folder);
+    if (!files.ancestry.empty() && AtOrBelow(place, files) &&
+        IsFragmentName(parts.name))
+      return "is a fragment file's name where a carved file may go";
+  }
+  return "";
+}
 
 std::string ReportPathRefusal(const std::string& report,
                               const JobRoots& roots) {

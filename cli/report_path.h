@@ -1,4 +1,5 @@
-// Where --report may write, judged before anything is written.
+// Where --report may write, judged before anything is written, for a
+// repair or a check and for a carve.
 //
 // The report is the one file that the runner itself writes, at a path the
 // user types, so a slip of the hand must not cost data: it never goes into
@@ -17,6 +18,7 @@
 
 #include <string>
 
+#include "recovery/carve_roots.h"
 #include "recovery/job_roots.h"
 
 namespace frg::cli {
@@ -25,6 +27,13 @@ namespace frg::cli {
 // that names it ("lies in the source tree"); "" when it may.  `roots` are
 // the checked roots of the job (a check's has no destination).
 std::string ReportPathRefusal(const std::string& report, const JobRoots& roots);
+
+// The same for a carve's report, by the same rules adapted: never the
+// image (which is only read), nor on the image's device when it is one;
+// never the carve's log; never a fragment file's name in the folders of
+// the carved files, where a carved file may go.
+std::string CarveReportPathRefusal(const std::string& report,
+                                   const CarveRoots& roots);
 
 }  // namespace frg::cli
 

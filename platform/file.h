@@ -38,6 +38,13 @@ class File {
   int OpenRead(const std::string& path);
   // The same for the file `name` inside `folder`.
   int OpenReadIn(const Folder& folder, const std::string& name);
+  // Opens a disk image for reading only: an existing regular file or, on
+  // POSIX systems, a block device (a disk or a partition), whose links on
+  // the way are followed.  Anything else (a folder, a FIFO, a character
+  // device) is refused like OpenRead refuses it, and a FIFO does not block
+  // the open.  On Windows only a regular disk file is taken.  Tells the
+  // system that the image will be read forward once.
+  int OpenImage(const std::string& path);
   // Creates a new file for writing, or empties an existing regular file.
   // A link at `path` is not followed and a FIFO does not block the open:
   // anything there that is not a regular file is refused (the system's
@@ -60,7 +67,7 @@ class File {
   bool IsOpen() const { return handle_ >= 0; }
   void Close();
 
-  // The file's size in bytes.
+  // The file's size in bytes; a block device's size as the system gives it.
   int Size(uint64_t* size) const;
   // Cuts (or extends) the file to `size` bytes and puts its position
   // there, where the next write goes.
@@ -98,6 +105,15 @@ class File {
   // read of it would not wait for the disk; false when it is not, or when
   // the system cannot tell.
   bool InCache(uint64_t offset);
+  // The first hole of a sparse regular file at or after `offset` (bytes
+  // that the file system holds no blocks for, and which read as zeros),
+  // as [*hole_start, *hole_end) within the first `size` bytes; true when
+  // the system told where it is, with *hole_start == size when there is
+  // none before then.  False where the system cannot tell (a device, a
+  // file system or a system without the request): then the file is to be
+  // read as it is.
+  bool FindHole(uint64_t offset, uint64_t size, uint64_t* hole_start,
+                uint64_t* hole_end);
 
  private:
   // Creates `name` inside `folder`, which must not exist yet, for writing;

@@ -2,6 +2,7 @@
 // returned error value here and nowhere else.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -9,6 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -100,6 +105,30 @@ int File::OpenReadIn(const Folder& folder, const std::string& name) {
   return 0;
 }
 
+int File::OpenImage(const std::string& path) {
+  Close();
+  // Links are followed (a disk is often named by one); the kind is judged
+  // on the open descriptor.
+  const int fd = OpenFd(AT_FDCWD, path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return -fd;
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (S_ISDIR(st.st_mode))
+    error = EISDIR;
+  else if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+    error = EINVAL;
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  handle_ = fd;
+  return 0;
+}
+
 int File::CreateWrite(const std::string& path) {
   Close();
   // Emptied only once it is known to be a regular file.
@@ -146,7 +175,22 @@ int File::OpenAppendExclusive(const std::string& path) {
 int File::Size(uint64_t* size) const {
   struct stat st;
   if (::fstat(int(handle_), &st) != 0) return errno;
-  *size = uint64_t(st.st_size);
+  if (!S_ISBLK(st.st_mode)) {
+    *size = uint64_t(st.st_size);
+    return 0;
+  }
+#ifdef BLKGETSIZE64
+  uint64_t bytes = 0;
+  if (::ioctl(int(handle_), BLKGETSIZE64, &bytes) == 0) {
+    *size = bytes;
+    return 0;
+  }
+#endif
+  // A device's end is where a seek to its end lands; reads are positioned,
+  // so the file position that this moves is not used.
+  const off_t end = ::lseek(int(handle_), 0, SEEK_END);
+  if (end < 0) return errno;
+  *size = uint64_t(end);
   return 0;
 }
 
@@ -230,6 +274,35 @@ bool File::InCache(uint64_t offset) {
   return ::preadv2(int(handle_), &one, 1, off_t(offset), RWF_NOWAIT) >= 0;
 #else
   (void)offset;
+  return false;
+#endif
+}
+
+bool File::FindHole(uint64_t offset, uint64_t size, uint64_t* hole_start,
+                    uint64_t* hole_end) {
+#if defined(SEEK_HOLE) && defined(SEEK_DATA)
+  struct stat st;
+  if (offset >= size || ::fstat(int(handle_), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  // The file's own end counts as a hole; the file position that the seeks
+  // move is not used, every read being positioned.
+  const off_t hole = ::lseek(int(handle_), off_t(offset), SEEK_HOLE);
+  if (hole < 0) return false;
+  *hole_start = std::min(uint64_t(hole), size);
+  *hole_end = size;
+  if (*hole_start == size) return true;
+  const off_t data = ::lseek(int(handle_), hole, SEEK_DATA);
+  if (data >= 0) {
+    *hole_end = std::min(uint64_t(data), size);
+  } else if (errno != ENXIO) {
+    return false;  // ENXIO: no data behind the hole
+  }
+  return true;
+#else
+  (void)offset;
+  (void)size;
+  (void)hole_start;
+  (void)hole_end;
   return false;
 #endif
 }

@@ -92,6 +92,29 @@ int File::OpenReadIn(const Folder& folder, const std::string& name) {
   return 0;
 }
 
+int File::OpenImage(const std::string& path) {
+  // A regular disk file only: a disk or a volume (\\.\PhysicalDrive0,
+  // \\.\C:) is refused as OpenRead refuses it, since reading one needs
+  // requests of the sector size that this program does not make.
+  Close();
+  if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0)
+    return ERROR_INVALID_PARAMETER;
+  int error = 0;
+  const intptr_t handle = OpenHandle(
+      path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, &error);
+  if (handle == -1) return error;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(AsHandle(handle)) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(AsHandle(handle), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::CloseHandle(AsHandle(handle));
+    return ERROR_INVALID_PARAMETER;
+  }
+  handle_ = handle;
+  return 0;
+}
+
 int File::CreateWrite(const std::string& path) {
   Close();
   int error = 0;
@@ -207,6 +230,11 @@ void File::ReadAhead(uint64_t, uint64_t) {
 
 bool File::InCache(uint64_t) {
   // Not asked on Windows; the copy goes through memory there anyway.
+  return false;
+}
+
+bool File::FindHole(uint64_t, uint64_t, uint64_t*, uint64_t*) {
+  // Not asked on Windows: an image is read whole.
   return false;
 }
 

@@ -61,15 +61,6 @@ enum class Failure {
   kWrite,
 };
 
-// True for the header lengths that a sized frame header may give.
-bool IsSizedHeaderLength(uint64_t length) {
-  return length == 36 || length == 40 || length == 44 || length == 48;
-}
-
-bool DataTooLarge(const FrameLengths& len) {
-  return len.frame_length - len.header_length > MaxFrameData;
-}
-
 // The salvage of one file; its state lives as long as the call.
 class Salvage {
  public:
@@ -211,8 +202,8 @@ bool Salvage::WalkChain() {
     const std::optional<FrameLengths> len = Measure(header.data);
     if (!len) return true;
     const uint64_t end = position_ + len->frame_length;
-    if (end >= size_ || DataTooLarge(*len)) {
-      chain_to_end_ = end == size_ && !DataTooLarge(*len);
+    if (end >= size_ || FrameDataTooLarge(*len)) {
+      chain_to_end_ = end == size_ && !FrameDataTooLarge(*len);
       position_ += len->header_length;
       return true;
     }
@@ -239,7 +230,7 @@ bool Salvage::ChainRunsToTheEnd() {
     if (check < 0) break;
     if (kind < 0) kind = check;
     const FrameLengths len = GetFrameLengths(header, kind);
-    if (len.frame_length == 0 || DataTooLarge(len) ||
+    if (len.frame_length == 0 || FrameDataTooLarge(len) ||
         (kind >= kFormatSized && !IsSizedHeaderLength(len.header_length)) ||
         at + len.frame_length > size_)
       break;
@@ -292,7 +283,8 @@ bool Salvage::Scan() {
     const std::optional<FrameLengths> len = Measure(hit);
     if (!len) {
       position_ += kFrameSignatureSize;
-    } else if (position_ + len->frame_length > size_ || DataTooLarge(*len)) {
+    } else if (position_ + len->frame_length > size_ ||
+               FrameDataTooLarge(*len)) {
       position_ += len->header_length;
     } else {
       if (!Keep(position_, len->frame_length)) return false;
@@ -302,19 +294,10 @@ bool Salvage::Scan() {
   return true;
 }
 
-// The frame at `header` as the walk and the scan judge it: its lengths
-// under the FormatKind in force, or nothing when the check rejects the
-// header or, under sized headers, it gives a header length that a sized
-// header cannot hold (so every step moves forward).  The first header that
-// passes the check settles a FormatKind not yet settled.
+// The frame at `header` as the walk and the scan judge it (MeasureFrame,
+// frame_scan.h), under the FormatKind in force.
 std::optional<FrameLengths> Salvage::Measure(const uint8_t* header) {
-  const int32_t check = CheckFrameHeader(header);
-  if (check < 0) return std::nullopt;
-  if (format_kind_ < 0) format_kind_ = check;
-  const FrameLengths len = GetFrameLengths(header, format_kind_);
-  if (format_kind_ >= kFormatSized && !IsSizedHeaderLength(len.header_length))
-    return std::nullopt;
-  return len;
+  return MeasureFrame(header, &format_kind_);
 }
 
 // Adds one kept frame to the copy: the first one starts the copy.  A frame

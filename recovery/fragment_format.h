@@ -119,6 +119,23 @@ struct FrameLengths {
 };
 FrameLengths GetFrameLengths(const uint8_t* header, int32_t format_kind);
 
+// True for the header lengths that a sized frame header may give.
+inline bool IsSizedHeaderLength(uint64_t length) {
+  return length == 36 || length == 40 || length == 44 || length == 48;
+}
+// True when the frame's data are larger than the size limit allows.
+inline bool FrameDataTooLarge(const FrameLengths& lengths) {
+  return lengths.frame_length - lengths.header_length > MaxFrameData;
+}
+// The FormatKind that a valid file header's Kind gives: short for 0, 1
+// and 2, sized for 3 and above, and not given (kFormatUnknown) for a
+// negative Kind.
+inline int32_t FormatKindOfKind(int32_t kind) {
+  return kind < 0              ? kFormatUnknown
+         : kind < kFormatSized ? kFormatShort
+                               : kFormatSized;
+}
+
 }  // namespace frg
 
 #endif  // FRG_RECOVERY_FRAGMENT_FORMAT_H_

@@ -1,10 +1,14 @@
-// Frame recognition: the frame header check with its running XOR, and the
-// signature search.
+// Frame recognition: the frame header check with its running XOR, the
+// signature search, the measure of a frame, and the search for either
+// kind of header.
 #include "recovery/frame_scan.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define FRG_X86 1
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#define FRG_WIDE_VECTORS 1
 #endif
 
 #include <cstring>
@@ -123,6 +127,193 @@ const uint8_t* FindFrameSignature(const uint8_t* buffer, int32_t count) {
   if (const uint8_t* hit = BestFilter()(p, last, &p)) return hit;
 #endif
   return SkipToEachI(p, last);
+}
+
+std::optional<FrameLengths> MeasureFrame(const uint8_t* header,
+                                         int32_t* format_kind) {
+  const int32_t check = CheckFrameHeader(header);
+  if (check < 0) return std::nullopt;
+  if (*format_kind < 0) *format_kind = check;
+  const FrameLengths lengths = GetFrameLengths(header, *format_kind);
+  if (*format_kind >= kFormatSized &&
+      !IsSizedHeaderLength(lengths.header_length))
+    return std::nullopt;
+  return lengths;
+}
+
+namespace {
+
+// Either header begins at `p`.
+bool EitherHeaderAt(const uint8_t* p) {
+  return std::memcmp(p, kFragmentMagic, 8) == 0 ||
+         std::memcmp(p, kFrameSignature, kFrameSignatureSize) == 0;
+}
+
+// The candidates of one block, as a bit mask of positions, compared in
+// full in order; the first that holds a header, or nullptr.
+template <typename Mask>
+const uint8_t* FirstHeaderInMask(const uint8_t* block, Mask mask) {
+  while (mask != 0) {
+    const int bit = __builtin_ctzll(static_cast<unsigned long long>(mask));
+    if (EitherHeaderAt(block + bit)) return block + bit;
+    mask &= mask - 1;
+  }
+  return nullptr;
+}
+
+// Byte by byte: what the vector loops leave over, and processors without
+// them.
+const uint8_t* PlainSearch(const uint8_t* p, const uint8_t* last) {
+  for (; p < last; ++p) {
+    if ((*p == 'M' || *p == 'I') && EitherHeaderAt(p)) return p;
+  }
+  return nullptr;
+}
+
+// The vector searches filter candidates on the first and the eighth byte
+// of both headers and compare the few that pass in full.  The wide ones
+// take "M" or "I" first (one test: "I" with bit 2 set is "M") and "E" or
+// "R" eighth, a looser filter than the pairs themselves that costs fewer
+// instructions and still lets through about one random position in 16000.
+// They load each block of the buffer once: the masks of the eighth bytes
+// come from the same block shifted by seven positions and from the next
+// block, which the following round uses as its own.  A round reads two
+// blocks, within the count + 7 readable bytes; what is left goes to the
+// 16-byte search.
+#if defined(__SSE2__)
+const uint8_t* SearchSse2(const uint8_t* p, const uint8_t* last);
+#endif
+
+#if defined(FRG_WIDE_VECTORS)
+// Masks of one block: positions that may start a header, and positions
+// that may end its first eight bytes.
+struct BlockMasks {
+  uint64_t first, eighth;
+};
+
+__attribute__((target("avx512f,avx512bw"))) BlockMasks MasksAvx512(
+    const uint8_t* p) {
+  const __m512i block = _mm512_loadu_si512(p);
+  const __m512i folded = _mm512_or_si512(block, _mm512_set1_epi8(4));
+  return {_mm512_cmpeq_epi8_mask(folded, _mm512_set1_epi8('M')),
+          _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('E')) |
+              _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('R'))};
+}
+
+__attribute__((target("avx512f,avx512bw"))) const uint8_t* SearchAvx512(
+    const uint8_t* p, const uint8_t* last) {
+  const uint8_t* const readable = last + 7;
+  if (readable - p >= 128) {
+    BlockMasks now = MasksAvx512(p);
+    for (; readable - p >= 128; p += 64) {
+      const BlockMasks next = MasksAvx512(p + 64);
+      const uint64_t hits =
+          now.first & ((now.eighth >> 7) | (next.eighth << 57));
+      if (hits != 0) {
+        if (const uint8_t* hit = FirstHeaderInMask(p, hits)) return hit;
+      }
+      now = next;
+    }
+  }
+  return SearchSse2(p, last);
+}
+
+__attribute__((target("avx2"))) uint64_t MaskAvx2(__m256i block, char c) {
+  return uint32_t(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(c))));
+}
+
+__attribute__((target("avx2"))) BlockMasks MasksAvx2(const uint8_t* p) {
+  const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i folded = _mm256_or_si256(block, _mm256_set1_epi8(4));
+  return {MaskAvx2(folded, 'M'), MaskAvx2(block, 'E') | MaskAvx2(block, 'R')};
+}
+
+__attribute__((target("avx2"))) const uint8_t* SearchAvx2(const uint8_t* p,
+                                                          const uint8_t* last) {
+  const uint8_t* const readable = last + 7;
+  if (readable - p >= 64) {
+    BlockMasks now = MasksAvx2(p);
+    for (; readable - p >= 64; p += 32) {
+      const BlockMasks next = MasksAvx2(p + 32);
+      const uint64_t hits =
+          now.first & ((now.eighth >> 7) | (next.eighth << 25)) & 0xFFFFFFFFu;
+      if (hits != 0) {
+        if (const uint8_t* hit = FirstHeaderInMask(p, hits)) return hit;
+      }
+      now = next;
+    }
+  }
+  return SearchSse2(p, last);
+}
+#endif
+
+#if defined(__SSE2__)
+const uint8_t* SearchSse2(const uint8_t* p, const uint8_t* last) {
+  const __m128i m = _mm_set1_epi8('M'), e = _mm_set1_epi8('E');
+  const __m128i i = _mm_set1_epi8('I'), r = _mm_set1_epi8('R');
+  for (; last - p >= 16; p += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 7));
+    const __m128i hits =
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(a, m), _mm_cmpeq_epi8(h, e)),
+                     _mm_and_si128(_mm_cmpeq_epi8(a, i), _mm_cmpeq_epi8(h, r)));
+    const unsigned mask = unsigned(_mm_movemask_epi8(hits));
+    if (mask != 0) {
+      if (const uint8_t* hit = FirstHeaderInMask(p, mask)) return hit;
+    }
+  }
+  return PlainSearch(p, last);
+}
+#endif
+
+using Search = const uint8_t* (*)(const uint8_t*, const uint8_t*);
+
+// The search of `level`, or nullptr where this build or this processor
+// has none.
+Search SearchOf(SearchLevel level) {
+  switch (level) {
+    case SearchLevel::kBytes:
+      return PlainSearch;
+#if defined(__SSE2__)
+    case SearchLevel::kSse2:
+      return SearchSse2;
+#endif
+#if defined(FRG_WIDE_VECTORS)
+    case SearchLevel::kAvx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") ? SearchAvx2 : nullptr;
+    case SearchLevel::kAvx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512bw") ? SearchAvx512 : nullptr;
+#endif
+    default:
+      return nullptr;
+  }
+}
+
+// The widest search that this processor runs, chosen once.
+Search ChooseSearch() {
+  for (SearchLevel level : {SearchLevel::kAvx512, SearchLevel::kAvx2,
+                            SearchLevel::kSse2}) {
+    if (const Search search = SearchOf(level)) return search;
+  }
+  return PlainSearch;
+}
+
+}  // namespace
+
+const uint8_t* FindMagicOrSignature(const uint8_t* buffer, size_t count) {
+  static const Search search = ChooseSearch();
+  return search(buffer, buffer + count);
+}
+
+bool ProcessorRuns(SearchLevel level) { return SearchOf(level) != nullptr; }
+
+const uint8_t* FindMagicOrSignatureWith(SearchLevel level,
+                                        const uint8_t* buffer, size_t count) {
+  const Search search = SearchOf(level);
+  return search == nullptr ? nullptr : search(buffer, buffer + count);
 }
 
 }  // namespace frg

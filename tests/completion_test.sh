@@ -93,11 +93,21 @@ case $name in
       "--report |-folder2/ file1.txt folder1/"
       "--report f|file1.txt folder1/"
       "--report = fi|file1.txt"
+      "--ca|--carve"
+      "--carve f|file1.txt folder1/"
+      "--carve file1.txt |-folder2/ folder1/"
+      "--carve --report r.jsonl |-folder2/ file1.txt folder1/"
+      "--carve -- -|-folder2/"
     ) ;;
   frg-forge)
     cases=(
-      "|file tree"
+      "|file image tree"
       "t|tree"
+      "i|image"
+      "image --fi|--files --filler"
+      "image --filler |mixed random zero"
+      "image --kind |mixed short sized"
+      "image |-folder2/ file1.txt folder1/"
       "-|--help -h"
       "tree --f|--files --folders --frame-data"
       "file --f|--frame-data"

@@ -20,21 +20,38 @@ int64_t FaultyDisk::Budget::Admit(int64_t count, int* failure) {
   return std::max<int64_t>(before, 0);
 }
 
-bool FaultyDisk::HitsBadSpot(uint64_t offset, int64_t count,
-                             int* failure) const {
-  const uint64_t bad = bad_offset_.load();
-  if (bad < offset || bad - offset >= uint64_t(count)) return false;
-  *failure = bad_error_.load();
-  return true;
+void FaultyDisk::FailReadsAt(uint64_t offset, uint64_t length, int error) {
+  const int index = bad_count_.load();
+  if (index >= kBadStretches) return;
+  bad_[index].from.store(offset);
+  bad_[index].to.store(offset + length);
+  bad_[index].error.store(error);
+  bad_count_.store(index + 1);
+}
+
+int64_t FaultyDisk::BeforeBadStretch(uint64_t offset, int64_t count,
+                                     int* error) const {
+  int64_t readable = count;
+  for (int i = 0; i < bad_count_.load(); ++i) {
+    const uint64_t from = bad_[i].from.load(), to = bad_[i].to.load();
+    if (offset >= to || offset + uint64_t(count) <= from) continue;
+    const int64_t before = offset >= from ? 0 : int64_t(from - offset);
+    if (before < readable) {
+      readable = before;
+      *error = bad_[i].error.load();
+    }
+  }
+  return readable;
 }
 
 plat::IoResult FaultyDisk::ReadAt(plat::File& file, void* buffer,
                                   int64_t count, uint64_t offset) {
   int failure = 0;
-  if (HitsBadSpot(offset, count, &failure) ||
-      reads_.Admit(count, &failure) < count)
-    return {0, failure};
-  return Disk::Real().ReadAt(file, buffer, count, offset);
+  if (reads_.Admit(count, &failure) < count) return {0, failure};
+  const int64_t readable = BeforeBadStretch(offset, count, &failure);
+  plat::IoResult result = Disk::Real().ReadAt(file, buffer, readable, offset);
+  if (readable < count && result.ok()) result.error = failure;
+  return result;
 }
 
 plat::IoResult FaultyDisk::Write(plat::File& file, const void* buffer,
@@ -50,8 +67,8 @@ plat::CopyResult FaultyDisk::CopyRange(plat::File& to, plat::File& from,
                                        uint64_t offset, int64_t count,
                                        uint8_t* buffer, size_t buffer_size) {
   int failure = 0;
-  if (HitsBadSpot(offset, count, &failure) ||
-      reads_.Admit(count, &failure) < count)
+  if (reads_.Admit(count, &failure) < count) return {0, failure, true};
+  if (BeforeBadStretch(offset, count, &failure) < count)
     return {0, failure, true};
   const int64_t admitted = writes_.Admit(count, &failure);
   plat::CopyResult result =

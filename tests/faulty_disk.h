@@ -5,8 +5,9 @@
 //
 // Each kind of request carries a budget of bytes; the request that would
 // go past it moves what fits (writes and the write side of copies only)
-// and then fails with the error given, and so do all later ones.  Without
-// a budget every request goes to the real disk.  The budgets are atomic,
+// and then fails with the error given, and so do all later ones.  A bad
+// stretch fails every read that reaches it.  Without either every request
+// goes to the real disk.  The budgets are atomic,
 // so a test may set them while a job's thread uses the disk.
 #ifndef FRG_TESTS_FAULTY_DISK_H_
 #define FRG_TESTS_FAULTY_DISK_H_
@@ -26,12 +27,11 @@ class FaultyDisk final : public Disk {
   void FailWritesAfter(int64_t budget, int error) {
     writes_.Arm(budget, error);
   }
-  // A bad spot of the medium: every read of a range that holds the byte at
-  // `offset` fails (moving nothing).
-  void FailReadsAt(uint64_t offset, int error) {
-    bad_offset_.store(offset);
-    bad_error_.store(error);
-  }
+  // Reads that reach [offset, offset + length) of any file fail there with
+  // `error`, after the bytes before it; so does the reading side of a copy
+  // that reaches it.  A bad stretch of a medium, met again at every try;
+  // up to kBadStretches of them, each call adds one.
+  void FailReadsAt(uint64_t offset, uint64_t length, int error);
 
   plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
                         uint64_t offset) override;
@@ -52,14 +52,22 @@ class FaultyDisk final : public Disk {
     int64_t Admit(int64_t count, int* failure);
   };
 
-  // True when [offset, offset + count) holds the bad spot; *failure gets
-  // its error.
-  bool HitsBadSpot(uint64_t offset, int64_t count, int* failure) const;
+  struct Stretch {
+    std::atomic<uint64_t> from{0};
+    std::atomic<uint64_t> to{0};
+    std::atomic<int> error{0};
+  };
+  static constexpr int kBadStretches = 4;
+
+  // The bytes before the first bad stretch that a request from `offset`
+  // for `count` bytes reaches, with its error in *error; `count` when it
+  // reaches none.
+  int64_t BeforeBadStretch(uint64_t offset, int64_t count, int* error) const;
 
   Budget reads_;
   Budget writes_;
-  std::atomic<uint64_t> bad_offset_{UINT64_MAX};
-  std::atomic<int> bad_error_{0};
+  Stretch bad_[kBadStretches];
+  std::atomic<int> bad_count_{0};
 };
 
 }  // namespace frg::test

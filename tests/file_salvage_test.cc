@@ -424,7 +424,7 @@ TEST(Salvage, BytesCopiedAheadAndNotKeptNeverFailTheFile) {
     const char* name = reads ? "read error" : "disk full";
     FaultyDisk disk;
     if (reads)
-      disk.FailReadsAt(56 + frame.size() + 10, 5);  // behind the frame
+      disk.FailReadsAt(56 + frame.size() + 10, 1, 5);  // behind the frame
     else
       disk.FailWritesAfter(56 + frame.size(), 28);  // header and frame fit
     TempDir source, dest;

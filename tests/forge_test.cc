@@ -2,9 +2,10 @@
 // kind sits where the manifest says, the manifest's kept frames are what a
 // salvage by the engine's own header check finds, no signature turns up by
 // accident, the same seed gives the same bytes, trees spread over nested
-// folders, the manifest text reads back, and the program: its arguments,
-// its usage, and its messages about unknown options and files that cannot
-// be made.
+// folders, the manifest text reads back, disk images place their pieces
+// apart as their placements say and leave zero filler as holes, and the
+// program: its arguments, its usage, and its messages about unknown
+// options and files that cannot be made.
 //
 // The reference walk and scan below follow the salvage's rules on whole
 // files in memory, with frg::CheckFrameHeader and frg::GetFrameLengths.
@@ -19,6 +20,10 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "recovery/fragment_format.h"
 #include "recovery/frame_scan.h"
@@ -708,8 +713,14 @@ TEST(ForgeProgram, RefusesBadArgumentsWithExitCode2) {
       {"tree " + tmp.path() + "t --files -3", 2},
       {"tree " + tmp.path() + "t --kind long", 2},
       {"file " + file + " --bogus", 2},
+      {"image", 2},
+      {"image " + file + " --filler holes", 2},
+      {"image " + file + " --files -1", 2},
+      {"image " + file + " --kind long", 2},
+      {"image " + file + " --damage none", 2},
       {"--help", 0},
       {"file --help", 0},
+      {"image --help", 0},
   };
   for (const auto& [arguments, code] : cases) {
     EXPECT_EQ(RunProgram(arguments, out), code) << arguments;
@@ -726,6 +737,7 @@ TEST(ForgeProgram, UsageNamesTheProgram) {
       {"--help", "Usage: frg-forge [OPTIONS] SUBCOMMAND\n"},
       {"tree --help", "Usage: frg-forge tree [OPTIONS] OUTDIR\n"},
       {"file --help", "Usage: frg-forge file [OPTIONS] OUT\n"},
+      {"image --help", "Usage: frg-forge image [OPTIONS] OUT\n"},
   };
   for (const auto& [arguments, usage] : cases) {
     ASSERT_EQ(RunProgram(arguments, out), 0) << arguments;
@@ -852,6 +864,117 @@ TEST(ForgeProgram, WritesATree) {
   EXPECT_EQ(ListFilesRecursive(tmp.path() + "t").size(), 7u);
   EXPECT_EQ(ReadText(out).rfind("frg-forge: 7 files (", 0), 0u)
       << ReadText(out);
+}
+
+// ---------------------------------------------------------------------------
+// Disk images
+
+forge::ImageManifest ForgeImageAt(const forge::ImageRecipe& recipe,
+                                  const std::string& path) {
+  forge::ImageManifest manifest;
+  std::string error;
+  EXPECT_TRUE(forge::ForgeImage(recipe, path, &manifest, &error)) << error;
+  return manifest;
+}
+
+// Pieces in image order without overlap inside the image; a second piece
+// after its first; the last file cut by the image's end; the files inside
+// hosts within them; some pieces on a sector boundary and some not.
+TEST(ForgeImage, PiecesLieApartAsTheirPlacementsSay) {
+  TempDir tmp;
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    forge::ImageRecipe recipe;
+    recipe.seed = seed;
+    recipe.size = 24 << 20;
+    recipe.files = 24;
+    const forge::ImageManifest manifest =
+        ForgeImageAt(recipe, tmp.path() + "d.img");
+    uint64_t end = 0, aligned = 0, firsts = 0, seconds = 0;
+    const forge::PlacedPiece* host = nullptr;
+    for (const forge::PlacedPiece& piece : manifest.placed) {
+      if (piece.how == "inside") {
+        ASSERT_NE(host, nullptr);
+        EXPECT_GT(piece.offset, host->offset);
+        EXPECT_LT(piece.offset + piece.length, host->offset + host->length);
+        continue;
+      }
+      EXPECT_GT(piece.offset, end) << "seed " << seed;
+      end = piece.offset + piece.length;
+      aligned += piece.offset % 512 == 0;
+      firsts += piece.how == "first-piece";
+      seconds += piece.how == "second-piece";
+      EXPECT_LE(seconds, firsts);
+      host = piece.how == "host" ? &piece : nullptr;
+    }
+    EXPECT_EQ(firsts, seconds);
+    EXPECT_GT(firsts, 0u);
+    EXPECT_EQ(manifest.placed.back().how, "cut-by-end");
+    EXPECT_EQ(end, recipe.size);
+    EXPECT_GT(aligned, 0u);
+    EXPECT_LT(aligned, manifest.placed.size());
+  }
+}
+
+#ifndef _WIN32
+TEST(ForgeImage, ZeroFillerIsLeftAsHoles) {
+  TempDir tmp;
+  forge::ImageRecipe recipe;
+  recipe.size = uint64_t{1} << 30;
+  recipe.files = 4;
+  recipe.filler = forge::FillerKind::kZero;
+  const std::string path = tmp.path() + "sparse.img";
+  ForgeImageAt(recipe, path);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(uint64_t(st.st_size), recipe.size);
+  EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t{64} << 20);
+}
+#endif
+
+TEST(ForgeProgram, WritesAnImageAndItsManifest) {
+  TempDir tmp;
+  const std::string image = tmp.path() + "disk.img";
+  const std::string manifest = tmp.path() + "m.txt";
+  const std::string out = tmp.path() + "out.txt";
+  ASSERT_EQ(RunProgram("image " + image +
+                           " --size 3M --files 5 --seed 9 --kind short "
+                           "--filler random --frame-data 0-2000 --manifest " +
+                           manifest,
+                       out),
+            0)
+      << ReadText(out);
+  forge::ImageRecipe recipe;
+  recipe.seed = 9;
+  recipe.size = 3 << 20;
+  recipe.files = 5;
+  recipe.kind = kFormatShort;
+  recipe.filler = forge::FillerKind::kRandom;
+  recipe.frame_data = {0, 2000};
+  forge::ImageManifest expected;
+  std::string error;
+  ASSERT_TRUE(forge::ForgeImage(recipe, tmp.path() + "again.img", &expected,
+                                &error))
+      << error;
+  EXPECT_EQ(ReadBytes(image), ReadBytes(tmp.path() + "again.img"));
+  std::ifstream in(manifest);
+  forge::ImageManifest written;
+  ASSERT_TRUE(forge::ReadImageManifest(in, &written, &error)) << error;
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(
+      OutputText(out).rfind("frg-forge: image of 3145728 bytes, 5 files", 0),
+      0u)
+      << OutputText(out);
+}
+
+TEST(ForgeProgram, SaysWhenTheImageIsTooSmall) {
+  TempDir tmp;
+  const std::string out = tmp.path() + "out.txt";
+  EXPECT_EQ(RunProgram("image " + tmp.path() + "d.img --size 64k --files 40",
+                       out),
+            1);
+  EXPECT_EQ(OutputText(out),
+            "frg-forge: the image is too small for 40 files: give a larger "
+            "--size or fewer --files\n");
 }
 
 }  // namespace

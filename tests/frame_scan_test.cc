@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -185,6 +188,91 @@ TEST(FindFrameSignature, SameAsPlainSearchOnAdversarialBytes) {
       ASSERT_EQ(Found(Bytes(b.begin(), b.begin() + count + 7), count),
                 PlainSearch(b, count))
           << p.substr(0, 20) << " count " << count;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The search for either header, with each instruction set that the
+// processor runs, against a plain search
+
+int32_t PlainEitherSearch(const Bytes& b, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (std::memcmp(b.data() + i, kFragmentMagic, 8) == 0 ||
+        std::memcmp(b.data() + i, kFrameSignature, 8) == 0)
+      return int32_t(i);
+  }
+  return -1;
+}
+
+// The first hit of `level` over exactly count + 7 readable bytes; the
+// level in use without one.
+int32_t FoundEither(std::optional<SearchLevel> level, const Bytes& bytes,
+                    size_t count) {
+  GuardedBytes guarded(Bytes(bytes.begin(), bytes.begin() + long(count + 7)));
+  const uint8_t* hit =
+      level ? FindMagicOrSignatureWith(*level, guarded.data(), count)
+            : FindMagicOrSignature(guarded.data(), count);
+  return hit == nullptr ? -1 : int32_t(hit - guarded.data());
+}
+
+// Each level that the processor runs, and the one in use.
+std::vector<std::optional<SearchLevel>> LevelsHere() {
+  std::vector<std::optional<SearchLevel>> levels = {std::nullopt};
+  for (SearchLevel level : {SearchLevel::kBytes, SearchLevel::kSse2,
+                            SearchLevel::kAvx2, SearchLevel::kAvx512}) {
+    if (ProcessorRuns(level)) levels.push_back(level);
+  }
+  return levels;
+}
+
+TEST(FindMagicOrSignature, EveryLevelFindsTheFirstHeaderAtEveryPlace) {
+  // Random bytes of the four filter letters, with a header of either kind
+  // planted at every offset of a buffer longer than two wide blocks, and
+  // near misses ("MRVNFILx", "IDHEADEx") in front of it.
+  std::mt19937 rng(11);
+  const char letters[] = "MIERVNDHx";
+  for (const std::optional<SearchLevel>& level : LevelsHere()) {
+    for (size_t at = 0; at < 200; ++at) {
+      Bytes b(220);
+      for (uint8_t& c : b) c = uint8_t(letters[rng() % 9]);
+      const char* header = at % 2 ? "MRVNFILE" : "IDHEADER";
+      std::memcpy(b.data() + at, header, 8);
+      for (size_t count : {at, at + 1, size_t(213)}) {
+        ASSERT_EQ(FoundEither(level, b, count), PlainEitherSearch(b, count))
+            << "level " << (level ? int(*level) : -1) << " header at " << at
+            << " count "
+            << count;
+      }
+    }
+  }
+}
+
+TEST(FindMagicOrSignature, EveryLevelPassesOverNearMisses) {
+  // Buffers full of first and eighth bytes that pass the filter, and of
+  // the two headers cut short, over every count the buffer allows.
+  const std::string patterns[] = {
+      [] {
+        std::string s;
+        while (s.size() < 400) s += "MxxxxxxE";
+        return s;
+      }(),
+      [] {
+        std::string s;
+        while (s.size() < 400) s += "MRVNFILxIDHEADEx";
+        return s;
+      }(),
+      std::string(393, 'I') + "IDHEADER",
+      std::string(200, 'M') + "MRVNFILE" + std::string(192, 'E'),
+  };
+  for (const std::optional<SearchLevel>& level : LevelsHere()) {
+    for (const std::string& p : patterns) {
+      const Bytes b(p.begin(), p.end());
+      for (size_t count = 0; count + 7 <= b.size(); ++count)
+        ASSERT_EQ(FoundEither(level, b, count), PlainEitherSearch(b, count))
+            << "level " << (level ? int(*level) : -1) << " "
+            << p.substr(0, 16) << " count "
+            << count;
+    }
   }
 }
 

@@ -18,3 +18,11 @@ frg_add_test(frg_recover_edges_test SOURCES frg_recover_edges_test.cc
 target_compile_definitions(frg_recover_edges_test PRIVATE
   FRG_RECOVER_PATH="$<TARGET_FILE:frg-recover>")
 add_dependencies(frg_recover_edges_test frg-recover)
+
+# frg-recover --carve: a forged image carved, every refusal, the report's
+# path, and block devices (loop devices, as root on Linux).
+frg_add_test(frg_recover_carve_test SOURCES frg_recover_carve_test.cc
+             LIBS frg_forge nlohmann_json::nlohmann_json)
+target_compile_definitions(frg_recover_carve_test PRIVATE
+  FRG_RECOVER_PATH="$<TARGET_FILE:frg-recover>")
+add_dependencies(frg_recover_carve_test frg-recover)

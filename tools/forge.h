@@ -63,6 +63,11 @@
 // [0, prefix-end) of the source (or a fresh file header when prefix-end is
 // 0), then every listed frame, back to back in the listed order.
 //
+// Disk images (ForgeImage) hold forged files at random offsets between
+// stretches of filler, as a disk whose file system is gone holds them,
+// with a manifest of what a carve of the image must find; see "Disk
+// images" below.
+//
 // Threads: no shared state; any thread may forge, one file per call.
 #ifndef FRG_TOOLS_FORGE_H_
 #define FRG_TOOLS_FORGE_H_
@@ -291,6 +296,120 @@ struct ForgeTotals {
 // `totals` may be null.
 bool ForgeTree(const TreeRecipe& recipe, const std::string& root,
                ManifestSink* manifest, ForgeTotals* totals, std::string* error);
+
+// ---------------------------------------------------------------------------
+// Disk images
+//
+// An image holds forged files at random offsets, half of them on a
+// 512-byte sector boundary, between stretches of filler: zero bytes (left
+// as holes of the image file where the system makes them, so a large
+// image costs little disk) and random bytes without a frame signature.
+// How each file lies there:
+//   whole         the file, with the damage that the placement gives it;
+//   cut-at-frame  an intact file in two pieces, cut where a frame begins,
+//                 the second piece further on with other data between;
+//   cut-in-frame  the same, cut inside a frame's data;
+//   host          an intact file with a small intact file inside the data
+//                 of one of its frames (the two count as two files);
+//   cut-by-end    the image's last file, intact, cut off by the end of the
+//                 image inside a frame's data.
+// The filler behind a piece is longer than any frame that a carve takes
+// there reaches past the piece's end, so what a carve finds in a piece
+// does not depend on what lies behind it.  Whole files take the damage
+// kinds other than truncated-tail.
+//
+// Image manifest, a plain text file (LF line ends):
+//   # frg-forge image manifest 1
+//   image size=N seed=N files=N
+//   placed offset=N length=N file-size=N kind=K damage=NAME how=HOW
+//   carved offset=N length=N frames=N generation=K hash=H
+//   orphan offset=N length=N frames=N generation=K hash=H
+// One "placed" line per piece of a file in the image, in image order (HOW
+// as above, "first-piece"/"second-piece" for the two pieces of a cut file,
+// "inside" for a file inside a host's frame); then one "carved" or
+// "orphan" line per file that a carve writes, in offset order.  A carved
+// file is the image's bytes [offset, offset + length); an orphan file is a
+// fresh 56-byte file header of generation K (1 short, 3 sized) followed by
+// those bytes.  H is the 64-bit FNV-1a hash of those image bytes, 16
+// lower-case hexadecimal digits.
+
+enum class Placement {
+  kWhole,
+  kCutAtFrame,
+  kCutInFrame,
+  kHost,
+};
+
+struct PlacementStep {
+  Placement how = Placement::kWhole;
+  Damage damage = Damage::kNone;  // of a whole file; the others are intact
+};
+
+enum class FillerKind {
+  kMixed,   // zero stretches (holes) and short random ones
+  kZero,    // zero stretches only: a sparse image
+  kRandom,  // random stretches only: every byte on disk
+};
+
+struct ImageRecipe {
+  uint64_t seed = 1;
+  uint64_t size = 64 << 20;
+  int32_t files = 20;
+  int32_t kind = 0;  // 0: mixed, else kFormatShort or kFormatSized
+  DataRange frame_data;
+  // Files are drawn from 4 KiB up to this size (fewer bytes when the image
+  // has too little room for them), evenly over the powers of two between.
+  uint64_t max_file_size = 4 << 20;
+  FillerKind filler = FillerKind::kMixed;
+  uint64_t first_offset = 0;  // no file begins before this offset
+  bool end_in_frame = true;   // the last file is cut by the image's end
+  // The placements that the files take in turn; empty: every placement,
+  // the whole files with each damage kind in turn.
+  std::vector<PlacementStep> cycle;
+};
+
+// A piece of a forged file in the image.
+struct PlacedPiece {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  uint64_t file_size = 0;
+  int32_t kind = kFormatShort;
+  Damage damage = Damage::kNone;
+  std::string how;
+  bool operator==(const PlacedPiece&) const = default;
+};
+
+// A file that a carve of the image writes.
+struct ExpectedRun {
+  bool orphan = false;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  uint64_t frames = 0;
+  int32_t generation = kFormatShort;
+  uint64_t hash = 0;
+  bool operator==(const ExpectedRun&) const = default;
+};
+
+struct ImageManifest {
+  uint64_t size = 0;
+  uint64_t seed = 0;
+  int32_t files = 0;
+  std::vector<PlacedPiece> placed;
+  std::vector<ExpectedRun> runs;
+  bool operator==(const ImageManifest&) const = default;
+};
+
+// Forges the image at `path` (replaced when it exists) and fills
+// `manifest`.  False with a message in *error for a recipe that cannot be
+// made ("the image is too small for ...") or a file that cannot be
+// written ("cannot write FILE (REASON)").
+bool ForgeImage(const ImageRecipe& recipe, const std::string& path,
+                ImageManifest* manifest, std::string* error);
+
+void WriteImageManifest(const ImageManifest& manifest, std::ostream& out);
+// False with "line N: ..." in *error when a line does not parse.
+bool ReadImageManifest(std::istream& in, ImageManifest* manifest,
+                       std::string* error);
 
 }  // namespace frg::forge
 

@@ -1,8 +1,10 @@
-// frg-forge: makes sample fragment files, intact or damaged, one at a time
-// or as a tree, with an optional manifest of what a repair must hold.
+// frg-forge: makes sample fragment files, intact or damaged, one at a time,
+// as a tree, or inside a disk image, with an optional manifest of what a
+// repair (or a carve) must find.
 //
 //   frg-forge file OUT.FRG [--kind short|sized] [--damage NAME] ...
 //   frg-forge tree OUTDIR [--files N] [--folders M] [--damage mixed|NAME] ...
+//   frg-forge image OUT [--size 4G] [--files N] [--filler mixed|zero|random]
 //
 // Exit codes: 0 done, 1 a file could not be written, 2 bad arguments.
 // Every message starts with "frg-forge: "; one about a file or folder that
@@ -190,6 +192,89 @@ int RunTree(const CommonOptions& options, int32_t files, int32_t folders) {
   return 0;
 }
 
+// What the image subcommand takes.
+struct ImageOptions {
+  std::string out;
+  std::string kind;
+  std::string filler = "mixed";
+  uint64_t seed = 1;
+  uint64_t size = 64 << 20;
+  int32_t files = 20;
+  std::string frame_data = "0-65536";
+  std::string manifest;
+};
+
+void AddImageOptions(CLI::App* command, ImageOptions* options) {
+  command->add_option("OUT", options->out, "the image file to write")
+      ->required();
+  command->add_option("--files", options->files, "number of files in it")
+      ->check(CLI::Range(0, 1000000))
+      ->capture_default_str();
+  command
+      ->add_option("--size", options->size, "image size (k, M, G, T: 1024)")
+      ->transform(CLI::AsSizeValue(false))
+      ->capture_default_str();
+  command->add_option("--seed", options->seed, "seed of every random choice")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  command
+      ->add_option("--kind", options->kind,
+                   "frame header generation (default mixed)")
+      ->check(CLI::IsMember({"short", "sized", "mixed"}));
+  command
+      ->add_option("--filler", options->filler,
+                   "bytes between the files: zero (holes), random or mixed")
+      ->check(CLI::IsMember({"mixed", "zero", "random"}))
+      ->capture_default_str();
+  command
+      ->add_option("--frame-data", options->frame_data,
+                   "frame data size in bytes, fixed or a range, at most "
+                   "1048576")
+      ->check(FrameDataValidator())
+      ->capture_default_str();
+  command->add_option("--manifest", options->manifest,
+                      "write the manifest of what a carve must find here");
+}
+
+int RunImage(const ImageOptions& options) {
+  frg::forge::ImageRecipe recipe;
+  recipe.seed = options.seed;
+  recipe.size = options.size;
+  recipe.files = options.files;
+  recipe.kind = KindOf(options.kind);
+  recipe.frame_data = RangeOf(options.frame_data);
+  recipe.filler = options.filler == "zero"     ? frg::forge::FillerKind::kZero
+                  : options.filler == "random" ? frg::forge::FillerKind::kRandom
+                                               : frg::forge::FillerKind::kMixed;
+  std::ofstream manifest_stream;
+  if (!options.manifest.empty()) {
+    errno = 0;
+    manifest_stream.open(options.manifest, std::ios::binary | std::ios::trunc);
+    if (!manifest_stream)
+      return Fail("cannot create " + options.manifest +
+                  frg::forge::ErrnoReason(errno));
+  }
+  frg::forge::ImageManifest manifest;
+  std::string error;
+  if (!frg::forge::ForgeImage(recipe, options.out, &manifest, &error))
+    return Fail(error);
+  if (!options.manifest.empty()) {
+    frg::forge::WriteImageManifest(manifest, manifest_stream);
+    errno = 0;
+    manifest_stream.close();
+    if (manifest_stream.fail())
+      return Fail("cannot write " + options.manifest +
+                  frg::forge::ErrnoReason(errno));
+  }
+  size_t orphans = 0;
+  for (const auto& run : manifest.runs) orphans += run.orphan;
+  std::cout << "frg-forge: image of " << manifest.size << " bytes, "
+            << options.files << " files in " << manifest.placed.size()
+            << " pieces; a carve finds " << manifest.runs.size() - orphans
+            << " files and " << orphans << " orphan runs\n";
+  return 0;
+}
+
 // The first argument that was taken for an option but names none, or
 // nothing.  A negative number such as "-1" is a value, not an option, and
 // "--" only ends the options.
@@ -249,12 +334,18 @@ int Run(int argc, char** argv) {
       ->capture_default_str();
   AddCommonOptions(tree, &tree_options, 16 << 20, true);
 
+  ImageOptions image_options;
+  CLI::App* image = app.add_subcommand(
+      "image", "forge a disk image with files at random offsets");
+  AddImageOptions(image, &image_options);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return ParseFailed(app, e);
   }
   if (*file) return RunFile(file_options);
+  if (*image) return RunImage(image_options);
   return RunTree(tree_options, files, folders);
 }
 

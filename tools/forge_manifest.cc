@@ -1,5 +1,5 @@
-// The manifest text: writing it as files are forged, reading it back.
-// The format is described in forge.h.
+// The manifest texts, of files and of disk images: writing them, reading
+// them back.  The formats are described in forge.h.
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -12,6 +12,7 @@ namespace frg::forge {
 namespace {
 
 constexpr char kManifestTitle[] = "# frg-forge manifest 1";
+constexpr char kImageManifestTitle[] = "# frg-forge image manifest 1";
 
 template <typename T>
 bool ParseNumber(std::string_view text, T* value, int base = 10) {
@@ -86,7 +87,114 @@ bool ParseFrameLine(std::string_view rest, KeptFrame* frame) {
          ParseNumber(size, &frame->size) && ParseNumber(hash, &frame->hash, 16);
 }
 
+// "key=value" as the value of `key`, or nothing.
+bool KeyValue(std::string_view word, std::string_view key,
+              std::string_view* value) {
+  if (word.size() <= key.size() || word.substr(0, key.size()) != key ||
+      word[key.size()] != '=')
+    return false;
+  *value = word.substr(key.size() + 1);
+  return true;
+}
+
+// The fields of an image manifest's line, each "key=value" in this order.
+template <typename... Fields>
+bool ParseFields(std::string_view rest,
+                 std::initializer_list<std::string_view> keys,
+                 Fields*... fields) {
+  std::string_view values[sizeof...(Fields)];
+  size_t i = 0;
+  for (std::string_view key : keys) {
+    if (!KeyValue(NextWord(&rest), key, &values[i++])) return false;
+  }
+  i = 0;
+  const bool parsed = (ParseNumber(values[i++], fields) && ...);
+  return parsed && rest.empty();
+}
+
+bool ParsePlacedLine(std::string_view rest, PlacedPiece* piece) {
+  std::string_view damage, how;
+  const size_t damage_at = rest.find(" damage=");
+  if (damage_at == std::string_view::npos) return false;
+  std::string_view tail = rest.substr(damage_at + 1);
+  if (!KeyValue(NextWord(&tail), "damage", &damage) ||
+      !KeyValue(NextWord(&tail), "how", &how) || !tail.empty() ||
+      !ParseDamage(damage, &piece->damage))
+    return false;
+  piece->how = std::string(how);
+  return ParseFields(rest.substr(0, damage_at),
+                     {"offset", "length", "file-size", "kind"}, &piece->offset,
+                     &piece->length, &piece->file_size, &piece->kind);
+}
+
+bool ParseRunLine(std::string_view rest, ExpectedRun* run) {
+  const size_t hash_at = rest.rfind(" hash=");
+  std::string_view hash;
+  if (hash_at == std::string_view::npos ||
+      !KeyValue(rest.substr(hash_at + 1), "hash", &hash) || hash.size() != 16 ||
+      !ParseNumber(hash, &run->hash, 16))
+    return false;
+  return ParseFields(rest.substr(0, hash_at),
+                     {"offset", "length", "frames", "generation"},
+                     &run->offset, &run->length, &run->frames,
+                     &run->generation);
+}
+
 }  // namespace
+
+void WriteImageManifest(const ImageManifest& manifest, std::ostream& out) {
+  out << kImageManifestTitle << '\n'
+      << "image size=" << manifest.size << " seed=" << manifest.seed
+      << " files=" << manifest.files << '\n';
+  for (const PlacedPiece& piece : manifest.placed) {
+    out << "placed offset=" << piece.offset << " length=" << piece.length
+        << " file-size=" << piece.file_size << " kind=" << piece.kind
+        << " damage=" << DamageName(piece.damage) << " how=" << piece.how
+        << '\n';
+  }
+  for (const ExpectedRun& run : manifest.runs) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016" PRIx64, run.hash);
+    out << (run.orphan ? "orphan" : "carved") << " offset=" << run.offset
+        << " length=" << run.length << " frames=" << run.frames
+        << " generation=" << run.generation << " hash=" << hash << '\n';
+  }
+}
+
+bool ReadImageManifest(std::istream& in, ImageManifest* manifest,
+                       std::string* error) {
+  *manifest = ImageManifest();
+  std::string line;
+  size_t number = 0;
+  bool image_seen = false;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string_view rest = line;
+    if (rest.empty() || rest[0] == '#') continue;
+    const std::string_view tag = NextWord(&rest);
+    bool parsed = false;
+    if (tag == "image") {
+      parsed = ParseFields(rest, {"size", "seed", "files"}, &manifest->size,
+                           &manifest->seed, &manifest->files);
+      image_seen = parsed;
+    } else if (tag == "placed") {
+      parsed = ParsePlacedLine(rest, &manifest->placed.emplace_back());
+    } else if (tag == "carved" || tag == "orphan") {
+      ExpectedRun& run = manifest->runs.emplace_back();
+      run.orphan = tag == "orphan";
+      parsed = ParseRunLine(rest, &run);
+    }
+    if (!parsed) {
+      *error = "line " + std::to_string(number) + ": bad " +
+               std::string(tag) + " line";
+      return false;
+    }
+  }
+  if (image_seen) return true;
+  *error = "line " + std::to_string(number + 1) + ": no image line";
+  return false;
+}
 
 ManifestWriter::ManifestWriter(std::ostream& out) : out_(out) {
   out_ << kManifestTitle << '\n';

@@ -1,0 +1,99 @@
+// The status and summary texts of a carve.
+#include "cli/carve_text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "recovery/file_salvage.h"
+#include "recovery/visible_text.h"
+
+namespace frg::cli {
+
+namespace {
+
+constexpr int kBarWidth = 30;
+
+std::string Bar(int percent) {
+  const int filled = percent * kBarWidth / 100;
+  std::string bar = "[";
+  bar.append(size_t(filled), '#').append(size_t(kBarWidth - filled), '.');
+  return bar + "]";
+}
+
+}  // namespace
+
+std::string SizeText(uint64_t bytes) {
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB"};
+  if (bytes < 1024) return std::to_string(bytes) + " bytes";
+  double value = double(bytes) / 1024;
+  size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
+int CarvePercent(uint64_t scanned, uint64_t size) {
+  if (size == 0) return 100;
+  const double percent = double(std::min(scanned, size)) * 100 / double(size);
+  return std::clamp(int(percent), 0, 100);
+}
+
+std::string CarveProgressText(uint64_t scanned, uint64_t size, uint64_t carved,
+                              uint64_t orphans) {
+  const int percent = CarvePercent(scanned, size);
+  std::string digits = std::to_string(percent) + "%";
+  digits.insert(0, digits.size() < 4 ? 4 - digits.size() : 0, ' ');
+  return Bar(percent) + " " + digits + "  " + SizeText(scanned) + " of " +
+         SizeText(size) + ", " + std::to_string(carved) + " carved, " +
+         std::to_string(orphans) + " orphan runs";
+}
+
+std::string CarveSummaryText(const CarveJobOutcome& outcome, bool stopped) {
+  const char* end = stopped              ? "stopped"
+                    : !outcome.completed ? "ended early"
+                    : outcome.Clean()    ? "completed"
+                                         : "completed with failures";
+  return "frg-recover: carved " + std::to_string(outcome.carve.carved) +
+         " files and " + std::to_string(outcome.carve.orphans) +
+         " orphan runs from " + SizeText(outcome.carve.image_size) + ", " + end;
+}
+
+std::string CarveSummaryDetails(const CarveJobOutcome& outcome,
+                                const std::string& log_path) {
+  const CarveOutcome& carve = outcome.carve;
+  std::string text = "  " + std::to_string(carve.bytes_scanned) + " of " +
+                     std::to_string(carve.image_size) + " bytes examined, " +
+                     std::to_string(carve.bytes_unreadable) + " unreadable, " +
+                     std::to_string(carve.failed) + " files not written\n";
+  if (carve.passed_over > 0)
+    text += "  " + std::to_string(carve.passed_over) +
+            " file headers passed over, inside too many files in hand\n";
+  if (outcome.partials_removed > 0)
+    text += "  " + std::to_string(outcome.partials_removed) +
+            " partial files left by an earlier run that did not end were "
+            "removed\n";
+  if (carve.dest_error != 0)
+    text += "  destination: could not be opened (" +
+            FailureCodeAndText(carve.dest_error) + ")\n";
+  if (outcome.no_memory) text += "  memory ran out: the carve ended early\n";
+  for (const auto& [code, times] : outcome.errors)
+    text += "  error " + FailureCodeAndText(code) + " (" +
+            std::to_string(times) + (times == 1 ? " time" : " times") + ")\n";
+  const std::string log = VisibleText(log_path);
+  if (outcome.log_written) {
+    text += "  log: " + log + "\n";
+  } else if (!outcome.log_opened) {
+    text += "  log: not written, " + log + " could not be opened (" +
+            FailureCodeAndText(outcome.log_error) + ")\n";
+  } else {
+    text += "  log: " + log + " is incomplete, a line could not be written (" +
+            FailureCodeAndText(outcome.log_error) + ")\n";
+  }
+  return text;
+}
+
+}  // namespace frg::cli

@@ -1,0 +1,38 @@
+// The texts that frg-recover shows about a running carve: the live status
+// line (a bar with the share of the image examined, the bytes and the
+// files so far) and the summary printed at the end.
+//
+// Pure functions of the carve job's counters and outcome; any thread.
+#ifndef FRG_CLI_CARVE_TEXT_H_
+#define FRG_CLI_CARVE_TEXT_H_
+
+#include <cstdint>
+#include <string>
+
+#include "recovery/carve_job.h"
+
+namespace frg::cli {
+
+// "1.7 GiB", "512.0 KiB", "100 bytes": a size for people.
+std::string SizeText(uint64_t bytes);
+
+// scanned * 100 / size, held within 0..100; 100 for an empty image.
+int CarvePercent(uint64_t scanned, uint64_t size);
+
+// The live status line.
+std::string CarveProgressText(uint64_t scanned, uint64_t size, uint64_t carved,
+                              uint64_t orphans);
+
+// The first line of the summary, e.g. "frg-recover: carved 12 files and 3
+// orphan runs from 4.0 GiB, completed".
+std::string CarveSummaryText(const CarveJobOutcome& outcome, bool stopped);
+
+// The rest of the summary, each line indented and ended: the bytes
+// examined and unreadable, the files not written, the system's text for
+// every error code seen, and where the log is or why it is not whole.
+std::string CarveSummaryDetails(const CarveJobOutcome& outcome,
+                                const std::string& log_path);
+
+}  // namespace frg::cli
+
+#endif  // FRG_CLI_CARVE_TEXT_H_

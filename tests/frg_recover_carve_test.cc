@@ -1,0 +1,524 @@
+// frg-recover --carve as its users run it, as a child process: a carve of
+// a forged image with its log, its report and a re-run; every refusal
+// (nothing written); a destination that another run holds; where the
+// report may not go; and, as root where loop devices can be attached, a
+// block device as the image: carved, refused when the destination lies on
+// it (also through a loop device whose backing file lies there), and
+// stopped by Ctrl-C.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <nlohmann/json.hpp>
+
+#include "platform/folder_lock.h"
+#include "platform/folders.h"
+#include "recovery/image_carver.h"
+#include "tests/child_process.h"
+#include "tests/test_support.h"
+#include "tools/forge.h"
+
+namespace frg::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+class CarveProcess : public ChildProcess {
+ public:
+  CarveProcess(const TempDir& dir, const std::vector<std::string>& args,
+               const ChildOptions& options = {})
+      : ChildProcess(FRG_RECOVER_PATH, dir.path(), args, options) {}
+};
+
+// A forged image, an empty destination, and a file elsewhere that no run
+// may touch.
+struct ImageSetup {
+  TempDir dir;
+  std::string image = dir.path() + "disk.img";
+  std::string dest = dir.path() + NativePath("dest/");
+  std::string elsewhere = dir.Make(NativePath("elsewhere/keep.txt"));
+  forge::ImageManifest manifest;
+
+  explicit ImageSetup(uint64_t size = 4 << 20) {
+    fs::create_directories(FsPath(dest));
+    WriteText(elsewhere, "keep me");
+    forge::ImageRecipe recipe;
+    recipe.size = size;
+    recipe.files = 8;
+    std::string error;
+    EXPECT_TRUE(forge::ForgeImage(recipe, image, &manifest, &error)) << error;
+  }
+  // The files that a carve of the image writes, as ListFilesRecursive
+  // names them below the destination.
+  std::vector<std::string> ExpectedFiles() const {
+    std::vector<std::string> files = {"CarveLog.txt"};
+    for (const forge::ExpectedRun& run : manifest.runs)
+      files.push_back(NativePath(CarvedFilePath(
+          run.orphan ? CarveKind::kOrphan : CarveKind::kCarved, run.offset)));
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+};
+
+std::vector<Json> ReportLines(const std::string& path) {
+  std::vector<Json> lines;
+  std::istringstream text(ReadText(path));
+  for (std::string line; std::getline(text, line);)
+    lines.push_back(Json::parse(line));
+  return lines;
+}
+
+// ---------------------------------------------------------------------------
+// A carve
+
+TEST(Carve, WritesTheFilesTheLogAndTheReport) {
+  ImageSetup setup;
+  const std::string report = setup.dir.path() + "report.jsonl";
+  CarveProcess child(setup.dir,
+                     {"--carve", "--report", report, setup.image, setup.dest});
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.Wait(), 0) << child.Stderr();
+  const std::string log = setup.dest + "CarveLog.txt";
+  EXPECT_EQ(child.Stdout(), log + "\n");
+  EXPECT_EQ(ListFilesRecursive(setup.dest), setup.ExpectedFiles());
+
+  const std::vector<std::string> lines = SplitCrLfLines(ReadText(log));
+  const size_t runs = setup.manifest.runs.size();
+  ASSERT_EQ(lines.size(), 7 + runs) << ReadText(log);
+  EXPECT_EQ(lines[0], " ");
+  EXPECT_TRUE(lines[1].ends_with("  Starting Carve")) << lines[1];
+  EXPECT_EQ(lines[2], "Image: " + setup.image + " (" +
+                          std::to_string(setup.manifest.size) + " bytes)");
+  EXPECT_EQ(lines[3], "Destination path: " + setup.dest);
+  EXPECT_EQ(lines[4], "  Scanning the image for fragment files ...");
+  // One line and one report object per file, in the order the files were
+  // finished (a file inside another's frame before it).
+  const std::vector<Json> objects = ReportLines(report);
+  ASSERT_EQ(objects.size(), runs + 1);
+  size_t orphans = 0;
+  for (const forge::ExpectedRun& run : setup.manifest.runs) {
+    orphans += run.orphan;
+    const std::string path = CarvedFilePath(
+        run.orphan ? CarveKind::kOrphan : CarveKind::kCarved, run.offset);
+    const std::string line =
+        std::string("    ") + (run.orphan ? "Orphan " : "Carved ") + path +
+        ": " + std::to_string(run.frames) + " frames, " +
+        std::to_string(run.length + (run.orphan ? 56 : 0)) + " bytes";
+    EXPECT_NE(std::find(lines.begin() + 5, lines.end() - 2, line),
+              lines.end() - 2)
+        << line;
+    const auto object = std::find_if(
+        objects.begin(), objects.end(),
+        [&path](const Json& o) { return o.value("path", "") == path; });
+    ASSERT_NE(object, objects.end()) << path;
+    EXPECT_EQ((*object)["type"], run.orphan ? "orphan" : "carved");
+    EXPECT_EQ((*object)["offset"], run.offset);
+    EXPECT_EQ((*object)["length"], run.length);
+    EXPECT_EQ((*object)["frames"], run.frames);
+    EXPECT_EQ((*object)["generation"], run.generation);
+    EXPECT_EQ((*object)["state"], "written");
+  }
+  EXPECT_EQ(lines[5 + runs],
+            "  Found " + std::to_string(runs - orphans) + " carved files and " +
+                std::to_string(orphans) + " orphan runs in " +
+                std::to_string(setup.manifest.size) + " of " +
+                std::to_string(setup.manifest.size) + " bytes");
+  EXPECT_EQ(lines.back(), "Carve completed");
+  const Json& summary = objects.back();
+  EXPECT_EQ(summary["type"], "summary");
+  EXPECT_EQ(summary["mode"], "carve");
+  EXPECT_TRUE(summary["version"].is_string());
+  EXPECT_TRUE(summary["started"].is_string());
+  EXPECT_EQ(summary["destination"].get<std::string>().back(),
+            plat::kPathSeparator);
+  EXPECT_EQ(summary["image_size"], setup.manifest.size);
+  EXPECT_EQ(summary["bytes_scanned"], setup.manifest.size);
+  EXPECT_EQ(summary["carved"], runs - orphans);
+  EXPECT_EQ(summary["orphans"], orphans);
+  EXPECT_EQ(summary["stopped"], false);
+}
+
+TEST(Carve, ARerunReplacesTheFilesAndAppendsToTheLog) {
+  ImageSetup setup;
+  for (int run = 0; run < 2; ++run) {
+    CarveProcess child(setup.dir, {"--carve", setup.image, setup.dest});
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.Wait(), 0) << child.Stderr();
+  }
+  EXPECT_EQ(ListFilesRecursive(setup.dest), setup.ExpectedFiles());
+  const std::string log = ReadText(setup.dest + "CarveLog.txt");
+  size_t starts = 0;
+  for (size_t at = 0;
+       (at = log.find("Starting Carve", at)) != std::string::npos; ++at)
+    ++starts;
+  EXPECT_EQ(starts, 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Refused before anything is written
+
+struct RefusalCase {
+  const char* name;
+  // Arguments, with "@image", "@dest" and "@root" replaced by the paths.
+  std::vector<std::string> args;
+  // What the test makes before the run ("" for nothing).
+  const char* make;
+  std::string message;  // the whole of standard error, with the same stand-ins
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+std::string Expand(std::string text, const ImageSetup& setup) {
+  const std::pair<std::string, std::string> names[] = {
+      {"@image", setup.image},
+      {"@dest", setup.dest},
+      {"@root", setup.dir.path()}};
+  for (const auto& [from, to] : names) {
+    for (size_t at; (at = text.find(from)) != std::string::npos;)
+      text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+const RefusalCase kRefusals[] = {
+    {"ImageMissing",
+     {"--carve", "@rootmissing.img", "@dest"},
+     "",
+     "ERROR: Image not found!\nImage: @rootmissing.img\n"},
+    {"ImageIsAFolder",
+     {"--carve", "@rootelsewhere", "@dest"},
+     "",
+     "ERROR: Image is not a file or a disk!\nImage: @rootelsewhere\n"
+     "frg-recover: it is a folder\n"},
+    {"DestinationMissing",
+     {"--carve", "@image", "@rootmissing"},
+     "",
+     "ERROR: Destination path no found!\nDestination path: @rootmissing\n"},
+    {"ImageInsideTheDestination",
+     {"--carve", "@destsub/disk.img", "@dest"},
+     "image-in-dest",
+     "ERROR: Image is inside Destination path!\nImage: @destsub/disk.img\n"},
+    {"LogIsAFolder",
+     {"--carve", "@image", "@dest"},
+     "log-folder",
+     "ERROR: Destination log is not a regular file!\nDestination path: @dest\n"
+     "frg-recover: @destCarveLog.txt is a folder\n"},
+    {"CarveAndCheckTogether",
+     {"--carve", "--check", "@image", "@dest"},
+     "",
+     "--carve and --check do not go together\nRun with --help for more "
+     "information.\n"},
+    {"NoDestination",
+     {"--carve", "@image"},
+     "",
+     "DEST is required\nRun with --help for more information.\n"},
+#ifndef _WIN32
+    {"ImageIsAFifo",
+     {"--carve", "@rootfifo", "@dest"},
+     "fifo",
+     "ERROR: Image is not a file or a disk!\nImage: @rootfifo\n"
+     "frg-recover: it is not a regular file or a block device\n"},
+    {"ImageInsideTheDestinationThroughALink",
+     {"--carve", "@rootlink.img", "@dest"},
+     "link-into-dest",
+     "ERROR: Image is inside Destination path!\nImage: @rootlink.img\n"},
+    {"CarvedFolderIsALink",
+     {"--carve", "@image", "@dest"},
+     "carved-link",
+     "ERROR: Destination holds carved or orphans that is not a folder!\n"
+     "Destination path: @dest\nfrg-recover: @destcarved is a symbolic link\n"},
+#endif
+};
+
+void Make(const std::string& what, const ImageSetup& setup) {
+  const std::string root = setup.dir.path();
+  if (what == "image-in-dest") {
+    fs::create_directories(FsPath(setup.dest + "sub"));
+    fs::copy_file(FsPath(setup.image),
+                  FsPath(setup.dest + NativePath("sub/disk.img")));
+  } else if (what == "log-folder") {
+    fs::create_directory(FsPath(setup.dest + "CarveLog.txt"));
+  }
+#ifndef _WIN32
+  if (what == "fifo") {
+    ASSERT_EQ(mkfifo((root + "fifo").c_str(), 0644), 0);
+  } else if (what == "link-into-dest") {
+    fs::create_directories(setup.dest + "sub");
+    fs::copy_file(setup.image, setup.dest + "sub/disk.img");
+    fs::create_symlink(setup.dest + "sub/disk.img", root + "link.img");
+  } else if (what == "carved-link") {
+    fs::create_directory_symlink(root + "elsewhere", setup.dest + "carved");
+  }
+#endif
+}
+
+class CarveRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(CarveRefusal, NothingIsWritten) {
+  const RefusalCase& c = GetParam();
+  ImageSetup setup;
+  Make(c.make, setup);
+  const std::vector<std::string> before = ListFilesRecursive(setup.dest);
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args)
+    args.push_back(NativePath(Expand(arg, setup)));
+  CarveProcess child(setup.dir, args);
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 2);
+  EXPECT_EQ(child.Stderr(), NativePath(Expand(c.message, setup)));
+  EXPECT_EQ(child.Stdout(), "");
+  EXPECT_EQ(ListFilesRecursive(setup.dest), before);
+  EXPECT_EQ(ListFilesRecursive(setup.dir.path() + "elsewhere"),
+            std::vector<std::string>{"keep.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Carve, CarveRefusal, testing::ValuesIn(kRefusals),
+                         [](const testing::TestParamInfo<RefusalCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(Carve, ADestinationThatAnotherRunHoldsIsRefused) {
+  ImageSetup setup;
+  plat::FolderLock other;
+  ASSERT_EQ(other.Hold(setup.dest), 0);
+  CarveProcess child(setup.dir, {"--carve", setup.image, setup.dest});
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 2);
+  EXPECT_EQ(child.Stderr(),
+            "ERROR: another run is writing into this destination!\n"
+            "Destination path: " +
+                setup.dest + "\n");
+  EXPECT_TRUE(ListFilesRecursive(setup.dest).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Where the report may not go
+
+TEST(Carve, TheReportGoesNowhereItMayNot) {
+  struct ReportCase {
+    const char* report;   // with the stand-ins of the refusals
+    const char* refusal;  // "" when the run goes ahead
+  };
+  const ReportCase cases[] = {
+      {"@image", "is the image, which is only read"},
+      {"@destCarveLog.txt", "is the log of the destination"},
+      {"@destcarved/0000000000000000.FRG",
+       "is a fragment file's name where a carved file may go"},
+      {"@destorphans/x.frg",
+       "is a fragment file's name where a carved file may go"},
+      {"@rootelsewhere", "is a folder"},
+      {"@destreport.jsonl", ""},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.report);
+    ImageSetup setup;
+    fs::create_directories(FsPath(setup.dest + "carved"));
+    fs::create_directories(FsPath(setup.dest + "orphans"));
+    const std::string report = NativePath(Expand(c.report, setup));
+    CarveProcess child(
+        setup.dir, {"--carve", "--report", report, setup.image, setup.dest});
+    ASSERT_TRUE(child.started());
+    const int status = child.Wait();
+    if (std::string(c.refusal).empty()) {
+      EXPECT_EQ(status, 0) << child.Stderr();
+      EXPECT_FALSE(ReadText(report).empty());
+      continue;
+    }
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(child.Stderr(), "frg-recover: the report " + report + " " +
+                                  c.refusal + "; nothing written\n");
+    EXPECT_EQ(ListFilesRecursive(setup.dest), std::vector<std::string>{});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A block device as the image (Linux, as root)
+
+#ifdef __linux__
+// Runs a shell command; true when it succeeded.  Its output goes to
+// `output` when given.
+bool Shell(const std::string& command, std::string* output = nullptr) {
+  const std::string file =
+      (fs::temp_directory_path() / ("frg-shell-" + std::to_string(::getpid())))
+          .string();
+  const int status = std::system((command + " >" + file + " 2>&1").c_str());
+  if (output != nullptr) *output = ReadText(file);
+  fs::remove(file);
+  return status == 0;
+}
+
+// A loop device attached to a file, detached when the object goes.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::string& file) {
+    std::string out;
+    if (::geteuid() != 0 || !Shell("losetup -f --show " + file, &out)) {
+      why_not_ = ::geteuid() != 0 ? "loop devices need root"
+                                  : "losetup failed: " + out;
+      return;
+    }
+    path_ = out.substr(0, out.find('\n'));
+  }
+  ~LoopDevice() {
+    if (!path_.empty()) Shell("losetup -d " + path_);
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  const std::string& why_not() const { return why_not_; }
+  std::string name() const { return path_.substr(path_.rfind('/') + 1); }
+
+ private:
+  std::string path_;
+  std::string why_not_;
+};
+
+// An ext4 file system made on a device and mounted at a folder, unmounted
+// when the object goes.
+class Mounted {
+ public:
+  Mounted(const std::string& device, const std::string& folder)
+      : folder_(folder) {
+    fs::create_directories(folder);
+    ok_ = Shell("mkfs.ext4 -q -F " + device, &why_not_) &&
+          Shell("mount " + device + " " + folder, &why_not_);
+  }
+  ~Mounted() {
+    if (ok_) Shell("umount " + folder_);
+  }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+  bool ok() const { return ok_; }
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  std::string folder_;
+  bool ok_ = false;
+  std::string why_not_;
+};
+
+#define SKIP_UNLESS(thing) \
+  if (!(thing).ok()) GTEST_SKIP() << (thing).why_not()
+
+TEST(CarveDevice, ABlockDeviceIsCarvedLikeAnImageFile) {
+  ImageSetup setup;
+  LoopDevice loop(setup.image);
+  SKIP_UNLESS(loop);
+  CarveProcess child(setup.dir, {"--carve", loop.path(), setup.dest});
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 0) << child.Stderr();
+  EXPECT_EQ(ListFilesRecursive(setup.dest), setup.ExpectedFiles());
+}
+
+TEST(CarveDevice, ADestinationOnTheImagesDeviceIsRefused) {
+  TempDir dir;
+  const std::string disk = dir.path() + "disk.img";
+  WriteText(disk, "");
+  fs::resize_file(disk, 32 << 20);
+  LoopDevice loop(disk);
+  SKIP_UNLESS(loop);
+  Mounted mounted(loop.path(), dir.path() + "mnt");
+  SKIP_UNLESS(mounted);
+  const std::string dest = dir.path() + "mnt/out/";
+  fs::create_directories(dest);
+  CarveProcess child(dir, {"--carve", loop.path(), dest});
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 2);
+  EXPECT_EQ(child.Stderr(),
+            "ERROR: Destination path lies on the image!\n"
+            "Destination path: " +
+                dest +
+                "\n"
+                "frg-recover: the file system of " +
+                dest + " is on " + loop.name() + "\n");
+  EXPECT_EQ(ListFilesRecursive(dest), std::vector<std::string>{});
+}
+
+// The destination's file system is on a second loop device whose backing
+// file lies on the image's device: its writes land on the image too.
+TEST(CarveDevice, ADestinationOnALoopDeviceBackedByTheImageIsRefused) {
+  TempDir dir;
+  const std::string disk = dir.path() + "disk.img";
+  WriteText(disk, "");
+  fs::resize_file(disk, 48 << 20);
+  LoopDevice outer(disk);
+  SKIP_UNLESS(outer);
+  Mounted outer_mount(outer.path(), dir.path() + "outer");
+  SKIP_UNLESS(outer_mount);
+  const std::string inner_file = dir.path() + "outer/inner.img";
+  WriteText(inner_file, "");
+  fs::resize_file(inner_file, 16 << 20);
+  LoopDevice inner(inner_file);
+  SKIP_UNLESS(inner);
+  Mounted inner_mount(inner.path(), dir.path() + "inner");
+  SKIP_UNLESS(inner_mount);
+  const std::string dest = dir.path() + "inner/";
+  CarveProcess child(dir, {"--carve", outer.path(), dest});
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 2);
+  EXPECT_EQ(child.Stderr(),
+            "ERROR: Destination path lies on the image!\n"
+            "Destination path: " +
+                dest +
+                "\n"
+                "frg-recover: the file system of " +
+                dest + " is on " + inner.name() + ", which lies on " +
+                outer.name() + "\n");
+}
+
+// A first Ctrl-C stops the carve (no file is in hand in the zeros of an
+// 8 GiB device, which is read whole: a device has no holes).
+TEST(CarveDevice, CtrlCStopsTheCarve) {
+  TempDir dir;
+  const std::string disk = dir.path() + "disk.img";
+  WriteText(disk, "");
+  fs::resize_file(disk, uintmax_t{8} << 30);
+  LoopDevice loop(disk);
+  SKIP_UNLESS(loop);
+  const std::string dest = dir.path() + "out/";
+  fs::create_directories(dest);
+  const std::string report = dir.path() + "report.jsonl";
+  CarveProcess child(dir, {"--carve", "--report", report, loop.path(), dest});
+  ASSERT_TRUE(child.started());
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadText(dest + "CarveLog.txt").find("Scanning") ==
+             std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  child.Signal(SIGINT);
+  EXPECT_EQ(child.Wait(), 1);
+  EXPECT_TRUE(child.Stderr().starts_with(
+      "frg-recover: stopping after the files in hand"))
+      << child.Stderr();
+  const std::vector<std::string> lines =
+      SplitCrLfLines(ReadText(dest + "CarveLog.txt"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("  Found 0 carved files"))
+      << lines.back();
+  const std::vector<Json> objects = ReportLines(report);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0]["stopped"], true);
+  EXPECT_LT(objects[0]["bytes_scanned"].get<uint64_t>(), uint64_t{8} << 30);
+}
+#endif
+
+}  // namespace
+}  // namespace frg::test
