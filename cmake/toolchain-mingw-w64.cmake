@@ -32,7 +32,11 @@ set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-cli11 CACHE PATH
 set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-nlohmann_json CACHE PATH
     "nlohmann-json package for the cross build")
 
+# The tests run under Wine through scripts/wine-run.sh, which starts again
+# a program that Wine failed to start at all.
 find_program(FRG_WINE NAMES wine wine64 wine-stable)
-if(FRG_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${FRG_WINE})
+find_program(FRG_BASH NAMES bash)
+if(FRG_WINE AND FRG_BASH)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${FRG_BASH} ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh ${FRG_WINE})
 endif()
