@@ -53,7 +53,7 @@ std::string CarvedFileName(uint64_t offset);
 std::string CarvedFilePath(CarveKind kind, uint64_t offset);
 
 // What the carver reads and copies with: the image's reads go to
-// `read_area` (at least 1 MiB; the larger, the fewer requests), a copy
+// `read_area` (kCarveReadSize and the bytes that wait in front), a copy
 // that must go through memory uses `copy_area`.
 struct CarveBuffers {
   uint8_t* read_area = nullptr;
@@ -62,9 +62,11 @@ struct CarveBuffers {
   size_t copy_size = 0;
 };
 
-// How much the carver reads at a time, and the block that a failed read
-// skips, aligned to the image's offsets.
-constexpr size_t kCarveReadSize = size_t{1} << 20;
+// How much the carver reads at a time: small enough that the bytes are
+// still in the processor's cache when they are searched (a read of 1 MiB
+// cost more than four of 256 KiB); the system reads ahead of it by hints.
+// And the block that a failed read skips, aligned to the image's offsets.
+constexpr size_t kCarveReadSize = size_t{256} << 10;
 constexpr uint64_t kUnreadableBlock = uint64_t{64} * 1024;
 
 // What became of one run.
