@@ -1,26 +1,11 @@
 // CarveReport: JSON Lines through nlohmann::json, one write per line.
 #include "cli/carve_report.h"
 
-#include <nlohmann/json.hpp>
-
+#include "cli/json_lines.h"
 #include "cli/report_text.h"
 #include "recovery/file_salvage.h"
 
 namespace frg::cli {
-
-namespace {
-
-using Json = nlohmann::ordered_json;
-
-Json ErrorObject(int code) {
-  return Json{{"code", code}, {"text", ReportText(FailureText(code))}};
-}
-
-}  // namespace
-
-int CarveReport::Open(const std::string& path) {
-  return file_.CreateWrite(path);
-}
 
 void CarveReport::FileCarved(const CarvedFile& file) {
   Json line;
@@ -35,7 +20,7 @@ void CarveReport::FileCarved(const CarvedFile& file) {
   line["state"] = file.written ? "written" : "failed";
   line["message"] = ReportText(file.message);
   line["error"] = file.has_error ? ErrorObject(file.error) : Json(nullptr);
-  WriteLine(line.dump());
+  lines_.Write(line);
 }
 
 void CarveReport::Unreadable(uint64_t offset, uint64_t length, int error) {
@@ -43,12 +28,12 @@ void CarveReport::Unreadable(uint64_t offset, uint64_t length, int error) {
                      {"offset", offset},
                      {"length", length},
                      {"error", ErrorObject(error)}};
-  WriteLine(line.dump());
+  lines_.Write(line);
 }
 
 void CarveReport::HeaderPassedOver(uint64_t offset) {
   const Json line = {{"type", "passed_over"}, {"offset", offset}};
-  WriteLine(line.dump());
+  lines_.Write(line);
 }
 
 void CarveReport::Finish(const CarveRoots& roots, const std::string& started,
@@ -73,14 +58,7 @@ void CarveReport::Finish(const CarveRoots& roots, const std::string& started,
       {"stopped", stopped},
       {"seconds", seconds},
   };
-  WriteLine(line.dump());
-}
-
-void CarveReport::WriteLine(const std::string& line) {
-  if (!file_.IsOpen()) return;
-  const std::string whole = line + "\n";
-  const plat::IoResult put = file_.Write(whole.data(), int64_t(whole.size()));
-  if (!put.ok() && error_ == 0) error_ = put.error;
+  lines_.Write(line);
 }
 
 }  // namespace frg::cli

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file.h"
+#include "cli/json_lines.h"
 #include "recovery/carve_job.h"
 #include "recovery/carve_roots.h"
 
@@ -41,7 +41,7 @@ namespace frg::cli {
 class CarveReport final : public CarveReporter {
  public:
   // Creates `path`, replacing a file of that name.  0 or the system's code.
-  int Open(const std::string& path);
+  int Open(const std::string& path) { return lines_.Open(path); }
 
   void FileCarved(const CarvedFile& file) override;
   void Unreadable(uint64_t offset, uint64_t length, int error) override;
@@ -52,13 +52,10 @@ class CarveReport final : public CarveReporter {
 
   // The system's code of the first line that could not be written whole;
   // 0 while none failed.
-  int error() const { return error_; }
+  int error() const { return lines_.error(); }
 
  private:
-  void WriteLine(const std::string& line);
-
-  plat::File file_;
-  int error_ = 0;
+  JsonLinesFile lines_;
 };
 
 }  // namespace frg::cli

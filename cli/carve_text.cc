@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/progress_text.h"
 #include "recovery/file_salvage.h"
-#include "recovery/visible_text.h"
 
 namespace frg::cli {
 
@@ -80,19 +80,9 @@ std::string CarveSummaryDetails(const CarveJobOutcome& outcome,
     text += "  destination: could not be opened (" +
             FailureCodeAndText(carve.dest_error) + ")\n";
   if (outcome.no_memory) text += "  memory ran out: the carve ended early\n";
-  for (const auto& [code, times] : outcome.errors)
-    text += "  error " + FailureCodeAndText(code) + " (" +
-            std::to_string(times) + (times == 1 ? " time" : " times") + ")\n";
-  const std::string log = VisibleText(log_path);
-  if (outcome.log_written) {
-    text += "  log: " + log + "\n";
-  } else if (!outcome.log_opened) {
-    text += "  log: not written, " + log + " could not be opened (" +
-            FailureCodeAndText(outcome.log_error) + ")\n";
-  } else {
-    text += "  log: " + log + " is incomplete, a line could not be written (" +
-            FailureCodeAndText(outcome.log_error) + ")\n";
-  }
+  text += ErrorCountLines(outcome.errors);
+  text += LogStateLine(log_path, outcome.log_opened, outcome.log_written,
+                       outcome.log_error);
   return text;
 }
 

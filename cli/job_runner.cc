@@ -3,18 +3,16 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
-#include <utility>
 
 #include "cli/check_listing.h"
 #include "cli/json_report.h"
 #include "cli/progress_line.h"
 #include "cli/progress_text.h"
 #include "cli/report_path.h"
+#include "cli/run_steps.h"
 #include "cli/stop_signal.h"
 #include "platform/folder_lock.h"
 #include "platform/local_time.h"
@@ -25,51 +23,12 @@ namespace frg::cli {
 
 namespace {
 
-// The stop flag is looked at every tick, the status line redrawn every
-// tenth: a stop is acted on at once, the terminal is not flooded.
-constexpr std::chrono::milliseconds kTick{10};
-constexpr int kTicksPerRedraw = 10;
-// How long a file that is to be dropped at once may take to let go (a
-// request stuck on a failing medium, say) before the program leaves it.
-constexpr std::chrono::seconds kDropGrace{3};
-
-// What the user asked of the running job.
-enum class StopAsked {
-  kNone,
-  kAfterFile,  // one Ctrl-C: stop after the file in hand
-  kAtOnce,     // a second one: drop the file in hand as well
-};
-
 // The worker holds a 1 MiB buffer; no worker when memory runs short.
 std::unique_ptr<TWorkThread> CreateWorker() {
   try {
     return std::make_unique<TWorkThread>();
   } catch (const std::bad_alloc&) {
     return nullptr;
-  }
-}
-
-int Refuse(const char* message, const std::string& why) {
-  std::fprintf(stderr, "%s\nfrg-recover: %s\n", message,
-               VisibleText(why).c_str());
-  return kExitRefused;
-}
-
-// Asks a worker that was told to drop its file to end, and leaves the
-// program when it does not within the grace time: the temporary copy that
-// then stays is removed by the next run into the destination.
-void DropFileInHand(TWorkThread& worker) {
-  worker.RequestAbandon();
-  const auto deadline = std::chrono::steady_clock::now() + kDropGrace;
-  while (!worker.IsFinished()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      std::fputs(
-          "frg-recover: the file in hand did not let go; its temporary copy "
-          "is removed by the next run into this destination\n",
-          stderr);
-      std::_Exit(kExitStopped);
-    }
-    std::this_thread::sleep_for(kTick);
   }
 }
 
@@ -93,30 +52,24 @@ ProgressSnapshot ReadProgress(const TWorkThread& worker, RateMeter& rate,
 // Polls the started worker until its thread has ended, by itself or after a
 // stop that the user asked for.
 StopAsked WatchJob(TWorkThread& worker, ProgressLine& line) {
-  StopAsked asked = StopAsked::kNone;
   RateMeter rate;
   const auto start = std::chrono::steady_clock::now();
-  for (int tick = 0; !worker.IsFinished(); ++tick) {
-    const int signals = StopSignalCount();
-    if (signals >= 1 && asked == StopAsked::kNone) {
-      asked = StopAsked::kAfterFile;
-      worker.RequestStop();
-      line.Interject(
-          "frg-recover: stopping after the file in hand (Ctrl-C again to "
-          "stop at once)");
-    }
-    if (signals >= 2 && asked == StopAsked::kAfterFile) {
-      asked = StopAsked::kAtOnce;
-      DropFileInHand(worker);
-      break;
-    }
-    if (tick % kTicksPerRedraw == 0 && line.is_live()) {
-      const std::chrono::duration<double> since =
-          std::chrono::steady_clock::now() - start;
-      line.Show(ProgressText(ReadProgress(worker, rate, since.count())));
-    }
-    std::this_thread::sleep_for(kTick);
-  }
+  WatchedJob watched;
+  watched.finished = [&] { return worker.IsFinished(); };
+  watched.request_stop = [&] { worker.RequestStop(); };
+  watched.request_abandon = [&] { worker.RequestAbandon(); };
+  watched.progress = [&] {
+    const std::chrono::duration<double> since =
+        std::chrono::steady_clock::now() - start;
+    return ProgressText(ReadProgress(worker, rate, since.count()));
+  };
+  watched.stopping =
+      "frg-recover: stopping after the file in hand (Ctrl-C again to stop at "
+      "once)";
+  watched.not_let_go =
+      "frg-recover: the file in hand did not let go; its temporary copy is "
+      "removed by the next run into this destination";
+  const StopAsked asked = WatchUntilEnd(watched, line);
   worker.WaitFor();
   return asked;
 }
@@ -158,25 +111,6 @@ int PrepareWorker(TWorkThread& worker, const JobRoots& roots,
   return 0;
 }
 
-// Creates the report when one was asked for: 0, or the exit status of a
-// refusal, which it has printed.
-int OpenReport(JsonReport& report, const JobRoots& roots,
-               const std::string& path) {
-  if (path.empty()) return 0;
-  const std::string refusal = ReportPathRefusal(path, roots);
-  if (!refusal.empty()) {
-    std::fprintf(stderr, "frg-recover: the report %s %s; nothing written\n",
-                 VisibleText(path).c_str(), refusal.c_str());
-    return kExitRefused;
-  }
-  if (const int error = report.Open(path)) {
-    std::fprintf(stderr, "frg-recover: cannot write the report %s (%s)\n",
-                 VisibleText(path).c_str(), FailureCodeAndText(error).c_str());
-    return kExitRefused;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int RunRecoveryJob(const JobRoots& roots, const RunOptions& options) {
@@ -187,9 +121,13 @@ int RunRecoveryJob(const JobRoots& roots, const RunOptions& options) {
     return refused;
   JsonReport report({options.check, roots.source, roots.dest,
                      plat::NowIso8601Utc()});
-  if (const int refused = OpenReport(report, roots, options.report))
-    return refused;
-  if (!options.report.empty()) worker->AddReporter(&report);
+  if (!options.report.empty()) {
+    if (const int refused = OpenReportOrRefuse(
+            options.report, ReportPathRefusal(options.report, roots),
+            [&](const std::string& path) { return report.Open(path); }))
+      return refused;
+    worker->AddReporter(&report);
+  }
   CheckListing listing(stdout);
   if (options.check) worker->AddReporter(&listing);
 
@@ -222,14 +160,7 @@ int RunRecoveryJob(const JobRoots& roots, const RunOptions& options) {
           ? PrintLine(stdout, CheckSummary(outcome, found, stopped))
           : ReportRepair(outcome, log_path);
   if (output_error == 0) output_error = last_error;
-  if (output_error != 0)
-    std::fprintf(stderr, "  output: standard output could not be written (%s)\n",
-                 FailureCodeAndText(output_error).c_str());
-  if (report.error() != 0) {
-    std::fprintf(stderr, "  report: %s is incomplete (%s)\n",
-                 VisibleText(options.report).c_str(),
-                 FailureCodeAndText(report.error()).c_str());
-  }
+  SayWhatWasNotWritten(output_error, options.report, report.error());
   return ExitStatusOf(outcome, stopped, options.check,
                       report.error() == 0 && output_error == 0);
 }

@@ -1,22 +1,11 @@
 // JsonReport: JSON Lines through nlohmann::json, one write per line.
 #include "cli/json_report.h"
 
-#include <nlohmann/json.hpp>
-
+#include "cli/json_lines.h"
 #include "cli/report_text.h"
 #include "platform/system_error.h"
 
 namespace frg::cli {
-
-namespace {
-
-using Json = nlohmann::ordered_json;
-
-Json ErrorObject(int code) {
-  return Json{{"code", code}, {"text", ReportText(FailureText(code))}};
-}
-
-}  // namespace
 
 const char* StateName(SalvageResult result, bool check) {
   switch (result) {
@@ -31,10 +20,6 @@ const char* StateName(SalvageResult result, bool check) {
       return "failed";
   }
   return "failed";
-}
-
-int JsonReport::Open(const std::string& path) {
-  return file_.CreateWrite(path);
 }
 
 void JsonReport::FileDone(const std::string& relative_path,
@@ -52,7 +37,7 @@ void JsonReport::FileDone(const std::string& relative_path,
                                             : Json(ReportText(outcome.message));
   line["error"] =
       outcome.has_error ? ErrorObject(outcome.error) : Json(nullptr);
-  WriteLine(line.dump());
+  lines_.Write(line);
 }
 
 void JsonReport::FolderNotSearched(const std::string& relative_path,
@@ -64,7 +49,7 @@ void JsonReport::FolderNotSearched(const std::string& relative_path,
                      {"path", path.empty() ? std::string(".") : path},
                      {"state", "not_searched"},
                      {"error", ErrorObject(error)}};
-  WriteLine(line.dump());
+  lines_.Write(line);
 }
 
 void JsonReport::Finish(const JobOutcome& outcome, int32_t found,
@@ -92,14 +77,7 @@ void JsonReport::Finish(const JobOutcome& outcome, int32_t found,
       {"stopped", stopped},
       {"seconds", seconds},
   };
-  WriteLine(line.dump());
-}
-
-void JsonReport::WriteLine(const std::string& line) {
-  if (!file_.IsOpen()) return;
-  const std::string whole = line + "\n";
-  const plat::IoResult put = file_.Write(whole.data(), int64_t(whole.size()));
-  if (!put.ok() && error_ == 0) error_ = put.error;
+  lines_.Write(line);
 }
 
 }  // namespace frg::cli

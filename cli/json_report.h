@@ -32,7 +32,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/file.h"
+#include "cli/json_lines.h"
 #include "recovery/work_thread.h"
 
 namespace frg::cli {
@@ -50,7 +50,7 @@ class JsonReport final : public JobReporter {
   explicit JsonReport(RunFacts facts) : facts_(std::move(facts)) {}
 
   // Creates `path`, replacing a file of that name.  0 or the system's code.
-  int Open(const std::string& path);
+  int Open(const std::string& path) { return lines_.Open(path); }
 
   void FileDone(const std::string& relative_path,
                 const SalvageOutcome& outcome) override;
@@ -63,14 +63,11 @@ class JsonReport final : public JobReporter {
 
   // The system's code of the first line that could not be written whole;
   // 0 while none failed.
-  int error() const { return error_; }
+  int error() const { return lines_.error(); }
 
  private:
-  void WriteLine(const std::string& line);
-
   const RunFacts facts_;
-  plat::File file_;
-  int error_ = 0;
+  JsonLinesFile lines_;
 };
 
 // The report's name for what became of a file.

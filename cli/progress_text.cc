@@ -135,20 +135,29 @@ std::string SummaryDetails(const JobOutcome& outcome,
     text += "  " + std::to_string(outcome.partials_removed) +
             " partial copies left by an earlier run that did not end were "
             "removed\n";
-  for (const auto& [code, times] : outcome.errors)
+  text += ErrorCountLines(outcome.errors);
+  text += LogStateLine(log_path, outcome.log_opened, outcome.log_written,
+                       outcome.log_error);
+  return text;
+}
+
+std::string ErrorCountLines(const std::map<int, int32_t>& errors) {
+  std::string text;
+  for (const auto& [code, times] : errors)
     text += "  error " + FailureCodeAndText(code) + " (" +
             std::to_string(times) + (times == 1 ? " time" : " times") + ")\n";
-  const std::string log = VisibleText(log_path);
-  if (outcome.log_written) {
-    text += "  log: " + log + "\n";
-  } else if (!outcome.log_opened) {
-    text += "  log: not written, " + log + " could not be opened (" +
-            FailureCodeAndText(outcome.log_error) + ")\n";
-  } else {
-    text += "  log: " + log + " is incomplete, a line could not be written (" +
-            FailureCodeAndText(outcome.log_error) + ")\n";
-  }
   return text;
+}
+
+std::string LogStateLine(const std::string& log_path, bool opened,
+                         bool written, int error) {
+  const std::string log = VisibleText(log_path);
+  if (written) return "  log: " + log + "\n";
+  if (!opened)
+    return "  log: not written, " + log + " could not be opened (" +
+           FailureCodeAndText(error) + ")\n";
+  return "  log: " + log + " is incomplete, a line could not be written (" +
+         FailureCodeAndText(error) + ")\n";
 }
 
 }  // namespace frg::cli

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -64,6 +65,13 @@ std::string SummaryText(int32_t found, int32_t processed, bool stopped,
 // where the log is or why it is not whole.
 std::string SummaryDetails(const JobOutcome& outcome,
                            const std::string& log_path);
+
+// Lines of the summary that a carve's shares: the system's text for every
+// error code seen and how often, and where the log is or why it is not
+// whole.
+std::string ErrorCountLines(const std::map<int, int32_t>& errors);
+std::string LogStateLine(const std::string& log_path, bool opened,
+                         bool written, int error);
 
 }  // namespace frg::cli
 
