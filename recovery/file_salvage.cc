@@ -257,14 +257,18 @@ bool Salvage::Scan() {
     // copied ahead of it is no part of the copy.
     if (position_ > RunEnd() && !TakeBackAhead()) return false;
     size_t window = size_t(std::min<uint64_t>(kScanWindow, size_ - position_));
-    // The kept run that the view holds goes before the view moves on.
-    if (!view_->Holds(position_, window) && !WriteHeldRun()) return false;
     // Behind a kept frame the next one most often starts at once, and its
-    // header alone tells: a jump reads no more than that first.
+    // header alone tells: a jump reads no more than that first.  The kept
+    // run that the view holds is written just before the view moves on, so
+    // that it goes out in one request.
+    if (!view_->Holds(position_, kFrameProbeSize) && !WriteHeldRun())
+      return false;
     ViewBytes bytes = view_->Fetch(position_, kFrameProbeSize);
     if (bytes.data != nullptr && bytes.held < window &&
-        !IsFrameSignature(bytes.data))
+        !IsFrameSignature(bytes.data)) {
+      if (!view_->Holds(position_, window) && !WriteHeldRun()) return false;
       bytes = view_->Fetch(position_, window);
+    }
     if (bytes.data == nullptr) return Fail(Failure::kReadSource, bytes.error);
     const size_t in_view =
         size_t(std::min<uint64_t>(bytes.held, size_ - position_));
