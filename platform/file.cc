@@ -33,7 +33,9 @@ std::string UniqueSuffix() {
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept
-    : handle_(other.handle_), copy_in_system_(other.copy_in_system_) {
+    : handle_(other.handle_),
+      mode_(other.mode_),
+      copy_in_system_(other.copy_in_system_) {
   other.handle_ = -1;
 }
 
@@ -41,6 +43,7 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = other.handle_;
+    mode_ = other.mode_;
     copy_in_system_ = other.copy_in_system_;
     other.handle_ = -1;
   }

@@ -23,6 +23,10 @@ class Folder;
 
 class File {
  public:
+  // Files of up to this many bytes are read in one request: the system is
+  // told nothing of how they will be read.
+  static constexpr uint64_t kSequentialFrom = uint64_t{256} * 1024;
+
   File() = default;
   ~File();
   File(File&& other) noexcept;
@@ -72,8 +76,9 @@ class File {
   // Cuts (or extends) the file to `size` bytes and puts its position
   // there, where the next write goes.
   int Truncate(uint64_t size);
-  // The file's permission bits (0644 where the system has none).
-  uint32_t Mode() const;
+  // The permission bits of a file opened for reading, as they were when it
+  // was opened (0644 where the system has none).
+  uint32_t Mode() const { return mode_; }
 
   // Reads up to `count` bytes at `offset`; fewer only at the end of the
   // file or when a request failed.
@@ -123,6 +128,7 @@ class File {
   static bool IsExistsError(int error);
 
   intptr_t handle_ = -1;  // a descriptor on POSIX systems, a HANDLE on Windows
+  uint32_t mode_ = 0644;
   bool copy_in_system_ = true;  // until the system said it cannot
 };
 

@@ -99,9 +99,12 @@ int File::OpenReadIn(const Folder& folder, const std::string& name) {
     ::close(fd);
     return error;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Of the flags that F_SETFL changes only O_NONBLOCK was set.
+  ::fcntl(fd, F_SETFL, 0);
+  if (uint64_t(st.st_size) > kSequentialFrom)
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle_ = fd;
+  mode_ = uint32_t(st.st_mode & 0777);
   return 0;
 }
 
@@ -123,9 +126,11 @@ int File::OpenImage(const std::string& path) {
     ::close(fd);
     return error;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Of the flags that F_SETFL changes only O_NONBLOCK was set.
+  ::fcntl(fd, F_SETFL, 0);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle_ = fd;
+  mode_ = uint32_t(st.st_mode & 0777);
   return 0;
 }
 
@@ -198,12 +203,6 @@ int File::Truncate(uint64_t size) {
   if (::ftruncate(int(handle_), off_t(size)) != 0) return errno;
   if (::lseek(int(handle_), off_t(size), SEEK_SET) < 0) return errno;
   return 0;
-}
-
-uint32_t File::Mode() const {
-  struct stat st;
-  if (::fstat(int(handle_), &st) != 0) return 0644;
-  return uint32_t(st.st_mode & 0777);
 }
 
 IoResult File::ReadAt(void* buffer, int64_t count, uint64_t offset) {

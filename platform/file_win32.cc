@@ -176,7 +176,6 @@ int File::Truncate(uint64_t size) {
   return 0;
 }
 
-uint32_t File::Mode() const { return 0644; }
 
 IoResult File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
   // A positioned read moves the file pointer of a synchronous handle; the

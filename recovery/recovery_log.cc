@@ -36,9 +36,11 @@ void RecoveryLog::EndTornLine() {
   }
 }
 
-void RecoveryLog::WriteLine(const std::string& text) {
+void RecoveryLog::WriteLines(std::initializer_list<std::string> texts) {
   if (!file_.IsOpen()) return;
-  const std::string line = plat::LogText(VisibleText(text)) + kLineEnd;
+  std::string line;
+  for (const std::string& text : texts)
+    line += plat::LogText(VisibleText(text)) + kLineEnd;
   const plat::IoResult put = file_.Write(line.data(), int64_t(line.size()));
   if (put.count == int64_t(line.size())) return;
   // The next line still goes after whatever reached the file.

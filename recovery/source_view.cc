@@ -42,14 +42,19 @@ ViewBytes SourceView::Refill(uint64_t offset, size_t need) {
   length_ = kept;
   if (follows || hint_jumps_) ReadAheadOf(offset);
   const uint64_t rest = file_size_ > offset ? file_size_ - offset : 0;
-  const size_t fill = std::max(need, kept + chunk_);
+  // A rest that one chunk holds is read whole: one request, where reading
+  // frame by frame would ask once for each (a small file, a file's end).
+  size_t fill = std::max(need, kept + chunk_);
+  if (rest <= chunks_.max) fill = std::max(fill, size_t(rest));
   const size_t want =
       size_t(std::min<uint64_t>(std::min(capacity_, fill), rest)) - kept;
   if (want > 0) {
     const plat::IoResult got =
         disk_.ReadAt(file_, buffer_ + kept, int64_t(want), offset + kept);
     length_ += size_t(got.count);
-    if (!got.ok()) return {nullptr, 0, got.error};
+    // Bytes read beyond the need that failed fail nothing yet: they are
+    // asked for again when they are needed.
+    if (!got.ok() && length_ < need) return {nullptr, 0, got.error};
   }
   if (length_ < need) return {nullptr, 0, 0};  // the file shrank
   return {buffer_, length_, 0};
@@ -57,6 +62,11 @@ ViewBytes SourceView::Refill(uint64_t offset, size_t need) {
 
 void SourceView::ReadAheadOf(uint64_t offset) {
   if (asked_until_ >= file_size_) return;
+  // A rest that one read takes needs no hint.
+  if (offset >= file_size_ || file_size_ - offset <= chunks_.max) {
+    asked_until_ = file_size_;
+    return;
+  }
   if (asked_until_ < offset) asked_until_ = offset;
   if (asked_until_ - offset >= kReadAheadLow) return;
   const uint64_t until = std::min(offset + kReadAheadHigh, file_size_);
