@@ -489,7 +489,10 @@ TEST(CarveDevice, CtrlCStopsTheCarve) {
   TempDir dir;
   const std::string disk = dir.path() + "disk.img";
   WriteText(disk, "");
-  fs::resize_file(disk, uintmax_t{8} << 30);
+  // Sparse and large, so that even a slow build on a busy machine is still
+  // scanning when the signal comes.
+  constexpr uint64_t kDiskSize = uint64_t{64} << 30;
+  fs::resize_file(disk, kDiskSize);
   LoopDevice loop(disk);
   SKIP_UNLESS(loop);
   const std::string dest = dir.path() + "out/";
@@ -498,12 +501,16 @@ TEST(CarveDevice, CtrlCStopsTheCarve) {
   CarveProcess child(dir, {"--carve", "--report", report, loop.path(), dest});
   ASSERT_TRUE(child.started());
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ReadText(dest + "CarveLog.txt").find("Scanning") ==
-             std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool scanning = false;
+  while (!scanning && std::chrono::steady_clock::now() < deadline) {
+    scanning = ReadText(dest + "CarveLog.txt").find("Scanning") !=
+               std::string::npos;
+    if (!scanning) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   child.Signal(SIGINT);
+  ASSERT_TRUE(scanning) << "the carve did not begin within 60 s: "
+                        << child.Stderr();
   EXPECT_EQ(child.Wait(), 1);
   EXPECT_TRUE(child.Stderr().starts_with(
       "frg-recover: stopping after the files in hand"))
@@ -516,7 +523,7 @@ TEST(CarveDevice, CtrlCStopsTheCarve) {
   const std::vector<Json> objects = ReportLines(report);
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects[0]["stopped"], true);
-  EXPECT_LT(objects[0]["bytes_scanned"].get<uint64_t>(), uint64_t{8} << 30);
+  EXPECT_LT(objects[0]["bytes_scanned"].get<uint64_t>(), kDiskSize);
 }
 #endif
 
