@@ -9,33 +9,6 @@
 
 namespace frg::cli {
 
-namespace {
-
-constexpr int kBarWidth = 30;
-
-std::string Bar(int percent) {
-  const int filled = percent * kBarWidth / 100;
-  std::string bar = "[";
-  bar.append(size_t(filled), '#').append(size_t(kBarWidth - filled), '.');
-  return bar + "]";
-}
-
-}  // namespace
-
-std::string SizeText(uint64_t bytes) {
-  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB"};
-  if (bytes < 1024) return std::to_string(bytes) + " bytes";
-  double value = double(bytes) / 1024;
-  size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  return text;
-}
-
 int CarvePercent(uint64_t scanned, uint64_t size) {
   if (size == 0) return 100;
   const double percent = double(std::min(scanned, size)) * 100 / double(size);
@@ -47,8 +20,8 @@ std::string CarveProgressText(uint64_t scanned, uint64_t size, uint64_t carved,
   const int percent = CarvePercent(scanned, size);
   std::string digits = std::to_string(percent) + "%";
   digits.insert(0, digits.size() < 4 ? 4 - digits.size() : 0, ' ');
-  return Bar(percent) + " " + digits + "  " + SizeText(scanned) + " of " +
-         SizeText(size) + ", " + std::to_string(carved) + " carved, " +
+  return ProgressBar(percent) + " " + digits + "  " + ByteText(scanned) + " of " +
+         ByteText(size) + ", " + std::to_string(carved) + " carved, " +
          std::to_string(orphans) + " orphan runs";
 }
 
@@ -59,7 +32,7 @@ std::string CarveSummaryText(const CarveJobOutcome& outcome, bool stopped) {
                                          : "completed with failures";
   return "frg-recover: carved " + std::to_string(outcome.carve.carved) +
          " files and " + std::to_string(outcome.carve.orphans) +
-         " orphan runs from " + SizeText(outcome.carve.image_size) + ", " + end;
+         " orphan runs from " + ByteText(outcome.carve.image_size) + ", " + end;
 }
 
 std::string CarveSummaryDetails(const CarveJobOutcome& outcome,

@@ -13,9 +13,6 @@
 
 namespace frg::cli {
 
-// "1.7 GiB", "512.0 KiB", "100 bytes": a size for people.
-std::string SizeText(uint64_t bytes);
-
 // scanned * 100 / size, held within 0..100; 100 for an empty image.
 int CarvePercent(uint64_t scanned, uint64_t size);
 

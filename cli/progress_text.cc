@@ -10,18 +10,17 @@
 
 namespace frg::cli {
 
-namespace {
-
 constexpr int kBarWidth = 30;
 
-// "[#########.....]": the filled share of kBarWidth cells.
-std::string Bar(int percent) {
+std::string ProgressBar(int percent) {
   const int filled = percent * kBarWidth / 100;
   std::string bar = "[";
   bar.append(size_t(filled), '#').append(size_t(kBarWidth - filled), '.');
   bar += ']';
   return bar;
 }
+
+namespace {
 
 // The percent right-aligned in four columns, e.g. "  7%".
 std::string PercentField(int percent) {
@@ -85,7 +84,7 @@ std::string ProgressText(const ProgressSnapshot& s) {
     return "collecting source tree: found " + std::to_string(s.found) + " (" +
            ByteText(s.found_bytes) + ")";
   const int percent = SharePercent(s);
-  std::string text = Bar(percent) + " " + PercentField(percent) + "  " +
+  std::string text = ProgressBar(percent) + " " + PercentField(percent) + "  " +
                      ByteText(s.taken_bytes) + " of " +
                      ByteText(s.found_bytes);
   if (s.bytes_per_second > 0) {

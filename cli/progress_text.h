@@ -40,6 +40,9 @@ struct ProgressSnapshot {
 //   [#########.....................]  31%  1.2 GiB of 3.9 GiB  410 MiB/s  0:07 left  sub/a.frg
 std::string ProgressText(const ProgressSnapshot& snapshot);
 
+// "[#########.....]": `percent` (0..100) of a bar of 30 cells.
+std::string ProgressBar(int percent);
+
 // `bytes` as people read them: "512 B", "1.5 KiB", "1.2 GiB".
 std::string ByteText(uint64_t bytes);
 

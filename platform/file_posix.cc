@@ -56,6 +56,33 @@ int OpenRegularNoFollow(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
+// Takes `fd` (or the negated code of its failed open), opened for reading
+// with O_NONBLOCK so that a FIFO that slipped in does not hang the open,
+// when it is a regular file or, with `devices`, a block device, and readies
+// it: blocking on again, and the system told of a forward read where one
+// request does not take it all.  0 with its status in *st, or the system's
+// code ("is a directory" for a folder, "invalid argument" for any other
+// kind) with the descriptor closed.
+int PrepareForReading(int fd, bool devices, struct stat* st) {
+  if (fd < 0) return -fd;
+  int error = 0;
+  if (::fstat(fd, st) != 0)
+    error = errno;
+  else if (S_ISDIR(st->st_mode))
+    error = EISDIR;
+  else if (!S_ISREG(st->st_mode) && !(devices && S_ISBLK(st->st_mode)))
+    error = EINVAL;
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  // Of the flags that F_SETFL changes only O_NONBLOCK was set.
+  ::fcntl(fd, F_SETFL, 0);
+  if (!S_ISREG(st->st_mode) || uint64_t(st->st_size) > File::kSequentialFrom)
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return 0;
+}
+
 // Errors of a copy inside the system that come from the destination's side.
 bool IsWriteError(int error) {
   return error == ENOSPC || error == EFBIG || error == EDQUOT ||
@@ -81,28 +108,13 @@ int File::OpenRead(const std::string& path) {
 
 int File::OpenReadIn(const Folder& folder, const std::string& name) {
   Close();
-  // O_NONBLOCK keeps a FIFO that slipped in from hanging the open; the
-  // kind of file is judged on the open descriptor, so nothing that took
+  // The kind of file is judged on the open descriptor, so nothing that took
   // the file's place after the walk listed it is read as one.
   const int dir_fd = folder.IsOpen() ? int(folder.handle_) : AT_FDCWD;
   const int fd = OpenFd(dir_fd, name, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return -fd;
   struct stat st;
-  int error = 0;
-  if (::fstat(fd, &st) != 0)
-    error = errno;
-  else if (S_ISDIR(st.st_mode))
-    error = EISDIR;
-  else if (!S_ISREG(st.st_mode))
-    error = EINVAL;
-  if (error != 0) {
-    ::close(fd);
+  if (const int error = PrepareForReading(fd, /*devices=*/false, &st))
     return error;
-  }
-  // Of the flags that F_SETFL changes only O_NONBLOCK was set.
-  ::fcntl(fd, F_SETFL, 0);
-  if (uint64_t(st.st_size) > kSequentialFrom)
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle_ = fd;
   mode_ = uint32_t(st.st_mode & 0777);
   return 0;
@@ -110,25 +122,11 @@ int File::OpenReadIn(const Folder& folder, const std::string& name) {
 
 int File::OpenImage(const std::string& path) {
   Close();
-  // Links are followed (a disk is often named by one); the kind is judged
-  // on the open descriptor.
+  // Links are followed (a disk is often named by one).
   const int fd = OpenFd(AT_FDCWD, path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return -fd;
   struct stat st;
-  int error = 0;
-  if (::fstat(fd, &st) != 0)
-    error = errno;
-  else if (S_ISDIR(st.st_mode))
-    error = EISDIR;
-  else if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
-    error = EINVAL;
-  if (error != 0) {
-    ::close(fd);
+  if (const int error = PrepareForReading(fd, /*devices=*/true, &st))
     return error;
-  }
-  // Of the flags that F_SETFL changes only O_NONBLOCK was set.
-  ::fcntl(fd, F_SETFL, 0);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle_ = fd;
   mode_ = uint32_t(st.st_mode & 0777);
   return 0;
