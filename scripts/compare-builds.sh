@@ -71,8 +71,8 @@ check_lines() {  # listing, manifest
 }
 
 total_copies=0 total_lines=0 trees=0 relabelled=0
-for spec in "1 64K 0-65536" "2 2M 0-2000" "3 8M 0-200" "4 1M 30000-1048576" "5 512K 0-40"; do
-  read -r seed size frames <<<"$spec"
+for shape in "1 64K 0-65536" "2 2M 0-2000" "3 8M 0-200" "4 1M 30000-1048576" "5 512K 0-40"; do
+  read -r seed size frames <<<"$shape"
   tree="$work/src-$seed"
   "$forge" tree "$tree" --files 40 --folders 6 --seed "$seed" --size "$size" \
     --frame-data "$frames" --damage mixed --manifest "$work/manifest-$seed" \

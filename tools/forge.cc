@@ -191,6 +191,20 @@ std::string ErrnoReason(int code) {
   return FailureReason(std::error_code(code, std::generic_category()));
 }
 
+bool CheckKindAndFrameData(int32_t kind, const DataRange& frame_data,
+                           std::string* error) {
+  if (kind != 0 && kind != kFormatShort && kind != kFormatSized) {
+    *error = "kind must be 0 (mixed), 1 (short) or 3 (sized)";
+    return false;
+  }
+  if (!frame_data.IsValid()) {
+    *error = "frame data range must be MIN-MAX with MIN <= MAX <= " +
+             std::to_string(MaxFrameData);
+    return false;
+  }
+  return true;
+}
+
 void ManifestCollector::BeginFile(const FileRecord& record) {
   records_.push_back(record);
 }

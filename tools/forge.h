@@ -165,6 +165,12 @@ bool IsFragmentPath(std::string_view path);
 std::string FailureReason(const std::error_code& code);
 std::string ErrnoReason(int code);
 
+// The checks that a tree's and an image's recipe share: the kind is 0
+// (mixed), short or sized, and the frame data range is valid.  False with
+// *error set when one fails.
+bool CheckKindAndFrameData(int32_t kind, const DataRange& frame_data,
+                           std::string* error);
+
 // Where forged bytes go.
 class ByteSink {
  public:

@@ -566,17 +566,7 @@ bool CheckImageRecipe(const ImageRecipe& recipe, std::string* error) {
     *error = "the file count must not be negative";
     return false;
   }
-  if (recipe.kind != 0 && recipe.kind != kFormatShort &&
-      recipe.kind != kFormatSized) {
-    *error = "kind must be 0 (mixed), 1 (short) or 3 (sized)";
-    return false;
-  }
-  if (!recipe.frame_data.IsValid()) {
-    *error = "frame data range must be MIN-MAX with MIN <= MAX <= " +
-             std::to_string(MaxFrameData);
-    return false;
-  }
-  return true;
+  return CheckKindAndFrameData(recipe.kind, recipe.frame_data, error);
 }
 
 // The pieces as the manifest lists them, a host's file inside it too.

@@ -51,14 +51,21 @@ CLI::Validator DamageValidator(bool allow_mixed) {
       allow_mixed ? "mixed|DAMAGE" : "DAMAGE");
 }
 
-CLI::Validator FrameDataValidator() {
-  return CLI::Validator(
+// --frame-data N|MIN-MAX, checked as it is parsed.
+void AddFrameDataOption(CLI::App* command, std::string* frame_data) {
+  const CLI::Validator valid(
       [](std::string& text) -> std::string {
         DataRange range;
         std::string error;
         return frg::forge::ParseDataRange(text, &range, &error) ? "" : error;
       },
       "N|MIN-MAX");
+  command
+      ->add_option("--frame-data", *frame_data,
+                   "frame data size in bytes, fixed or a range, at most "
+                   "1048576")
+      ->check(valid)
+      ->capture_default_str();
 }
 
 void AddCommonOptions(CLI::App* command, CommonOptions* options,
@@ -86,12 +93,7 @@ void AddCommonOptions(CLI::App* command, CommonOptions* options,
                         : "approximate file size (k, M, G: 1024)")
       ->transform(CLI::AsSizeValue(false))
       ->capture_default_str();
-  command
-      ->add_option("--frame-data", options->frame_data,
-                   "frame data size in bytes, fixed or a range, at most "
-                   "1048576")
-      ->check(FrameDataValidator())
-      ->capture_default_str();
+  AddFrameDataOption(command, &options->frame_data);
   command->add_option("--manifest", options->manifest,
                       "write the manifest of the expected repair here");
 }
@@ -226,12 +228,7 @@ void AddImageOptions(CLI::App* command, ImageOptions* options) {
                    "bytes between the files: zero (holes), random or mixed")
       ->check(CLI::IsMember({"mixed", "zero", "random"}))
       ->capture_default_str();
-  command
-      ->add_option("--frame-data", options->frame_data,
-                   "frame data size in bytes, fixed or a range, at most "
-                   "1048576")
-      ->check(FrameDataValidator())
-      ->capture_default_str();
+  AddFrameDataOption(command, &options->frame_data);
   command->add_option("--manifest", options->manifest,
                       "write the manifest of what a carve must find here");
 }

@@ -58,17 +58,7 @@ bool CheckTreeRecipe(const TreeRecipe& recipe, std::string* error) {
     *error = "file and folder counts must not be negative";
     return false;
   }
-  if (recipe.kind != 0 && recipe.kind != kFormatShort &&
-      recipe.kind != kFormatSized) {
-    *error = "kind must be 0 (mixed), 1 (short) or 3 (sized)";
-    return false;
-  }
-  if (!recipe.frame_data.IsValid()) {
-    *error = "frame data range must be MIN-MAX with MIN <= MAX <= " +
-             std::to_string(MaxFrameData);
-    return false;
-  }
-  return true;
+  return CheckKindAndFrameData(recipe.kind, recipe.frame_data, error);
 }
 
 // Makes `folder` and its missing parents; an existing folder is fine.
