@@ -47,6 +47,13 @@ constexpr SourceView::Chunks kViewChunks{kFrameProbeSize, size_t{256} * 1024};
 // what it reads is what the repair keeps.
 constexpr uint64_t kReadThrough = 64u << 10;
 constexpr uint64_t kCopyAhead = 8u << 20;
+// Bytes copied ahead end at a source offset that is a multiple of this, and
+// the rest of a frame that runs past them goes out in one request with the
+// next bytes ahead: so every request but the first starts on a page of the
+// source, and the system copies whole pages (requests that start inside a
+// page cost it a third more).
+constexpr uint64_t kAheadAlign = 1u << 20;
+static_assert(kCopyAhead > kAheadAlign);
 // A long run of kept bytes is copied in requests of at most this many, so
 // that a request to drop the file is heard between them.
 constexpr uint64_t kLongestCopy = 64u << 20;
@@ -89,9 +96,9 @@ class Salvage {
   bool Keep(uint64_t offset, uint64_t length);
   bool KeepCopiedAhead(uint64_t offset, uint64_t length, bool* done);
   bool BeginCopy();
-  bool CopyRun();
+  bool CopyRun(uint64_t leave = 0);
   bool WriteHeldRun();
-  bool CopyAhead();
+  bool CopyRunAndAhead();
   bool TakeBackAhead();
   uint64_t RunEnd() const { return run_offset_ + run_size_; }
   bool FinishCopy();
@@ -323,7 +330,7 @@ bool Salvage::Keep(uint64_t offset, uint64_t length) {
   }
   if (run_size_ == 0) run_offset_ = offset;
   run_size_ += length;
-  if (large) return CopyRun() && CopyAhead();
+  if (large) return CopyRunAndAhead();
   if (view_->Holds(offset, size_t(length))) return true;
   const ViewBytes bytes = view_->Fetch(offset, size_t(length));
   return bytes.data != nullptr || Fail(Failure::kReadSource, bytes.error);
@@ -344,25 +351,42 @@ bool Salvage::KeepCopiedAhead(uint64_t offset, uint64_t length, bool* done) {
   run_offset_ = ahead_end_;
   run_size_ = offset + length - ahead_end_;
   ahead_end_ = 0;
-  return CopyRun() && CopyAhead();
+  return CopyRunAndAhead();
 }
 
-// Copies the next kCopyAhead bytes behind the kept ones on trust, when the
-// sink can give them back.  A failure here is no failure of the file: the
-// bytes are given back, and the file goes on without copying ahead, as the
-// scan would meet whatever the failure was about if the bytes are kept.
-bool Salvage::CopyAhead() {
-  if (ahead_failed_ || !copy_.CanTakeBack() || RunEnd() >= size_) return true;
-  const uint64_t want = std::min(kCopyAhead, size_ - RunEnd());
-  const plat::CopyResult copied = copy_.CopyFrom(source_, RunEnd(), want);
-  if (uint64_t(copied.count) == want) {
-    ahead_end_ = RunEnd() + want;
+// Copies the kept bytes that wait and, in the same request, about
+// kCopyAhead bytes behind them on trust, when the sink can give them back.
+// A failure among the bytes ahead is no failure of the file: they are
+// given back, and the file goes on without copying ahead, as the scan
+// would meet whatever the failure was about if the bytes are kept.
+bool Salvage::CopyRunAndAhead() {
+  if (ahead_failed_ || !copy_.CanTakeBack() || RunEnd() >= size_)
+    return CopyRun();
+  // A long run goes out in pieces; the last one takes the bytes ahead.
+  if (!CopyRun(/*leave=*/std::min(run_size_, kLongestCopy))) return false;
+  if (Abandoned()) return false;
+  const uint64_t target =
+      std::min(size_, (RunEnd() + kCopyAhead) / kAheadAlign * kAheadAlign);
+  const uint64_t kept = run_size_;
+  const plat::CopyResult copied =
+      copy_.CopyFrom(source_, run_offset_, target - run_offset_);
+  const uint64_t count = uint64_t(copied.count);
+  if (count == target - run_offset_) {
+    run_offset_ += kept;
+    run_size_ = 0;
+    ahead_end_ = target;
     return true;
   }
+  // Failed somewhere: the bytes ahead go back, and the kept ones that did
+  // not go out are copied alone, which fails only for a fault of theirs.
   ahead_failed_ = true;
-  if (const int error = copy_.TakeBack(uint64_t(copied.count)))
-    return Fail(Failure::kWrite, error);
-  return true;
+  if (count > kept) {
+    if (const int error = copy_.TakeBack(count - kept))
+      return Fail(Failure::kWrite, error);
+  }
+  run_offset_ += std::min(count, kept);
+  run_size_ -= std::min(count, kept);
+  return CopyRun();
 }
 
 // Gives back the bytes copied ahead of the kept ones.
@@ -410,12 +434,12 @@ bool Salvage::BeginCopy() {
   return true;
 }
 
-// Copies the kept bytes that wait, in requests short enough that a request
-// to drop the file is heard between them.
-bool Salvage::CopyRun() {
-  while (run_size_ > 0) {
+// Copies the kept bytes that wait but the last `leave`, in requests short
+// enough that a request to drop the file is heard between them.
+bool Salvage::CopyRun(uint64_t leave) {
+  while (run_size_ > leave) {
     if (Abandoned()) return false;
-    const uint64_t piece = std::min(run_size_, kLongestCopy);
+    const uint64_t piece = std::min(run_size_ - leave, kLongestCopy);
     const plat::CopyResult run = copy_.CopyFrom(source_, run_offset_, piece);
     if (uint64_t(run.count) != piece) return FailCopy(run);
     run_offset_ += piece;
