@@ -56,7 +56,9 @@ int PrepareJob(CarveJob& job, const CarveRoots& roots) {
 // asked it to stop.
 bool WatchJob(CarveJob& job, ProgressLine& line) {
   WatchedJob watched;
-  watched.finished = [&] { return job.IsFinished(); };
+  watched.wait_end = [&](std::chrono::milliseconds most) {
+    return job.WaitForEnd(most);
+  };
   watched.request_stop = [&] { job.RequestStop(); };
   watched.request_abandon = [&] { job.RequestAbandon(); };
   watched.progress = [&] {

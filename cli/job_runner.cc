@@ -55,7 +55,9 @@ StopAsked WatchJob(TWorkThread& worker, ProgressLine& line) {
   RateMeter rate;
   const auto start = std::chrono::steady_clock::now();
   WatchedJob watched;
-  watched.finished = [&] { return worker.IsFinished(); };
+  watched.wait_end = [&](std::chrono::milliseconds most) {
+    return worker.WaitForEnd(most);
+  };
   watched.request_stop = [&] { worker.RequestStop(); };
   watched.request_abandon = [&] { worker.RequestAbandon(); };
   watched.progress = [&] {

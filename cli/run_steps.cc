@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "cli/job_runner.h"
 #include "cli/stop_signal.h"
@@ -16,7 +15,8 @@ namespace frg::cli {
 namespace {
 
 // The stop flag is looked at every tick, the status line redrawn every
-// tenth: a stop is acted on at once, the terminal is not flooded.
+// tenth: a stop is acted on at once, the terminal is not flooded.  Between
+// ticks the watch waits for the job's end, which wakes it at once.
 constexpr std::chrono::milliseconds kTick{10};
 constexpr int kTicksPerRedraw = 10;
 // How long the files that are to be dropped at once may take to let go (a
@@ -26,12 +26,11 @@ constexpr std::chrono::seconds kDropGrace{3};
 void DropFilesInHand(const WatchedJob& job) {
   job.request_abandon();
   const auto deadline = std::chrono::steady_clock::now() + kDropGrace;
-  while (!job.finished()) {
+  while (!job.wait_end(kTick)) {
     if (std::chrono::steady_clock::now() > deadline) {
       std::fprintf(stderr, "%s\n", job.not_let_go);
       std::_Exit(kExitStopped);
     }
-    std::this_thread::sleep_for(kTick);
   }
 }
 
@@ -60,7 +59,7 @@ int OpenReportOrRefuse(const std::string& path, const std::string& refusal,
 
 StopAsked WatchUntilEnd(const WatchedJob& job, ProgressLine& line) {
   StopAsked asked = StopAsked::kNone;
-  for (int tick = 0; !job.finished(); ++tick) {
+  for (int tick = 0; !job.wait_end(std::chrono::milliseconds::zero()); ++tick) {
     const int signals = StopSignalCount();
     if (signals >= 1 && asked == StopAsked::kNone) {
       asked = StopAsked::kAfterFile;
@@ -74,7 +73,7 @@ StopAsked WatchUntilEnd(const WatchedJob& job, ProgressLine& line) {
     }
     if (tick % kTicksPerRedraw == 0 && line.is_live())
       line.Show(job.progress());
-    std::this_thread::sleep_for(kTick);
+    if (job.wait_end(kTick)) break;
   }
   return asked;
 }

@@ -8,6 +8,7 @@
 #ifndef FRG_CLI_RUN_STEPS_H_
 #define FRG_CLI_RUN_STEPS_H_
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -33,7 +34,9 @@ enum class StopAsked {
 
 // A started job, as the watch sees it.
 struct WatchedJob {
-  std::function<bool()> finished;         // its thread has ended
+  // Waits up to the time given for its thread to end (at once for 0);
+  // true once it has ended.
+  std::function<bool(std::chrono::milliseconds)> wait_end;
   std::function<void()> request_stop;     // after the files in hand
   std::function<void()> request_abandon;  // drop them too
   std::function<std::string()> progress;  // the live line, now

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/address_wait.h"
+
 namespace plat {
 
 HeldThread::~HeldThread() { WaitFor(); }
@@ -22,7 +24,7 @@ int HeldThread::Resume() {
     error = ENOMEM;
   }
   // No thread: nothing runs, and the owner sees an ended one at once.
-  ended_.store(true, std::memory_order_release);
+  End();
   return error != 0 ? error : EAGAIN;
 }
 
@@ -32,7 +34,17 @@ void HeldThread::Run() {
   } catch (...) {
     // An exception ends the thread quietly; the owner sees a finished job.
   }
-  ended_.store(true, std::memory_order_release);
+  End();
+}
+
+void HeldThread::End() {
+  ended_.store(1, std::memory_order_release);
+  WakeWaiters(&ended_);
+}
+
+bool HeldThread::WaitForEnd(std::chrono::milliseconds most) {
+  if (!IsEnded() && most.count() > 0) WaitWhileZero(&ended_, most);
+  return IsEnded();
 }
 
 void HeldThread::WaitFor() {

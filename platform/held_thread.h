@@ -1,8 +1,8 @@
 // plat::HeldThread: a thread that is held back at creation and runs
 // Execute() once its owner resumes it.
 //
-// The owner resumes it once, may test its end without blocking and waits
-// for it; the object must outlive its thread, so a derived class waits for
+// The owner resumes it once, may test its end without blocking, wait for
+// it a while (woken at once when it ends) and wait for it; the object must outlive its thread, so a derived class waits for
 // the end in its destructor.  An exception that leaves Execute() ends the
 // thread quietly.  The end is published with release order, so whatever
 // Execute() wrote is visible to an owner that has seen IsEnded() or
@@ -11,6 +11,8 @@
 #define FRG_PLATFORM_HELD_THREAD_H_
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace plat {
@@ -27,7 +29,11 @@ class HeldThread {
   // runs.
   int Resume();
   // True once Execute() has returned or thrown; false before Resume().
-  bool IsEnded() const { return ended_.load(std::memory_order_acquire); }
+  bool IsEnded() const { return ended_.load(std::memory_order_acquire) != 0; }
+  // Returns once the thread has ended or `most` has passed, whichever comes
+  // first: IsEnded() then.  An owner that looks at the thread on a timer
+  // waits with this in place of a sleep, and sees the end when it comes.
+  bool WaitForEnd(std::chrono::milliseconds most);
   // Returns once the thread has ended; at once when it never started.
   void WaitFor();
 
@@ -36,8 +42,11 @@ class HeldThread {
 
  private:
   void Run();
+  void End();
   std::thread thread_;
-  std::atomic<bool> ended_{false};
+  // 1 once ended; 32 bits, the width that the system's wait on an address
+  // takes.
+  std::atomic<uint32_t> ended_{0};
 };
 
 }  // namespace plat

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -715,6 +718,31 @@ TEST(HeldThread, HeldUntilResumedOnce) {
   p.WaitFor();
   EXPECT_TRUE(p.IsEnded());
   EXPECT_EQ(p.runs, 1);
+}
+
+TEST(HeldThread, WaitForEndIsWokenByTheEnd) {
+  // A thread that runs until it is let go: a short wait ends by its time,
+  // with the thread still running; a long one ends when the thread does,
+  // long before its time.
+  class Gate : public plat::HeldThread {
+   public:
+    ~Gate() override { WaitFor(); }
+    std::atomic<bool> go{false};
+
+   protected:
+    void Execute() override {
+      while (!go.load()) std::this_thread::yield();
+    }
+  } gate;
+  EXPECT_FALSE(gate.WaitForEnd(std::chrono::milliseconds(1)));  // not started
+  ASSERT_EQ(gate.Resume(), 0);
+  EXPECT_FALSE(gate.WaitForEnd(std::chrono::milliseconds(20)));
+  EXPECT_FALSE(gate.WaitForEnd(std::chrono::milliseconds::zero()));
+  const auto start = std::chrono::steady_clock::now();
+  gate.go = true;
+  EXPECT_TRUE(gate.WaitForEnd(std::chrono::minutes(2)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+  EXPECT_TRUE(gate.WaitForEnd(std::chrono::milliseconds::zero()));
 }
 
 TEST(HeldThread, ExceptionEndsTheThreadQuietly) {
