@@ -73,7 +73,9 @@ TWorkThread::TWorkThread(Disk& disk)
     : FDisk(disk),
       FDirList(new (std::nothrow) FolderList),
       FFileList(new (std::nothrow) frg::FileList),
-      FBuffer(new uint8_t[kWorkBufferSize]()) {}
+      // Not cleared: every byte is written before it is read, and a job of
+      // small files touches only the first pages.
+      FBuffer(new uint8_t[kWorkBufferSize]) {}
 
 TWorkThread::~TWorkThread() {
   // The owner awaits a started job before destroying it; waiting here as
