@@ -56,9 +56,7 @@ int PrepareJob(CarveJob& job, const CarveRoots& roots) {
 // asked it to stop.
 bool WatchJob(CarveJob& job, ProgressLine& line) {
   WatchedJob watched;
-  watched.wait_end = [&](std::chrono::milliseconds most) {
-    return job.WaitForEnd(most);
-  };
+  watched.thread = &job;
   watched.request_stop = [&] { job.RequestStop(); };
   watched.request_abandon = [&] { job.RequestAbandon(); };
   watched.progress = [&] {

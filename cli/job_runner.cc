@@ -55,9 +55,7 @@ StopAsked WatchJob(TWorkThread& worker, ProgressLine& line) {
   RateMeter rate;
   const auto start = std::chrono::steady_clock::now();
   WatchedJob watched;
-  watched.wait_end = [&](std::chrono::milliseconds most) {
-    return worker.WaitForEnd(most);
-  };
+  watched.thread = &worker;
   watched.request_stop = [&] { worker.RequestStop(); };
   watched.request_abandon = [&] { worker.RequestAbandon(); };
   watched.progress = [&] {

@@ -26,7 +26,7 @@ constexpr std::chrono::seconds kDropGrace{3};
 void DropFilesInHand(const WatchedJob& job) {
   job.request_abandon();
   const auto deadline = std::chrono::steady_clock::now() + kDropGrace;
-  while (!job.wait_end(kTick)) {
+  while (!job.thread->WaitForEnd(kTick)) {
     if (std::chrono::steady_clock::now() > deadline) {
       std::fprintf(stderr, "%s\n", job.not_let_go);
       std::_Exit(kExitStopped);
@@ -59,7 +59,7 @@ int OpenReportOrRefuse(const std::string& path, const std::string& refusal,
 
 StopAsked WatchUntilEnd(const WatchedJob& job, ProgressLine& line) {
   StopAsked asked = StopAsked::kNone;
-  for (int tick = 0; !job.wait_end(std::chrono::milliseconds::zero()); ++tick) {
+  for (int tick = 0; !job.thread->IsEnded(); ++tick) {
     const int signals = StopSignalCount();
     if (signals >= 1 && asked == StopAsked::kNone) {
       asked = StopAsked::kAfterFile;
@@ -73,7 +73,7 @@ StopAsked WatchUntilEnd(const WatchedJob& job, ProgressLine& line) {
     }
     if (tick % kTicksPerRedraw == 0 && line.is_live())
       line.Show(job.progress());
-    if (job.wait_end(kTick)) break;
+    if (job.thread->WaitForEnd(kTick)) break;
   }
   return asked;
 }
@@ -81,7 +81,8 @@ StopAsked WatchUntilEnd(const WatchedJob& job, ProgressLine& line) {
 void SayWhatWasNotWritten(int output_error, const std::string& report_path,
                           int report_error) {
   if (output_error != 0)
-    std::fprintf(stderr, "  output: standard output could not be written (%s)\n",
+    std::fprintf(stderr,
+                 "  output: standard output could not be written (%s)\n",
                  FailureCodeAndText(output_error).c_str());
   if (report_error != 0)
     std::fprintf(stderr, "  report: %s is incomplete (%s)\n",

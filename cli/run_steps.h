@@ -8,11 +8,11 @@
 #ifndef FRG_CLI_RUN_STEPS_H_
 #define FRG_CLI_RUN_STEPS_H_
 
-#include <chrono>
 #include <functional>
 #include <string>
 
 #include "cli/progress_line.h"
+#include "platform/held_thread.h"
 
 namespace frg::cli {
 
@@ -34,9 +34,7 @@ enum class StopAsked {
 
 // A started job, as the watch sees it.
 struct WatchedJob {
-  // Waits up to the time given for its thread to end (at once for 0);
-  // true once it has ended.
-  std::function<bool(std::chrono::milliseconds)> wait_end;
+  const plat::HeldThread* thread = nullptr;  // whose end the watch awaits
   std::function<void()> request_stop;     // after the files in hand
   std::function<void()> request_abandon;  // drop them too
   std::function<std::string()> progress;  // the live line, now

@@ -42,7 +42,7 @@ void HeldThread::End() {
   WakeWaiters(&ended_);
 }
 
-bool HeldThread::WaitForEnd(std::chrono::milliseconds most) {
+bool HeldThread::WaitForEnd(std::chrono::milliseconds most) const {
   if (!IsEnded() && most.count() > 0) WaitWhileZero(&ended_, most);
   return IsEnded();
 }

@@ -2,8 +2,9 @@
 // Execute() once its owner resumes it.
 //
 // The owner resumes it once, may test its end without blocking, wait for
-// it a while (woken at once when it ends) and wait for it; the object must outlive its thread, so a derived class waits for
-// the end in its destructor.  An exception that leaves Execute() ends the
+// it a while (woken at once when it ends) and wait for it; the object must
+// outlive its thread, so a derived class waits for the end in its
+// destructor.  An exception that leaves Execute() ends the
 // thread quietly.  The end is published with release order, so whatever
 // Execute() wrote is visible to an owner that has seen IsEnded() or
 // returned from WaitFor().
@@ -33,7 +34,7 @@ class HeldThread {
   // Returns once the thread has ended or `most` has passed, whichever comes
   // first: IsEnded() then.  An owner that looks at the thread on a timer
   // waits with this in place of a sleep, and sees the end when it comes.
-  bool WaitForEnd(std::chrono::milliseconds most);
+  bool WaitForEnd(std::chrono::milliseconds most) const;
   // Returns once the thread has ended; at once when it never started.
   void WaitFor();
 

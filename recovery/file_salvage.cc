@@ -49,9 +49,9 @@ constexpr uint64_t kReadThrough = 64u << 10;
 constexpr uint64_t kCopyAhead = 8u << 20;
 // Bytes copied ahead end at a source offset that is a multiple of this, and
 // the rest of a frame that runs past them goes out in one request with the
-// next bytes ahead: so every request but the first starts on a page of the
-// source, and the system copies whole pages (requests that start inside a
-// page cost it a third more).
+// next bytes ahead: so every request but the first starts on such a
+// boundary, and the system copies whole pages (requests that start inside
+// a page cost it about 40% more).
 constexpr uint64_t kAheadAlign = 1u << 20;
 static_assert(kCopyAhead > kAheadAlign);
 // A long run of kept bytes is copied in requests of at most this many, so

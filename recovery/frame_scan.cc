@@ -52,13 +52,13 @@ const uint8_t* SkipToEachI(const uint8_t* p, const uint8_t* last) {
   return nullptr;
 }
 
-// Compares in full the candidates of a block whose bits are set in `mask`
-// (the first byte "I" and the eighth "R"); the first that matches, or null.
-const uint8_t* FirstInMask(const uint8_t* block, uint64_t mask) {
+// The candidates of one block, as a bit mask of positions, compared in
+// full in order with `Match`; the first that matches, or null.
+template <bool (*Match)(const uint8_t*), typename Mask>
+const uint8_t* FirstInMask(const uint8_t* block, Mask mask) {
   while (mask != 0) {
-    const int bit = __builtin_ctzll(mask);
-    if (IsFrameSignature(block + bit))
-      return block + bit;
+    const int bit = __builtin_ctzll(static_cast<unsigned long long>(mask));
+    if (Match(block + bit)) return block + bit;
     mask &= mask - 1;
   }
   return nullptr;
@@ -73,7 +73,8 @@ const uint8_t* FirstInMask(const uint8_t* block, uint64_t mask) {
 __attribute__((target("avx2"))) inline uint32_t Candidates32(
     const uint8_t* at) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 7));
+  const __m256i h =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 7));
   return uint32_t(_mm256_movemask_epi8(
       _mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8('I')),
                        _mm256_cmpeq_epi8(h, _mm256_set1_epi8('R')))));
@@ -85,7 +86,8 @@ __attribute__((target("avx2"))) const uint8_t* FilterAvx2(
     const uint64_t mask =
         uint64_t{Candidates32(p)} | uint64_t{Candidates32(p + 32)} << 32;
     if (mask == 0) continue;
-    if (const uint8_t* hit = FirstInMask(p, mask)) return hit;
+    if (const uint8_t* hit = FirstInMask<IsFrameSignature>(p, mask))
+      return hit;
   }
   *stop = p;
   return nullptr;
@@ -100,7 +102,8 @@ const uint8_t* FilterSse2(const uint8_t* p, const uint8_t* last,
     const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 7));
     const auto mask = uint64_t(unsigned(_mm_movemask_epi8(
         _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(h, eighth)))));
-    if (const uint8_t* hit = FirstInMask(p, mask)) return hit;
+    if (const uint8_t* hit = FirstInMask<IsFrameSignature>(p, mask))
+      return hit;
   }
   *stop = p;
   return nullptr;
@@ -149,17 +152,6 @@ bool EitherHeaderAt(const uint8_t* p) {
          std::memcmp(p, kFrameSignature, kFrameSignatureSize) == 0;
 }
 
-// The candidates of one block, as a bit mask of positions, compared in
-// full in order; the first that holds a header, or nullptr.
-template <typename Mask>
-const uint8_t* FirstHeaderInMask(const uint8_t* block, Mask mask) {
-  while (mask != 0) {
-    const int bit = __builtin_ctzll(static_cast<unsigned long long>(mask));
-    if (EitherHeaderAt(block + bit)) return block + bit;
-    mask &= mask - 1;
-  }
-  return nullptr;
-}
 
 // Byte by byte: what the vector loops leave over, and processors without
 // them.
@@ -210,7 +202,8 @@ __attribute__((target("avx512f,avx512bw"))) const uint8_t* SearchAvx512(
       const uint64_t hits =
           now.first & ((now.eighth >> 7) | (next.eighth << 57));
       if (hits != 0) {
-        if (const uint8_t* hit = FirstHeaderInMask(p, hits)) return hit;
+        if (const uint8_t* hit = FirstInMask<EitherHeaderAt>(p, hits))
+          return hit;
       }
       now = next;
     }
@@ -239,7 +232,8 @@ __attribute__((target("avx2"))) const uint8_t* SearchAvx2(const uint8_t* p,
       const uint64_t hits =
           now.first & ((now.eighth >> 7) | (next.eighth << 25)) & 0xFFFFFFFFu;
       if (hits != 0) {
-        if (const uint8_t* hit = FirstHeaderInMask(p, hits)) return hit;
+        if (const uint8_t* hit = FirstInMask<EitherHeaderAt>(p, hits))
+          return hit;
       }
       now = next;
     }
@@ -260,7 +254,8 @@ const uint8_t* SearchSse2(const uint8_t* p, const uint8_t* last) {
                      _mm_and_si128(_mm_cmpeq_epi8(a, i), _mm_cmpeq_epi8(h, r)));
     const unsigned mask = unsigned(_mm_movemask_epi8(hits));
     if (mask != 0) {
-      if (const uint8_t* hit = FirstHeaderInMask(p, mask)) return hit;
+      if (const uint8_t* hit = FirstInMask<EitherHeaderAt>(p, mask))
+        return hit;
     }
   }
   return PlainSearch(p, last);

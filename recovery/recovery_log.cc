@@ -36,7 +36,7 @@ void RecoveryLog::EndTornLine() {
   }
 }
 
-void RecoveryLog::WriteLines(std::initializer_list<std::string> texts) {
+void RecoveryLog::WriteLines(std::span<const std::string> texts) {
   if (!file_.IsOpen()) return;
   std::string line;
   for (const std::string& text : texts)

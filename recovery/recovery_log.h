@@ -1,11 +1,11 @@
 // RecoveryLog: the plain-text log "RecoveryLog.txt" in the destination
 // root, appended to run after run.
 //
-// Each line is written with CR LF at the end of the file, the lines of one
-// call by one write request; nothing is kept back for later.  A log that cannot be opened turns logging off
-// for the whole job, and a line that cannot be written is passed over: the
-// job never stops for its log.  What went wrong is kept for the job's
-// owner, who tells the user where the log is or why there is none.
+// Each line is written with CR LF at the end of the file, the lines of one call
+// by one write request; nothing is kept back for later.  A log that cannot be
+// opened turns logging off for the whole job, and a line that cannot be written
+// is passed over: the job never stops for its log.  What went wrong is kept for
+// the job's owner, who tells the user where the log is or why there is none.
 //
 // The log is opened without following a link at its name and without
 // waiting for a FIFO there; anything but a regular file is not written.
@@ -19,7 +19,7 @@
 #ifndef FRG_RECOVERY_RECOVERY_LOG_H_
 #define FRG_RECOVERY_RECOVERY_LOG_H_
 
-#include <initializer_list>
+#include <span>
 #include <string>
 
 #include "platform/file.h"
@@ -37,9 +37,9 @@ class RecoveryLog {
   bool IsOpen() const { return file_.IsOpen(); }
 
   // Appends `text` as one line, in the system's own text encoding.
-  void WriteLine(const std::string& text) { WriteLines({text}); }
+  void WriteLine(const std::string& text) { WriteLines({&text, 1}); }
   // Appends each of `texts` as a line, all in one request.
-  void WriteLines(std::initializer_list<std::string> texts);
+  void WriteLines(std::span<const std::string> texts);
 
   // The system's code of the failed open, or of the first line that could
   // not be written whole; 0 while neither happened.

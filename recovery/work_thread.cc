@@ -383,22 +383,18 @@ void TWorkThread::LogFileMessage(int32_t file_index,
                                  const std::string& message) {
   // The file's lines go out in one request.
   const int32_t dir_index = (*FFileList)[size_t(file_index)].folder;
-  std::string path_line, file_line;
+  std::string lines[3];
+  size_t count = 0;
   if (dir_index != FLastLogDir) {
     FLastLogDir = dir_index;
-    path_line = "    Path: " + FullDirPath(dir_index);
+    lines[count++] = "    Path: " + FullDirPath(dir_index);
   }
   if (file_index != FLastLogFile) {
     FLastLogFile = file_index;
-    file_line = "      File: " + (*FFileList)[size_t(file_index)].name;
+    lines[count++] = "      File: " + (*FFileList)[size_t(file_index)].name;
   }
-  const std::string message_line = "        " + message;
-  if (!path_line.empty())
-    FLogHandle.WriteLines({path_line, file_line, message_line});
-  else if (!file_line.empty())
-    FLogHandle.WriteLines({file_line, message_line});
-  else
-    FLogHandle.WriteLine(message_line);
+  lines[count++] = "        " + message;
+  FLogHandle.WriteLines({lines, count});
 }
 
 }  // namespace frg

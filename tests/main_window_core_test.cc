@@ -161,6 +161,14 @@ class MainWindowCoreTest : public ::testing::Test {
   std::unique_ptr<MainWindowCore> MakeCore(WorkerFactory make_worker) {
     return std::make_unique<MainWindowCore>(&view_, std::move(make_worker));
   }
+  // A core whose runs are real jobs; *worker gets the one it makes.
+  std::unique_ptr<MainWindowCore> MakeRealCore(TWorkThread** worker) {
+    return MakeCore([worker]() -> std::unique_ptr<TWorkThread> {
+      auto made = std::make_unique<TWorkThread>();
+      *worker = made.get();
+      return made;
+    });
+  }
   // A core with a started scripted run from src to dst.
   std::unique_ptr<MainWindowCore> StartRun() {
     auto core = MakeCore();
@@ -524,11 +532,7 @@ TEST_F(MainWindowCoreTest, RealRunWithoutALogSaysWhyAFileFailed) {
   HeldLog holder(At("dst/RecoveryLog.txt"));
   ASSERT_TRUE(holder.held());
   TWorkThread* worker = nullptr;
-  auto core = MakeCore([&worker]() -> std::unique_ptr<TWorkThread> {
-    auto made = std::make_unique<TWorkThread>();
-    worker = made.get();
-    return made;
-  });
+  auto core = MakeRealCore(&worker);
   view_.text[0] = At("src");
   view_.text[1] = At("dst");
   core->Button3Click();
@@ -562,11 +566,7 @@ TEST_F(MainWindowCoreTest, RealRunWithoutALogSaysWhyAFileFailed) {
 TEST_F(MainWindowCoreTest, RealJobEndsAndItsLogIsOpened) {
   WriteText(At("src/sub/A.FRG"), std::string(200, 'x'));  // no header, frames
   TWorkThread* worker = nullptr;
-  auto core = MakeCore([&worker]() -> std::unique_ptr<TWorkThread> {
-    auto made = std::make_unique<TWorkThread>();
-    worker = made.get();
-    return made;
-  });
+  auto core = MakeRealCore(&worker);
   view_.text[0] = At("src");
   view_.text[1] = At("dst");
   core->Button3Click();
