@@ -47,11 +47,14 @@ constexpr SourceView::Chunks kViewChunks{kFrameProbeSize, size_t{256} * 1024};
 // what it reads is what the repair keeps.
 constexpr uint64_t kReadThrough = 64u << 10;
 constexpr uint64_t kCopyAhead = 8u << 20;
-// Bytes copied ahead end at a source offset that is a multiple of this, and
+// Bytes copied ahead end where the copy's length is a multiple of this, and
 // the rest of a frame that runs past them goes out in one request with the
 // next bytes ahead: so every request but the first starts on such a
-// boundary, and the system copies whole pages (requests that start inside
-// a page cost it about 40% more).
+// boundary of the copy.  The system copies in pieces that it lines up with
+// the source; a piece written at an offset of the copy that is not a
+// multiple of its size is cached as several small ones, and the copy costs
+// about 40% more (so it does behind a gap, where the copy's offsets trail
+// the source's, when requests end on the source's boundaries).
 constexpr uint64_t kAheadAlign = 1u << 20;
 static_assert(kCopyAhead > kAheadAlign);
 // A long run of kept bytes is copied in requests of at most this many, so
@@ -128,6 +131,7 @@ class Salvage {
   // The copy holds the source's bytes up to here, beyond the kept ones,
   // copied ahead and not yet confirmed; 0 when none are.
   uint64_t ahead_end_ = 0;
+  uint64_t copy_size_ = 0;  // bytes the copy holds, ahead ones included
   bool ahead_failed_ = false;  // copying ahead met a failure: no more of it
   SalvageOutcome outcome_;
 };
@@ -365,12 +369,15 @@ bool Salvage::CopyRunAndAhead() {
   // A long run goes out in pieces; the last one takes the bytes ahead.
   if (!CopyRun(/*leave=*/std::min(run_size_, kLongestCopy))) return false;
   if (Abandoned()) return false;
-  const uint64_t target =
-      std::min(size_, (RunEnd() + kCopyAhead) / kAheadAlign * kAheadAlign);
   const uint64_t kept = run_size_;
+  const uint64_t copy_end =
+      (copy_size_ + kept + kCopyAhead) / kAheadAlign * kAheadAlign;
+  const uint64_t target =
+      std::min(size_, run_offset_ + (copy_end - copy_size_));
   const plat::CopyResult copied =
       copy_.CopyFrom(source_, run_offset_, target - run_offset_);
   const uint64_t count = uint64_t(copied.count);
+  copy_size_ += count;
   if (count == target - run_offset_) {
     run_offset_ += kept;
     run_size_ = 0;
@@ -383,6 +390,7 @@ bool Salvage::CopyRunAndAhead() {
   if (count > kept) {
     if (const int error = copy_.TakeBack(count - kept))
       return Fail(Failure::kWrite, error);
+    copy_size_ -= count - kept;
   }
   run_offset_ += std::min(count, kept);
   run_size_ -= std::min(count, kept);
@@ -396,6 +404,7 @@ bool Salvage::TakeBackAhead() {
   ahead_end_ = 0;
   if (const int error = copy_.TakeBack(extra))
     return Fail(Failure::kWrite, error);
+  copy_size_ -= extra;
   return true;
 }
 
@@ -406,6 +415,7 @@ bool Salvage::WriteHeldRun() {
   const ViewBytes bytes = view_->Fetch(run_offset_, size_t(run_size_));
   const plat::IoResult put = copy_.Write(bytes.data, size_t(run_size_));
   if (put.count != int64_t(run_size_)) return Fail(Failure::kWrite, put.error);
+  copy_size_ += run_size_;
   run_offset_ += run_size_;
   run_size_ = 0;
   return true;
@@ -423,6 +433,7 @@ bool Salvage::BeginCopy() {
     const plat::IoResult put = copy_.Write(header, kFragmentHeaderSize);
     if (put.count != int64_t{kFragmentHeaderSize})
       return Fail(Failure::kWrite, put.error);
+    copy_size_ = kFragmentHeaderSize;
     outcome_.fresh_header = true;
     outcome_.kept_bytes = kFragmentHeaderSize;
     return true;
@@ -442,6 +453,7 @@ bool Salvage::CopyRun(uint64_t leave) {
     const uint64_t piece = std::min(run_size_ - leave, kLongestCopy);
     const plat::CopyResult run = copy_.CopyFrom(source_, run_offset_, piece);
     if (uint64_t(run.count) != piece) return FailCopy(run);
+    copy_size_ += piece;
     run_offset_ += piece;
     run_size_ -= piece;
   }
