@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/system_error.h"
@@ -20,6 +21,15 @@
 namespace plat {
 
 class Folder;
+
+// One read of File::ReadCachedPieces: `size` bytes at `offset` into
+// `buffer`, of which `got` arrived.
+struct CachedPiece {
+  uint64_t offset = 0;
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  uint32_t got = 0;
+};
 
 class File {
  public:
@@ -106,6 +116,14 @@ class File {
   // cache now, without waiting for it: a hint, whose outcome is not
   // reported.  Does nothing where the system has no such request.
   void ReadAhead(uint64_t offset, uint64_t length);
+  // Reads each piece as far as its bytes are in the system's cache, never
+  // waiting for the disk, and all of them with as few requests to the
+  // system as it allows: for reads that may turn out not to be needed,
+  // where a request for each would cost more than the bytes.  A piece
+  // whose first byte is not in the cache, or whose read failed, gets
+  // nothing; where the system has no such request every piece gets
+  // nothing.
+  void ReadCachedPieces(std::span<CachedPiece> pieces);
   // True when the byte at `offset` is in the system's cache, so that a
   // read of it would not wait for the disk; false when it is not, or when
   // the system cannot tell.

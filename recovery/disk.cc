@@ -20,6 +20,10 @@ class RealDisk final : public Disk {
                              size_t buffer_size) override {
     return to.CopyRangeFrom(from, offset, count, buffer, buffer_size);
   }
+  void ReadCachedPieces(plat::File& file,
+                        std::span<plat::CachedPiece> pieces) override {
+    file.ReadCachedPieces(pieces);
+  }
 };
 
 }  // namespace

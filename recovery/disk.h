@@ -12,7 +12,10 @@
 //
 // Opening files, their sizes and read-ahead hints go to the files
 // directly: a failure there is made by real means in the tests (a file
-// that vanishes, a folder that cannot be written).
+// that vanishes, a folder that cannot be written).  Reads from the cache
+// of bytes that may be needed (ReadCachedPieces) go through the Disk, and
+// a Disk that reads none of them, as the tests' own does, leaves every
+// read to ReadAt, where its faults are made.
 //
 // A Disk may be used by one thread at a time per file; the real one keeps
 // no state.
@@ -21,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/file.h"
 
@@ -38,6 +42,12 @@ class Disk {
   virtual plat::CopyResult CopyRange(plat::File& to, plat::File& from,
                                      uint64_t offset, int64_t count,
                                      uint8_t* buffer, size_t buffer_size) = 0;
+  // As plat::File::ReadCachedPieces; a Disk that has no cache reads none.
+  virtual void ReadCachedPieces(plat::File& file,
+                                std::span<plat::CachedPiece> pieces) {
+    (void)file;
+    for (plat::CachedPiece& piece : pieces) piece.got = 0;
+  }
 
   // The disk that the programs use: each request as the file makes it.
   static Disk& Real();

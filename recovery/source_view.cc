@@ -33,6 +33,10 @@ SourceView::SourceView(plat::File& file, Disk& disk, uint64_t file_size,
 ViewBytes SourceView::Refill(uint64_t offset, size_t need) {
   size_t kept = 0;
   const bool follows = offset >= start_ && offset <= start_ + length_;
+  if (!follows) {
+    const ViewBytes guessed = FromGuesses(offset, need);
+    if (guessed.data != nullptr) return guessed;
+  }
   if (follows) {
     kept = size_t(start_ + length_ - offset);
     std::memmove(buffer_, buffer_ + (offset - start_), kept);
@@ -57,7 +61,50 @@ ViewBytes SourceView::Refill(uint64_t offset, size_t need) {
     if (!got.ok() && length_ < need) return {nullptr, 0, got.error};
   }
   if (length_ < need) return {nullptr, 0, 0};  // the file shrank
+  if (!follows) GuessAfter(offset, need);
   return {buffer_, length_, 0};
+}
+
+ViewBytes SourceView::FromGuesses(uint64_t offset, size_t need) {
+  if (guess_next_ >= guess_count_) return {};
+  const plat::CachedPiece& guess = guesses_[guess_next_];
+  if (guess.offset != offset || guess.got < need) {
+    guess_count_ = 0;
+    return {};
+  }
+  ++guess_next_;
+  last_jump_ = offset;
+  return {guess.buffer, guess.got, 0};
+}
+
+// A guess is read as much as a read after a jump would read.  Where the
+// first one is not in the cache (a cold file read frame by frame), the
+// next few jumps guess nothing, so that the requests for bytes not there
+// cost little.
+void SourceView::GuessAfter(uint64_t offset, size_t need) {
+  const uint64_t stride = offset > last_jump_ ? offset - last_jump_ : 0;
+  const bool again = stride != 0 && stride == stride_;
+  last_jump_ = offset;
+  stride_ = stride;
+  guess_count_ = 0;
+  guess_next_ = 0;
+  const size_t size = std::max(need, chunks_.min);
+  if (!again || size > kGuessBytes || stride < size) return;
+  if (guess_pause_ > 0) {
+    --guess_pause_;
+    return;
+  }
+  size_t count = 0;
+  for (uint64_t at = offset + stride;
+       count < kGuesses && at < file_size_ && file_size_ - at >= size;
+       at += stride) {
+    guesses_[count] = {at, guess_bytes_[count], uint32_t(size), 0};
+    ++count;
+  }
+  if (count == 0) return;
+  disk_.ReadCachedPieces(file_, std::span(guesses_, count));
+  guess_count_ = count;
+  if (guesses_[0].got < size) guess_pause_ = kGuesses;
 }
 
 void SourceView::ReadAheadOf(uint64_t offset) {

@@ -3,7 +3,10 @@
 // read ahead of it where the reads follow one another (a scan through
 // damaged bytes reads them all), or, when told to, after every jump too (a
 // walk along a chain reads a header every frame); never for bytes that are
-// in the system's cache already.
+// in the system's cache already.  Jumps of one length (a chain of frames of
+// one size) are taken as the way on: the bytes at the next jumps' ends are
+// read from the cache together, in one request, and fetches there are
+// served from them.
 //
 // A fetched range stays valid until the next fetch that does not fit in
 // what the buffer holds.  Owned by one salvage call on the worker thread.
@@ -62,6 +65,16 @@ class SourceView {
   ViewBytes Refill(uint64_t offset, size_t need);
   // Keeps the system reading the file ahead of `offset`.
   void ReadAheadOf(uint64_t offset);
+  // A fetch after a jump, served from the guessed bytes when it asks for
+  // the next of them; no data when it does not (and the guesses go).
+  ViewBytes FromGuesses(uint64_t offset, size_t need);
+  // After a read at `offset`, the end of a jump as long as the one before:
+  // reads the bytes at the ends of the next kGuesses such jumps from the
+  // cache.
+  void GuessAfter(uint64_t offset, size_t need);
+
+  static constexpr size_t kGuesses = 32;
+  static constexpr size_t kGuessBytes = 64;
 
   plat::File& file_;
   Disk& disk_;
@@ -74,6 +87,13 @@ class SourceView {
   size_t length_ = 0;         // bytes held
   uint64_t asked_until_ = 0;  // the system was asked to read up to here
   bool hint_jumps_ = true;
+  uint64_t last_jump_ = 0;  // where the last fetch after a jump was
+  uint64_t stride_ = 0;     // and how far it was from the one before it
+  plat::CachedPiece guesses_[kGuesses];
+  uint8_t guess_bytes_[kGuesses][kGuessBytes];
+  size_t guess_count_ = 0;
+  size_t guess_next_ = 0;   // the next guess that a fetch may take
+  size_t guess_pause_ = 0;  // jumps to wait before guessing again
 };
 
 }  // namespace frg

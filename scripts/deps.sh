@@ -14,7 +14,7 @@ shift || true
 
 RUN_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev liburing-dev
   qt6-base-dev
 )
 TEST_PACKAGES=(

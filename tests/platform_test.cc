@@ -14,6 +14,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -113,6 +114,52 @@ TEST(Files, ShortReadAndErrors) {
   EXPECT_FALSE(other.IsOpen());
   EXPECT_EQ(other.CreateWrite(tmp.path() + NativePath("f/x")),
             kNotAFolderOnTheWay);
+}
+
+// Pieces read from the cache together: within the file, across its end,
+// past it, and (where the system can drop a file's pages) bytes that are
+// not in the cache, which are never read from the disk.
+TEST(Files, CachedPiecesReadWhatTheCacheHolds) {
+  TempDir tmp;
+  Bytes bytes(20000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 13 + i / 256);
+  WriteBytes(tmp.path() + "f", bytes);
+  plat::File f;
+  ASSERT_EQ(f.OpenRead(tmp.path() + "f"), 0);
+  struct Case {
+    uint64_t offset;
+    uint32_t size;
+    uint32_t got;
+  };
+  const Case cases[] = {{0, 48, 48}, {12345, 64, 64}, {19990, 48, 10},
+                        {25000, 48, 0}};
+  uint8_t out[std::size(cases)][64] = {};
+  plat::CachedPiece pieces[std::size(cases)];
+  for (size_t i = 0; i < std::size(cases); ++i)
+    pieces[i] = {cases[i].offset, out[i], cases[i].size, 7};
+  f.ReadCachedPieces(pieces);
+#ifdef _WIN32
+  for (const plat::CachedPiece& piece : pieces) EXPECT_EQ(piece.got, 0u);
+#else
+  if (pieces[0].got == 0) GTEST_SKIP() << "no reads from the cache here";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].offset);
+    ASSERT_EQ(pieces[i].got, cases[i].got);
+    EXPECT_TRUE(std::equal(out[i], out[i] + cases[i].got,
+                           bytes.begin() + long(cases[i].offset)));
+  }
+  const int fd = ::open((tmp.path() + "f").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ::fsync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+  if (f.InCache(0)) return;  // the file system keeps its pages
+  out[0][0] = uint8_t(~bytes[0]);
+  f.ReadCachedPieces(std::span(pieces, 1));
+  EXPECT_EQ(pieces[0].got, 0u);
+  EXPECT_EQ(out[0][0], uint8_t(~bytes[0]));
+  EXPECT_FALSE(f.InCache(0));  // nor did the try read it in
+#endif
 }
 
 TEST(Files, AppendLockKeepsSecondWriterOut) {

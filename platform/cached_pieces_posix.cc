@@ -1,0 +1,89 @@
+// File::ReadCachedPieces on Linux: the pieces go to the system together,
+// through an io_uring, each as a read that may not wait for the disk
+// (RWF_NOWAIT).  Such a read is done when the submission returns: its bytes
+// were in the cache and are copied, or it fails at once (EAGAIN) and the
+// caller reads those bytes again as it would have.  Each thread that reads
+// pieces keeps one small ring, made at its first use; where the system
+// refuses rings (an older kernel, a sandbox that forbids them) no piece is
+// read.
+#include <liburing.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/file.h"
+
+namespace plat {
+
+namespace {
+
+constexpr unsigned kRingEntries = 64;
+
+// One thread's ring, closed with the thread.
+class Ring {
+ public:
+  Ring() { ready_ = ::io_uring_queue_init(kRingEntries, &ring_, 0) == 0; }
+  ~Ring() { Close(); }
+  Ring(const Ring&) = delete;
+  Ring& operator=(const Ring&) = delete;
+
+  bool ready() const { return ready_; }
+  io_uring* get() { return &ring_; }
+  // Closes a ring that a failed request left in a state not known: entries
+  // not submitted must never go out with a later batch.
+  void Close() {
+    if (ready_) ::io_uring_queue_exit(&ring_);
+    ready_ = false;
+  }
+
+ private:
+  io_uring ring_{};
+  bool ready_ = false;
+};
+
+Ring& ThreadRing() {
+  thread_local Ring ring;
+  return ring;
+}
+
+}  // namespace
+
+void File::ReadCachedPieces(std::span<CachedPiece> pieces) {
+  for (CachedPiece& piece : pieces) piece.got = 0;
+  Ring& ring = ThreadRing();
+  if (!ring.ready() || handle_ < 0) return;
+  for (size_t done = 0; done < pieces.size();) {
+    const size_t batch = std::min<size_t>(pieces.size() - done, kRingEntries);
+    for (size_t i = done; i < done + batch; ++i) {
+      // The ring is empty here, so there is a free entry for each piece.
+      io_uring_sqe* sqe = ::io_uring_get_sqe(ring.get());
+      ::io_uring_prep_read(sqe, int(handle_), pieces[i].buffer,
+                           pieces[i].size, pieces[i].offset);
+      sqe->rw_flags = RWF_NOWAIT;
+      ::io_uring_sqe_set_data64(sqe, i);
+    }
+    int submitted;
+    do {
+      submitted = ::io_uring_submit(ring.get());
+    } while (submitted == -EINTR);
+    if (submitted <= 0) return ring.Close();
+    // Every read that was submitted has ended by now; each completion is
+    // taken before the pieces go back to the caller.
+    for (int taken = 0; taken < submitted;) {
+      io_uring_cqe* cqe = nullptr;
+      const int waited = ::io_uring_wait_cqe(ring.get(), &cqe);
+      if (waited == -EINTR) continue;
+      if (waited < 0) return ring.Close();
+      const uint64_t i = ::io_uring_cqe_get_data64(cqe);
+      if (cqe->res > 0 && i < pieces.size())
+        pieces[i].got = uint32_t(std::min<int>(cqe->res, int(pieces[i].size)));
+      ::io_uring_cqe_seen(ring.get(), cqe);
+      ++taken;
+    }
+    if (size_t(submitted) < batch) return ring.Close();
+    done += batch;
+  }
+}
+
+}  // namespace plat
