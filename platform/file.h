@@ -116,13 +116,19 @@ class File {
   // cache now, without waiting for it: a hint, whose outcome is not
   // reported.  Does nothing where the system has no such request.
   void ReadAhead(uint64_t offset, uint64_t length);
+  // The same hint, handed to the system's own workers where it has them:
+  // the calling thread then does none of the work (finding room in the
+  // cache and asking the disk for the bytes), which costs it about as much
+  // as copying them, and the hint need not be spared for bytes that are in
+  // the cache already.  False, with nothing asked, where it cannot.
+  bool ReadAheadInBackground(uint64_t offset, uint64_t length);
   // Reads each piece as far as its bytes are in the system's cache, never
   // waiting for the disk, and all of them with as few requests to the
   // system as it allows: for reads that may turn out not to be needed,
   // where a request for each would cost more than the bytes.  A piece
   // whose first byte is not in the cache, or whose read failed, gets
-  // nothing; where the system has no such request every piece gets
-  // nothing.
+  // nothing (the system may start reading it in); where the system has no
+  // such request every piece gets nothing.
   void ReadCachedPieces(std::span<CachedPiece> pieces);
   // True when the byte at `offset` is in the system's cache, so that a
   // read of it would not wait for the disk; false when it is not, or when

@@ -117,10 +117,13 @@ void SourceView::ReadAheadOf(uint64_t offset) {
   if (asked_until_ < offset) asked_until_ = offset;
   if (asked_until_ - offset >= kReadAheadLow) return;
   const uint64_t until = std::min(offset + kReadAheadHigh, file_size_);
-  // Bytes in the cache already need no hint (which would cost the system a
-  // walk over their pages).
-  if (!file_.InCache(asked_until_))
-    file_.ReadAhead(asked_until_, until - asked_until_);
+  // The system's workers take the hint where they can, and this thread
+  // goes on scanning meanwhile.  A hint that this thread gives itself is
+  // spared for bytes in the cache already (it would walk over their pages).
+  const uint64_t length = until - asked_until_;
+  if (!file_.ReadAheadInBackground(asked_until_, length) &&
+      !file_.InCache(asked_until_))
+    file_.ReadAhead(asked_until_, length);
   asked_until_ = until;
 }
 

@@ -16,6 +16,7 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,23 @@ constexpr int kNotAFolderOnTheWay = ENOTDIR;
 constexpr int kHeldByAnotherWriter = EWOULDBLOCK;
 constexpr int kNoSpace = ENOSPC;
 constexpr int kNoSuchFolder = ENOENT;
+
+// How many of the first `size` bytes' pages of a file are in the system's
+// cache, asked without reading any of them.
+size_t PagesInCache(const std::string& path, size_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return 0;
+  const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in((size + page - 1) / page);
+  size_t count = 0;
+  if (::mincore(map, size, in.data()) == 0)
+    for (unsigned char p : in) count += p & 1;
+  ::munmap(map, size);
+  return count;
+}
 #endif
 
 TEST(LocalTime, FormatsDayMonthTime) {
@@ -116,9 +134,22 @@ TEST(Files, ShortReadAndErrors) {
             kNotAFolderOnTheWay);
 }
 
+#ifndef _WIN32
+// Drops a file's pages from the system's cache; false where they stay (a
+// file system in memory) or cannot be told.
+bool DropFromCache(const std::string& path, size_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  ::fsync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+  return PagesInCache(path, size) == 0;
+}
+#endif
+
 // Pieces read from the cache together: within the file, across its end,
 // past it, and (where the system can drop a file's pages) bytes that are
-// not in the cache, which are never read from the disk.
+// not in the cache, which are never waited for.
 TEST(Files, CachedPiecesReadWhatTheCacheHolds) {
   TempDir tmp;
   Bytes bytes(20000);
@@ -148,17 +179,34 @@ TEST(Files, CachedPiecesReadWhatTheCacheHolds) {
     EXPECT_TRUE(std::equal(out[i], out[i] + cases[i].got,
                            bytes.begin() + long(cases[i].offset)));
   }
-  const int fd = ::open((tmp.path() + "f").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ::fsync(fd);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
-  if (f.InCache(0)) return;  // the file system keeps its pages
+  if (!DropFromCache(tmp.path() + "f", bytes.size())) return;
   out[0][0] = uint8_t(~bytes[0]);
   f.ReadCachedPieces(std::span(pieces, 1));
   EXPECT_EQ(pieces[0].got, 0u);
   EXPECT_EQ(out[0][0], uint8_t(~bytes[0]));
-  EXPECT_FALSE(f.InCache(0));  // nor did the try read it in
+#endif
+}
+
+// A read-ahead hint that the system's workers take brings the bytes into
+// the cache while the caller goes on.
+TEST(Files, ReadAheadInBackgroundFillsTheCache) {
+  TempDir tmp;
+  const Bytes bytes(1u << 20, 0x5a);
+  WriteBytes(tmp.path() + "f", bytes);
+  plat::File f;
+  ASSERT_EQ(f.OpenRead(tmp.path() + "f"), 0);
+#ifdef _WIN32
+  EXPECT_FALSE(f.ReadAheadInBackground(0, bytes.size()));
+#else
+  if (!DropFromCache(tmp.path() + "f", bytes.size()))
+    GTEST_SKIP() << "the file's pages stay in the cache here";
+  if (!f.ReadAheadInBackground(0, bytes.size()))
+    GTEST_SKIP() << "no workers of the system take hints here";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (PagesInCache(tmp.path() + "f", bytes.size()) < bytes.size() / 4096 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(PagesInCache(tmp.path() + "f", bytes.size()), bytes.size() / 4096);
 #endif
 }
 

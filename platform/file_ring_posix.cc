@@ -1,11 +1,15 @@
-// File::ReadCachedPieces on Linux: the pieces go to the system together,
-// through an io_uring, each as a read that may not wait for the disk
-// (RWF_NOWAIT).  Such a read is done when the submission returns: its bytes
-// were in the cache and are copied, or it fails at once (EAGAIN) and the
-// caller reads those bytes again as it would have.  Each thread that reads
-// pieces keeps one small ring, made at its first use; where the system
-// refuses rings (an older kernel, a sandbox that forbids them) no piece is
-// read.
+// The requests of plat::File that go to the system through an io_uring on
+// Linux: each thread that makes them keeps one small ring, made at its
+// first use and closed with the thread; where the system refuses rings (an
+// older kernel, a sandbox that forbids them) they do nothing and say so.
+//
+// ReadCachedPieces submits its pieces together, each a read that may not
+// wait for the disk (RWF_NOWAIT).  Such a read has ended when the
+// submission returns: its bytes were in the cache and are copied, or it
+// failed at once (EAGAIN) and the caller reads those bytes as it would
+// have.  ReadAheadInBackground submits a read-ahead hint, which the ring
+// always hands to the system's own workers, and does not wait for it.
+#include <fcntl.h>
 #include <liburing.h>
 #include <sys/uio.h>
 
@@ -47,7 +51,36 @@ Ring& ThreadRing() {
   return ring;
 }
 
+// Completions of hints carry this mark; nobody waits for them.
+constexpr uint64_t kHintMark = ~uint64_t{0};
+
+// Takes the completions that have arrived without waiting.
+void TakeHintsDone(io_uring* ring) {
+  io_uring_cqe* cqe = nullptr;
+  while (::io_uring_peek_cqe(ring, &cqe) == 0) ::io_uring_cqe_seen(ring, cqe);
+}
+
 }  // namespace
+
+bool File::ReadAheadInBackground(uint64_t offset, uint64_t length) {
+  Ring& ring = ThreadRing();
+  if (!ring.ready() || handle_ < 0) return false;
+  TakeHintsDone(ring.get());
+  io_uring_sqe* sqe = ::io_uring_get_sqe(ring.get());
+  if (sqe == nullptr) return false;
+  ::io_uring_prep_fadvise(sqe, int(handle_), offset, off_t(length),
+                          POSIX_FADV_WILLNEED);
+  ::io_uring_sqe_set_data64(sqe, kHintMark);
+  int submitted;
+  do {
+    submitted = ::io_uring_submit(ring.get());
+  } while (submitted == -EINTR);
+  if (submitted != 1) {
+    ring.Close();
+    return false;
+  }
+  return true;
+}
 
 void File::ReadCachedPieces(std::span<CachedPiece> pieces) {
   for (CachedPiece& piece : pieces) piece.got = 0;
@@ -76,9 +109,10 @@ void File::ReadCachedPieces(std::span<CachedPiece> pieces) {
       if (waited == -EINTR) continue;
       if (waited < 0) return ring.Close();
       const uint64_t i = ::io_uring_cqe_get_data64(cqe);
+      ::io_uring_cqe_seen(ring.get(), cqe);
+      if (i == kHintMark) continue;
       if (cqe->res > 0 && i < pieces.size())
         pieces[i].got = uint32_t(std::min<int>(cqe->res, int(pieces[i].size)));
-      ::io_uring_cqe_seen(ring.get(), cqe);
       ++taken;
     }
     if (size_t(submitted) < batch) return ring.Close();
