@@ -109,10 +109,11 @@ void File::ReadCachedPieces(std::span<CachedPiece> pieces) {
       if (waited == -EINTR) continue;
       if (waited < 0) return ring.Close();
       const uint64_t i = ::io_uring_cqe_get_data64(cqe);
-      ::io_uring_cqe_seen(ring.get(), cqe);
+      const int result = cqe->res;
+      ::io_uring_cqe_seen(ring.get(), cqe);  // the entry may be reused now
       if (i == kHintMark) continue;
-      if (cqe->res > 0 && i < pieces.size())
-        pieces[i].got = uint32_t(std::min<int>(cqe->res, int(pieces[i].size)));
+      if (result > 0 && i < pieces.size())
+        pieces[i].got = uint32_t(std::min<int>(result, int(pieces[i].size)));
       ++taken;
     }
     if (size_t(submitted) < batch) return ring.Close();
