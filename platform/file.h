@@ -119,8 +119,7 @@ class File {
   // The same hint, handed to the system's own workers where it has them:
   // the calling thread then does none of the work (finding room in the
   // cache and asking the disk for the bytes), which costs it about as much
-  // as copying them, and the hint need not be spared for bytes that are in
-  // the cache already.  False, with nothing asked, where it cannot.
+  // as copying them.  False, with nothing asked, where it cannot.
   bool ReadAheadInBackground(uint64_t offset, uint64_t length);
   // Reads each piece as far as its bytes are in the system's cache, never
   // waiting for the disk, and all of them with as few requests to the
@@ -130,9 +129,11 @@ class File {
   // nothing (the system may start reading it in); where the system has no
   // such request every piece gets nothing.
   void ReadCachedPieces(std::span<CachedPiece> pieces);
-  // True when the byte at `offset` is in the system's cache, so that a
-  // read of it would not wait for the disk; false when it is not, or when
-  // the system cannot tell.
+  // True when the byte at `offset` is in the system's cache, or on its way
+  // there; false when it is not, or when the system cannot tell.  Asked
+  // without reading it where the system can (Linux 6.5 on); elsewhere by a
+  // read that may not wait, which starts the system reading where it
+  // fails.
   bool InCache(uint64_t offset);
   // The first hole of a sparse regular file at or after `offset` (bytes
   // that the file system holds no blocks for, and which read as zeros),

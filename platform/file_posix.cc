@@ -5,10 +5,12 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #ifdef __linux__
@@ -24,6 +26,11 @@ namespace {
 
 // The largest request handed to the system at once.
 constexpr int64_t kMaxRequest = int64_t{1} << 30;
+
+#ifdef __linux__
+// cachestat(2), one number on every architecture; older headers lack it.
+constexpr long kCachestat = 451;
+#endif
 
 // openat() with EINTR retried; the descriptor, or -errno.
 int OpenFd(int dir_fd, const std::string& path, int flags,
@@ -263,9 +270,25 @@ void File::ReadAhead(uint64_t offset, uint64_t length) {
 }
 
 bool File::InCache(uint64_t offset) {
+#ifdef __linux__
+  // The system tells how many of a range's pages it holds (Linux 6.5 on),
+  // without reading any.
+  static std::atomic<bool> no_cachestat{false};
+  if (!no_cachestat.load(std::memory_order_relaxed)) {
+    struct {
+      uint64_t offset, length;
+    } range = {offset, 1};
+    struct {
+      uint64_t cached, dirty, writeback, evicted, recently_evicted;
+    } stat = {};
+    if (::syscall(kCachestat, int(handle_), &range, &stat, 0) == 0)
+      return stat.cached > 0;
+    if (errno == ENOSYS) no_cachestat.store(true, std::memory_order_relaxed);
+  }
+#endif
 #ifdef RWF_NOWAIT
   // A read that may not wait: it fails with EAGAIN where the disk would be
-  // needed.
+  // needed (and starts the system's read-ahead there, in this thread).
   char byte;
   struct iovec one = {&byte, 1};
   return ::preadv2(int(handle_), &one, 1, off_t(offset), RWF_NOWAIT) >= 0;

@@ -117,12 +117,12 @@ void SourceView::ReadAheadOf(uint64_t offset) {
   if (asked_until_ < offset) asked_until_ = offset;
   if (asked_until_ - offset >= kReadAheadLow) return;
   const uint64_t until = std::min(offset + kReadAheadHigh, file_size_);
-  // The system's workers take the hint where they can, and this thread
-  // goes on scanning meanwhile.  A hint that this thread gives itself is
-  // spared for bytes in the cache already (it would walk over their pages).
+  // Bytes in the cache already need no hint (which would cost a walk over
+  // their pages).  The system's workers take the hint where they can, and
+  // this thread goes on scanning meanwhile.
   const uint64_t length = until - asked_until_;
-  if (!file_.ReadAheadInBackground(asked_until_, length) &&
-      !file_.InCache(asked_until_))
+  if (!file_.InCache(asked_until_) &&
+      !file_.ReadAheadInBackground(asked_until_, length))
     file_.ReadAhead(asked_until_, length);
   asked_until_ = until;
 }

@@ -3,8 +3,8 @@
 // read ahead of it where the reads follow one another (a scan through
 // damaged bytes reads them all), or, when told to, after every jump too (a
 // walk along a chain reads a header every frame), by the system's own
-// workers where it has them, else by this thread and never for bytes that
-// are in the system's cache already.  Jumps of one length (a chain of frames of
+// workers where it has them; never for bytes that are in the system's
+// cache already.  Jumps of one length (a chain of frames of
 // one size) are taken as the way on: the bytes at the next jumps' ends are
 // read from the cache together, in one request, and fetches there are
 // served from them.

@@ -179,7 +179,11 @@ TEST(Files, CachedPiecesReadWhatTheCacheHolds) {
     EXPECT_TRUE(std::equal(out[i], out[i] + cases[i].got,
                            bytes.begin() + long(cases[i].offset)));
   }
+  EXPECT_TRUE(f.InCache(12345));
   if (!DropFromCache(tmp.path() + "f", bytes.size())) return;
+  EXPECT_FALSE(f.InCache(0));
+  // Each asking may start the system reading: the pages go again.
+  ASSERT_TRUE(DropFromCache(tmp.path() + "f", bytes.size()));
   out[0][0] = uint8_t(~bytes[0]);
   f.ReadCachedPieces(std::span(pieces, 1));
   EXPECT_EQ(pieces[0].got, 0u);
