@@ -107,7 +107,7 @@ TEST_F(SourceViewTest, JumpsOfOneLengthGetTheFilesBytes) {
     size_t need;
   };
   std::vector<Fetch> fetches;
-  for (uint64_t at = 0; at < 200 * 1000; at += 1000) fetches.push_back({at, 48});
+  for (uint64_t at = 0; at < 200000; at += 1000) fetches.push_back({at, 48});
   const size_t one_length = fetches.size();
   for (uint64_t at = 200000; at < 230000; at += 1500) fetches.push_back({at, 48});
   fetches.push_back({230000 + 1500, 3000});  // a window where a header was
