@@ -54,6 +54,15 @@ Ring& ThreadRing() {
 // Completions of hints carry this mark; nobody waits for them.
 constexpr uint64_t kHintMark = ~uint64_t{0};
 
+// io_uring_submit, again when a signal cut it short.
+int Submit(io_uring* ring) {
+  int submitted;
+  do {
+    submitted = ::io_uring_submit(ring);
+  } while (submitted == -EINTR);
+  return submitted;
+}
+
 // Takes the completions that have arrived without waiting.
 void TakeHintsDone(io_uring* ring) {
   io_uring_cqe* cqe = nullptr;
@@ -71,11 +80,7 @@ bool File::ReadAheadInBackground(uint64_t offset, uint64_t length) {
   ::io_uring_prep_fadvise(sqe, int(handle_), offset, off_t(length),
                           POSIX_FADV_WILLNEED);
   ::io_uring_sqe_set_data64(sqe, kHintMark);
-  int submitted;
-  do {
-    submitted = ::io_uring_submit(ring.get());
-  } while (submitted == -EINTR);
-  if (submitted != 1) {
+  if (Submit(ring.get()) != 1) {
     ring.Close();
     return false;
   }
@@ -96,10 +101,7 @@ void File::ReadCachedPieces(std::span<CachedPiece> pieces) {
       sqe->rw_flags = RWF_NOWAIT;
       ::io_uring_sqe_set_data64(sqe, i);
     }
-    int submitted;
-    do {
-      submitted = ::io_uring_submit(ring.get());
-    } while (submitted == -EINTR);
+    const int submitted = Submit(ring.get());
     if (submitted <= 0) return ring.Close();
     // Every read that was submitted has ended by now; each completion is
     // taken before the pieces go back to the caller.

@@ -104,6 +104,7 @@ class Salvage {
   bool CopyRunAndAhead();
   bool TakeBackAhead();
   uint64_t RunEnd() const { return run_offset_ + run_size_; }
+  uint64_t CopySize() const;
   bool FinishCopy();
   bool TailIsZero(uint64_t from);
   std::optional<FrameLengths> Measure(const uint8_t* header);
@@ -131,7 +132,6 @@ class Salvage {
   // The copy holds the source's bytes up to here, beyond the kept ones,
   // copied ahead and not yet confirmed; 0 when none are.
   uint64_t ahead_end_ = 0;
-  uint64_t copy_size_ = 0;  // bytes the copy holds, ahead ones included
   bool ahead_failed_ = false;  // copying ahead met a failure: no more of it
   SalvageOutcome outcome_;
 };
@@ -370,14 +370,14 @@ bool Salvage::CopyRunAndAhead() {
   if (!CopyRun(/*leave=*/std::min(run_size_, kLongestCopy))) return false;
   if (Abandoned()) return false;
   const uint64_t kept = run_size_;
+  const uint64_t copy_size = CopySize();
   const uint64_t copy_end =
-      (copy_size_ + kept + kCopyAhead) / kAheadAlign * kAheadAlign;
+      (copy_size + kept + kCopyAhead) / kAheadAlign * kAheadAlign;
   const uint64_t target =
-      std::min(size_, run_offset_ + (copy_end - copy_size_));
+      std::min(size_, run_offset_ + (copy_end - copy_size));
   const plat::CopyResult copied =
       copy_.CopyFrom(source_, run_offset_, target - run_offset_);
   const uint64_t count = uint64_t(copied.count);
-  copy_size_ += count;
   if (count == target - run_offset_) {
     run_offset_ += kept;
     run_size_ = 0;
@@ -390,11 +390,17 @@ bool Salvage::CopyRunAndAhead() {
   if (count > kept) {
     if (const int error = copy_.TakeBack(count - kept))
       return Fail(Failure::kWrite, error);
-    copy_size_ -= count - kept;
   }
   run_offset_ += std::min(count, kept);
   run_size_ -= std::min(count, kept);
   return CopyRun();
+}
+
+// The bytes that the copy holds: the kept ones that went out, and those
+// copied ahead of them.
+uint64_t Salvage::CopySize() const {
+  const uint64_t ahead = ahead_end_ > RunEnd() ? ahead_end_ - RunEnd() : 0;
+  return outcome_.kept_bytes - run_size_ + ahead;
 }
 
 // Gives back the bytes copied ahead of the kept ones.
@@ -404,7 +410,6 @@ bool Salvage::TakeBackAhead() {
   ahead_end_ = 0;
   if (const int error = copy_.TakeBack(extra))
     return Fail(Failure::kWrite, error);
-  copy_size_ -= extra;
   return true;
 }
 
@@ -415,7 +420,6 @@ bool Salvage::WriteHeldRun() {
   const ViewBytes bytes = view_->Fetch(run_offset_, size_t(run_size_));
   const plat::IoResult put = copy_.Write(bytes.data, size_t(run_size_));
   if (put.count != int64_t(run_size_)) return Fail(Failure::kWrite, put.error);
-  copy_size_ += run_size_;
   run_offset_ += run_size_;
   run_size_ = 0;
   return true;
@@ -433,7 +437,6 @@ bool Salvage::BeginCopy() {
     const plat::IoResult put = copy_.Write(header, kFragmentHeaderSize);
     if (put.count != int64_t{kFragmentHeaderSize})
       return Fail(Failure::kWrite, put.error);
-    copy_size_ = kFragmentHeaderSize;
     outcome_.fresh_header = true;
     outcome_.kept_bytes = kFragmentHeaderSize;
     return true;
@@ -453,7 +456,6 @@ bool Salvage::CopyRun(uint64_t leave) {
     const uint64_t piece = std::min(run_size_ - leave, kLongestCopy);
     const plat::CopyResult run = copy_.CopyFrom(source_, run_offset_, piece);
     if (uint64_t(run.count) != piece) return FailCopy(run);
-    copy_size_ += piece;
     run_offset_ += piece;
     run_size_ -= piece;
   }

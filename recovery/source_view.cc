@@ -33,13 +33,12 @@ SourceView::SourceView(plat::File& file, Disk& disk, uint64_t file_size,
 ViewBytes SourceView::Refill(uint64_t offset, size_t need) {
   size_t kept = 0;
   const bool follows = offset >= start_ && offset <= start_ + length_;
-  if (!follows) {
-    const ViewBytes guessed = FromGuesses(offset, need);
-    if (guessed.data != nullptr) return guessed;
-  }
   if (follows) {
     kept = size_t(start_ + length_ - offset);
     std::memmove(buffer_, buffer_ + (offset - start_), kept);
+  } else if (const ViewBytes guessed = FromGuesses(offset, need);
+             guessed.data != nullptr) {
+    return guessed;
   }
   chunk_ = follows ? std::min(chunk_ * 2, chunks_.max) : chunks_.min;
   start_ = offset;

@@ -66,6 +66,17 @@ size_t PagesInCache(const std::string& path, size_t size) {
   ::munmap(map, size);
   return count;
 }
+
+// Drops a file's pages from the system's cache; false where they stay (a
+// file system in memory) or cannot be told.
+bool DropFromCache(const std::string& path, size_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  ::fsync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+  return PagesInCache(path, size) == 0;
+}
 #endif
 
 TEST(LocalTime, FormatsDayMonthTime) {
@@ -133,19 +144,6 @@ TEST(Files, ShortReadAndErrors) {
   EXPECT_EQ(other.CreateWrite(tmp.path() + NativePath("f/x")),
             kNotAFolderOnTheWay);
 }
-
-#ifndef _WIN32
-// Drops a file's pages from the system's cache; false where they stay (a
-// file system in memory) or cannot be told.
-bool DropFromCache(const std::string& path, size_t size) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  ::fsync(fd);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
-  return PagesInCache(path, size) == 0;
-}
-#endif
 
 // Pieces read from the cache together: within the file, across its end,
 // past it, and (where the system can drop a file's pages) bytes that are
