@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "recovery/frame_scan.h"
+#include "recovery/base/frame_scan.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "recovery/fragment_format.h"
+#include "recovery/base/fragment_format.h"
 #include "tools/forge_bytes.h"
 
 namespace {

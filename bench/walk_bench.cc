@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "recovery/work_thread.h"
+#include "recovery/repair/work_thread.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "cli/json_lines.h"
 #include "cli/report_text.h"
-#include "recovery/file_salvage.h"
+#include "recovery/repair/file_salvage.h"
 
 namespace frg::cli {
 

@@ -33,8 +33,8 @@
 #include <string>
 
 #include "cli/json_lines.h"
-#include "recovery/carve_job.h"
-#include "recovery/carve_roots.h"
+#include "recovery/carve/carve_job.h"
+#include "recovery/carve/carve_roots.h"
 
 namespace frg::cli {
 

@@ -16,11 +16,11 @@
 #include "cli/stop_signal.h"
 #include "platform/folder_lock.h"
 #include "platform/local_time.h"
-#include "recovery/carve_job.h"
-#include "recovery/file_salvage.h"
-#include "recovery/job_roots.h"
-#include "recovery/visible_text.h"
-#include "recovery/work_thread.h"
+#include "recovery/carve/carve_job.h"
+#include "recovery/repair/file_salvage.h"
+#include "recovery/repair/repair_roots.h"
+#include "recovery/base/visible_text.h"
+#include "recovery/repair/work_thread.h"
 
 namespace frg::cli {
 

@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "recovery/carve_roots.h"
+#include "recovery/carve/carve_roots.h"
 
 namespace frg::cli {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cli/progress_text.h"
-#include "recovery/file_salvage.h"
+#include "recovery/repair/file_salvage.h"
 
 namespace frg::cli {
 

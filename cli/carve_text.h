@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "recovery/carve_job.h"
+#include "recovery/carve/carve_job.h"
 
 namespace frg::cli {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/folders.h"
-#include "recovery/visible_text.h"
+#include "platform/paths.h"
+#include "recovery/base/visible_text.h"
 
 namespace frg::cli {
 

@@ -26,7 +26,7 @@
 #include <cstdio>
 #include <string>
 
-#include "recovery/work_thread.h"
+#include "recovery/repair/work_thread.h"
 
 namespace frg::cli {
 

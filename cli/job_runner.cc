@@ -16,8 +16,8 @@
 #include "cli/stop_signal.h"
 #include "platform/folder_lock.h"
 #include "platform/local_time.h"
-#include "recovery/visible_text.h"
-#include "recovery/work_thread.h"
+#include "recovery/base/visible_text.h"
+#include "recovery/repair/work_thread.h"
 
 namespace frg::cli {
 

@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "recovery/job_roots.h"
+#include "recovery/repair/repair_roots.h"
 
 namespace frg::cli {
 

@@ -33,7 +33,7 @@
 #include <utility>
 
 #include "cli/json_lines.h"
-#include "recovery/work_thread.h"
+#include "recovery/repair/work_thread.h"
 
 namespace frg::cli {
 

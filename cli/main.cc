@@ -16,15 +16,15 @@
 #include "cli/job_runner.h"
 #include "cli/stop_signal.h"
 #include "platform/command_line.h"
-#include "recovery/carve_roots.h"
-#include "recovery/job_roots.h"
-#include "recovery/visible_text.h"
+#include "recovery/carve/carve_roots.h"
+#include "recovery/repair/repair_roots.h"
+#include "recovery/base/visible_text.h"
 
 namespace {
 
 constexpr char kDescription[] =
     "Repairs every damaged .FRG fragment file of the SOURCE tree into the "
-    "same relative path in DEST and appends the run to DEST/RecoveryLog.txt.\n"
+    "same relative path in DEST and appends the run to DEST/JobLog.txt.\n"
     "Both folders must exist; neither may lie inside the other.  The source "
     "is only read; a repaired copy replaces a copy of an earlier run.\n"
     "With --check, examines SOURCE exactly as a repair would and writes "

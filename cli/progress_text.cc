@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "recovery/visible_text.h"
+#include "recovery/base/visible_text.h"
 
 namespace frg::cli {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "recovery/work_thread.h"
+#include "recovery/repair/work_thread.h"
 
 namespace frg::cli {
 

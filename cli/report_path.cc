@@ -2,10 +2,10 @@
 #include "cli/report_path.h"
 
 #include "platform/devices.h"
-#include "platform/folders.h"
-#include "recovery/image_carver.h"
-#include "recovery/fragment_format.h"
-#include "recovery/recovery_log.h"
+#include "platform/paths.h"
+#include "recovery/carve/image_carver.h"
+#include "recovery/base/fragment_format.h"
+#include "recovery/job/job_log.h"
 
 namespace frg::cli {
 

@@ -18,8 +18,8 @@
 
 #include <string>
 
-#include "recovery/carve_roots.h"
-#include "recovery/job_roots.h"
+#include "recovery/carve/carve_roots.h"
+#include "recovery/repair/repair_roots.h"
 
 namespace frg::cli {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/folders.h"
+#include "platform/paths.h"
 
 namespace frg::cli {
 

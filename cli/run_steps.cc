@@ -7,8 +7,8 @@
 
 #include "cli/job_runner.h"
 #include "cli/stop_signal.h"
-#include "recovery/file_salvage.h"
-#include "recovery/visible_text.h"
+#include "recovery/repair/file_salvage.h"
+#include "recovery/base/visible_text.h"
 
 namespace frg::cli {
 

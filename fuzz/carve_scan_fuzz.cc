@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "recovery/carve_scan.h"
-#include "recovery/frame_scan.h"
+#include "recovery/carve/carve_scan.h"
+#include "recovery/base/frame_scan.h"
 #include "tests/reference_carve.h"
 
 namespace {

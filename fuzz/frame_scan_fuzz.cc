@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "recovery/frame_scan.h"
+#include "recovery/base/frame_scan.h"
 #include "tests/reference_salvage.h"
 
 namespace {

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "platform/folder.h"
-#include "recovery/file_salvage.h"
-#include "recovery/fragment_format.h"
-#include "recovery/frame_scan.h"
-#include "recovery/repaired_copy.h"
-#include "recovery/work_thread.h"
+#include "recovery/repair/file_salvage.h"
+#include "recovery/base/fragment_format.h"
+#include "recovery/base/frame_scan.h"
+#include "recovery/base/destination_copy.h"
+#include "recovery/repair/work_thread.h"
 #include "tests/reference_salvage.h"
 
 namespace fs = std::filesystem;
@@ -106,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       *folder = &dest;
       return dest.Open(box.dst);
     };
-    frg::RepairedCopy copy(reach, "f.frg", box.dst + "f.frg",
+    frg::DestinationCopy copy(reach, "f.frg", box.dst + "f.frg",
                            buffer.copy_area(), buffer.copy_size(),
-                           frg::Disk::Real());
+                           frg::FileIo::Real());
     frg::SalvageSource opened;
     opened.open_error = opened.file.OpenRead(source);
     frg::SalvageFile(std::move(opened), copy, outcomes,

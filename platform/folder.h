@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/folders.h"
+#include "platform/paths.h"
 
 namespace plat {
 

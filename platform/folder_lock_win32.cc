@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "platform/folder_lock.h"
-#include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/win32_path.h"
 
 namespace plat {

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/address_wait.h"
-
 namespace plat {
 
 HeldThread::~HeldThread() { WaitFor(); }
@@ -30,7 +28,7 @@ int HeldThread::Resume() {
 
 void HeldThread::Run() {
   try {
-    Execute();
+    ThreadMain();
   } catch (...) {
     // An exception ends the thread quietly; the owner sees a finished job.
   }

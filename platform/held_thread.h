@@ -1,13 +1,15 @@
 // plat::HeldThread: a thread that is held back at creation and runs
-// Execute() once its owner resumes it.
+// ThreadMain() once its owner resumes it.
 //
 // The owner resumes it once, may test its end without blocking, wait for
 // it a while (woken at once when it ends) and wait for it; the object must
 // outlive its thread, so a derived class waits for the end in its
-// destructor.  An exception that leaves Execute() ends the
-// thread quietly.  The end is published with release order, so whatever
-// Execute() wrote is visible to an owner that has seen IsEnded() or
-// returned from WaitFor().
+// destructor.  An exception that leaves ThreadMain() ends the thread
+// quietly.  The end is published with release order, so whatever
+// ThreadMain() wrote is visible to an owner that has seen IsEnded() or
+// returned from WaitFor().  A waiting owner sleeps on the end flag itself
+// (a futex on Linux, WaitOnAddress on Windows) and is woken as it is set:
+// no lock is taken.
 #ifndef FRG_PLATFORM_HELD_THREAD_H_
 #define FRG_PLATFORM_HELD_THREAD_H_
 
@@ -25,11 +27,11 @@ class HeldThread {
   HeldThread(const HeldThread&) = delete;
   HeldThread& operator=(const HeldThread&) = delete;
 
-  // Lets the thread run Execute().  0, or the system's code when it could
+  // Lets the thread run ThreadMain().  0, or the system's code when it could
   // not create the thread (EINVAL when it was resumed before); then nothing
   // runs.
   int Resume();
-  // True once Execute() has returned or thrown; false before Resume().
+  // True once ThreadMain() has returned or thrown; false before Resume().
   bool IsEnded() const { return ended_.load(std::memory_order_acquire) != 0; }
   // Returns once the thread has ended or `most` has passed, whichever comes
   // first: IsEnded() then.  An owner that looks at the thread on a timer
@@ -39,11 +41,16 @@ class HeldThread {
   void WaitFor();
 
  protected:
-  virtual void Execute() = 0;
+  virtual void ThreadMain() = 0;
 
  private:
   void Run();
   void End();
+  // Sleeps while *word is 0, for at most `most` (a wake may come early);
+  // wakes every thread that waits on `word`.  One file per system.
+  static void WaitWhileZero(const std::atomic<uint32_t>* word,
+                            std::chrono::milliseconds most);
+  static void WakeWaiters(std::atomic<uint32_t>* word);
   std::thread thread_;
   // 1 once ended; 32 bits, the width that the system's wait on an address
   // takes.

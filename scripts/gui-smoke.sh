@@ -12,7 +12,7 @@
 # The whole window must lie on the 1024x768 screen.
 #
 # Usage: scripts/gui-smoke.sh [path/to/frg-recover-gui]
-#        (default: build/ui/frg-recover-gui below the source tree)
+#        (default: build/ui/qt/frg-recover-gui below the source tree)
 #   FRG_GUI_SCALE=F   the window at Qt's scale factor F (QT_SCALE_FACTOR;
 #                     default 1; at 1.5 it no longer fits at its place)
 # Needs: Xvfb, xdotool.  Exit status 0 on success, 1 on failure, 2 when
@@ -20,7 +20,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-program=${1:-$root/build/ui/frg-recover-gui}
+program=${1:-$root/build/ui/qt/frg-recover-gui}
 title='Recovery Morvane Archive Fragments'
 
 fail() { echo "gui-smoke: $*" >&2; exit 1; }

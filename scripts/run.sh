@@ -18,7 +18,7 @@ mkdir -p "$demo/repaired"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "Starting the window.  A demo tree to try: $demo/source -> $demo/repaired"
-  exec "$build/ui/frg-recover-gui"
+  exec "$build/ui/qt/frg-recover-gui"
 fi
 
 echo "No display here: running the headless runner on the demo tree instead."

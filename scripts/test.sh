@@ -20,7 +20,7 @@ bash "$root/scripts/build.sh"
 
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   echo "== The Qt window on Xvfb, at scale 1 and 1.5"
-  gui="${FRG_BUILD_DIR:-$root/build}/ui/frg-recover-gui"
+  gui="${FRG_BUILD_DIR:-$root/build}/ui/qt/frg-recover-gui"
   bash "$root/scripts/gui-smoke.sh" "$gui"
   FRG_GUI_SCALE=1.5 bash "$root/scripts/gui-smoke.sh" "$gui"
 fi

@@ -8,7 +8,7 @@ bash "$root/scripts/deps.sh" test
 (cd "$root" && cmake --preset tsan >/dev/null)
 cmake --build "$root/build-tsan" -j "$(nproc)" --target work_thread_test \
   work_thread_faults_test frg_recover_test frg_recover_edges_test \
-  file_salvage_test checking_copy_test image_carver_test \
+  file_salvage_test check_sink_test image_carver_test \
   frg_recover_carve_test frg-recover
 cd "$root/build-tsan"
 ctest --output-on-failure -j "$(nproc)" \

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "recovery/carve_scan.h"
-#include "recovery/frame_scan.h"
+#include "recovery/carve/carve_scan.h"
+#include "recovery/base/frame_scan.h"
 #include "tests/fragment_builder.h"
 #include "tests/reference_carve.h"
 

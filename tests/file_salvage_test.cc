@@ -27,9 +27,9 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/local_time.h"
-#include "recovery/frame_scan.h"
-#include "recovery/repaired_copy.h"
-#include "tests/faulty_disk.h"
+#include "recovery/base/frame_scan.h"
+#include "recovery/base/destination_copy.h"
+#include "tests/faulty_file_io.h"
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
 #include "tests/reference_salvage.h"
@@ -422,15 +422,15 @@ TEST(Salvage, BytesCopiedAheadAndNotKeptNeverFailTheFile) {
   const Bytes file = Concat({Filler(56), frame, Filler(30)});
   for (const bool reads : {true, false}) {
     const char* name = reads ? "read error" : "disk full";
-    FaultyDisk disk;
+    FaultyFileIo io;
     if (reads)
-      disk.FailReadsAt(56 + frame.size() + 10, 1, 5);  // behind the frame
+      io.FailReadsAt(56 + frame.size() + 10, 1, 5);  // behind the frame
     else
-      disk.FailWritesAfter(56 + frame.size(), 28);  // header and frame fit
+      io.FailWritesAfter(56 + frame.size(), 28);  // header and frame fit
     TempDir source, dest;
     WriteBytes(source.path() + "f.frg", file);
     const SalvageRun run =
-        SalvageInto(source.path() + "f.frg", dest.path(), "f.frg", disk);
+        SalvageInto(source.path() + "f.frg", dest.path(), "f.frg", io);
     EXPECT_EQ(run.outcome.message, "RECOVERED 1 blocks, found 1 IdHeader")
         << name;
     ASSERT_TRUE(run.copy) << name;
@@ -452,17 +452,17 @@ TEST(Salvage, DroppedAtTheOwnersRequest) {
     {
       plat::Folder folder;
       ASSERT_EQ(folder.Open(dest.path()), 0);
-      RepairedCopy copy(
+      DestinationCopy copy(
           [&](const plat::Folder** reached) {
             *reached = &folder;
             return 0;
           },
           "f.frg", dest.path() + "f.frg", buffer.copy_area(),
-          buffer.copy_size(), Disk::Real());
+          buffer.copy_size(), FileIo::Real());
       SalvageSource opened;
       ASSERT_EQ(opened.file.OpenRead(source.path() + "f.frg"), 0);
       SalvageFile(std::move(opened), copy, reporter,
-                  SalvageEnv(buffer, Disk::Real(), &abandon));
+                  SalvageEnv(buffer, FileIo::Real(), &abandon));
     }
     ASSERT_EQ(reporter.outcomes.size(), 1u);
     EXPECT_EQ(reporter.outcomes[0].result, SalvageResult::kAbandoned);
@@ -663,7 +663,7 @@ TEST_F(SalvageJob, SourceTreeIsNeverChanged) {
     EXPECT_TRUE(before[i].mtime == after[i].mtime);
   }
   EXPECT_EQ(ListFilesRecursive(dst()),
-            (std::vector<std::string>{"RecoveryLog.txt", NativePath("X/b.frg"),
+            (std::vector<std::string>{"JobLog.txt", NativePath("X/b.frg"),
                                       "a.frg"}));
 }
 
@@ -717,7 +717,7 @@ TEST_F(SalvageJob, TreeDeeperThanThePathLimitIsRepairedAndLogged) {
 }
 
 TEST_F(SalvageJob, LinkInTheDestinationTreeIsNotFollowed) {
-  // dst/A is a link to a folder elsewhere (a hostile shared disk): the copy
+  // dst/A is a link to a folder elsewhere (a hostile shared io): the copy
   // of A/x.frg is refused with the system's code for a link, and nothing
   // is written where the link leads.
   TempDir elsewhere;

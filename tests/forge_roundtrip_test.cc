@@ -11,9 +11,9 @@
 #include <map>
 #include <string>
 
-#include "platform/folders.h"
-#include "recovery/fragment_format.h"
-#include "recovery/work_thread.h"
+#include "platform/paths.h"
+#include "recovery/base/fragment_format.h"
+#include "recovery/repair/work_thread.h"
 #include "tests/test_support.h"
 #include "tools/forge.h"
 

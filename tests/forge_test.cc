@@ -25,8 +25,8 @@
 #include <sys/stat.h>
 #endif
 
-#include "recovery/fragment_format.h"
-#include "recovery/frame_scan.h"
+#include "recovery/base/fragment_format.h"
+#include "recovery/base/frame_scan.h"
 #include "tests/child_process.h"
 #include "tests/test_support.h"
 #include "tools/forge.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "recovery/fragment_format.h"
+#include "recovery/base/fragment_format.h"
 
 namespace frg::test {
 

@@ -1,5 +1,5 @@
 // The file header check and builder, and frame measuring.
-#include "recovery/fragment_format.h"
+#include "recovery/base/fragment_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The frame header classification table and the signature search,
 // including the bytes each of them may read.
-#include "recovery/frame_scan.h"
+#include "recovery/base/frame_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -27,8 +27,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/folder_lock.h"
-#include "platform/folders.h"
-#include "recovery/image_carver.h"
+#include "platform/paths.h"
+#include "recovery/carve/image_carver.h"
 #include "tests/child_process.h"
 #include "tests/test_support.h"
 #include "tools/forge.h"

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "recovery/carve_job.h"
-#include "recovery/fragment_format.h"
-#include "recovery/image_carver.h"
-#include "tests/faulty_disk.h"
+#include "recovery/carve/carve_job.h"
+#include "recovery/base/fragment_format.h"
+#include "recovery/carve/image_carver.h"
+#include "tests/faulty_file_io.h"
 #include "tests/test_support.h"
 #include "tools/forge.h"
 
@@ -80,14 +80,14 @@ struct Carve {
   Collector seen;
 };
 
-Carve CarveImage(const ForgedImage& image, Disk& disk = Disk::Real()) {
+Carve CarveImage(const ForgedImage& image, FileIo& io = FileIo::Real()) {
   plat::File file;
   uint64_t size = 0;
   EXPECT_EQ(file.OpenImage(image.path), 0);
   EXPECT_EQ(file.Size(&size), 0);
   std::vector<uint8_t> read(kCarveReadSize + 65536), copy(1 << 20);
   CarveControl control;
-  control.disk = &disk;
+  control.io = &io;
   Carve carve;
   ImageCarver carver(file, size, image.dest,
                      {read.data(), read.size(), copy.data(), copy.size()},
@@ -260,10 +260,10 @@ TEST(ImageCarve, AReadErrorSkipsTheRestOfItsAlignedBlockAndTheScanGoesOn) {
   const uint64_t bad = large->offset + large->length / 2;
   const uint64_t skipped_to =
       bad / kUnreadableBlock * kUnreadableBlock + kUnreadableBlock;
-  FaultyDisk disk;
-  disk.FailReadsAt(bad, 1, EIO);
+  FaultyFileIo io;
+  io.FailReadsAt(bad, 1, EIO);
 
-  const Carve carve = CarveImage(image, disk);
+  const Carve carve = CarveImage(image, io);
   EXPECT_TRUE(carve.outcome.completed);
   EXPECT_EQ(carve.outcome.bytes_unreadable, skipped_to - bad);
   const std::vector<Unreadable> skipped = {{bad, skipped_to - bad, EIO}};
@@ -304,10 +304,10 @@ TEST(ImageCarve, AReadErrorBeforeAHoleSkipsIntoIt) {
   const uint64_t bad = hole - 1;
   const uint64_t skipped_to =
       bad / kUnreadableBlock * kUnreadableBlock + kUnreadableBlock;
-  FaultyDisk disk;
-  disk.FailReadsAt(bad, 1, EIO);
-  disk.FailReadsAt(skipped_to, hole_end - skipped_to, EIO);
-  const Carve carve = CarveImage(image, disk);
+  FaultyFileIo io;
+  io.FailReadsAt(bad, 1, EIO);
+  io.FailReadsAt(skipped_to, hole_end - skipped_to, EIO);
+  const Carve carve = CarveImage(image, io);
   EXPECT_TRUE(carve.outcome.completed);
   EXPECT_EQ(carve.outcome.bytes_scanned, image.manifest.size);
   const std::vector<Unreadable> skipped = {{bad, skipped_to - bad, EIO}};
@@ -320,9 +320,9 @@ TEST(ImageCarve, AReadErrorBeforeAHoleSkipsIntoIt) {
 // on to the end of the image.
 TEST(ImageCarve, AFullDiskFailsTheFilesAndLeavesNoTemporaryFile) {
   const ForgedImage image(Recipe(9, 8 << 20, 10));
-  FaultyDisk disk;
-  disk.FailWritesAfter(100000, ENOSPC);
-  const Carve carve = CarveImage(image, disk);
+  FaultyFileIo io;
+  io.FailWritesAfter(100000, ENOSPC);
+  const Carve carve = CarveImage(image, io);
   EXPECT_TRUE(carve.outcome.completed);
   EXPECT_EQ(carve.outcome.bytes_scanned, image.manifest.size);
   EXPECT_GT(carve.outcome.failed, 0u);

@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "platform/folders.h"
-#include "recovery/work_thread.h"
+#include "platform/paths.h"
+#include "recovery/repair/work_thread.h"
 #include "tests/test_support.h"
 
 namespace frg::test {
 
 class JobProbe : public TWorkThread {
  public:
-  explicit JobProbe(Disk& disk = Disk::Real()) : TWorkThread(disk) {}
+  explicit JobProbe(FileIo& io = FileIo::Real()) : TWorkThread(io) {}
 
   using TWorkThread::LogFileMessage;
   using TWorkThread::StopRequested;

@@ -26,7 +26,7 @@
 #include "platform/folder.h"
 #include "platform/folder_lock.h"
 #include "platform/file.h"
-#include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/held_thread.h"
 #include "platform/local_time.h"
 #include "platform/system_error.h"
@@ -783,7 +783,7 @@ class Probe : public plat::HeldThread {
   bool throw_it = false;
 
  protected:
-  void Execute() override {
+  void ThreadMain() override {
     ++runs;
     if (throw_it) throw std::runtime_error("ends the thread");
   }
@@ -827,7 +827,7 @@ TEST(HeldThread, WaitForEndIsWokenByTheEnd) {
     std::atomic<bool> go{false};
 
    protected:
-    void Execute() override {
+    void ThreadMain() override {
       while (!go.load()) std::this_thread::yield();
     }
   } gate;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "recovery/frame_scan.h"
+#include "recovery/base/frame_scan.h"
 
 namespace frg::test {
 

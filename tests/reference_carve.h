@@ -11,7 +11,7 @@
 #include <ostream>
 #include <vector>
 
-#include "recovery/carve_scan.h"
+#include "recovery/carve/carve_scan.h"
 
 namespace frg::test {
 

@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/folders.h"
-#include "recovery/repaired_copy.h"
-#include "recovery/work_thread.h"
+#include "platform/paths.h"
+#include "recovery/base/destination_copy.h"
+#include "recovery/repair/work_thread.h"
 
 namespace frg::test {
 
 SalvageRun SalvageInto(const std::string& source,
                        const std::string& dest_folder, const std::string& name,
-                       Disk& disk) {
+                       FileIo& io) {
   std::vector<uint8_t> memory(kWorkBufferSize);
   const WorkBuffer buffer{memory.data(), memory.size()};
   RecordingReporter reporter;
@@ -25,11 +25,11 @@ SalvageRun SalvageInto(const std::string& source,
       *reached = &folder;
       return 0;
     };
-    RepairedCopy copy(reach, name, dest_folder + name, buffer.copy_area(),
-                      buffer.copy_size(), disk);
+    DestinationCopy copy(reach, name, dest_folder + name, buffer.copy_area(),
+                      buffer.copy_size(), io);
     SalvageSource opened;
     opened.open_error = opened.file.OpenRead(source);
-    SalvageFile(std::move(opened), copy, reporter, SalvageEnv(buffer, disk));
+    SalvageFile(std::move(opened), copy, reporter, SalvageEnv(buffer, io));
   }
   SalvageRun run;
   EXPECT_EQ(reporter.outcomes.size(), 1u) << "one outcome per salvage";

@@ -1,6 +1,6 @@
 // The salvage of one file called directly, as the tests of one file use
 // it: no thread, no tree, no log.  The copy goes through the real
-// RepairedCopy into a destination folder, and the reporter keeps what the
+// DestinationCopy into a destination folder, and the reporter keeps what the
 // salvage told it.
 #ifndef FRG_TESTS_SALVAGE_SUPPORT_H_
 #define FRG_TESTS_SALVAGE_SUPPORT_H_
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "recovery/file_salvage.h"
+#include "recovery/repair/file_salvage.h"
 #include "tests/test_support.h"
 
 namespace frg::test {
@@ -30,10 +30,10 @@ struct SalvageRun {
 };
 
 // Salvages the file at `source` into `dest_folder` + `name`, with a work
-// buffer of the job's size, its bytes moving through `disk`.
+// buffer of the job's size, its bytes moving through `io`.
 SalvageRun SalvageInto(const std::string& source,
                        const std::string& dest_folder, const std::string& name,
-                       Disk& disk = Disk::Real());
+                       FileIo& io = FileIo::Real());
 
 // Writes `bytes` to a file in a fresh folder and salvages it into another
 // fresh folder.

@@ -1,7 +1,7 @@
 // The salvage's read-ahead view: ranges across chunk boundaries, fetches
 // larger than a chunk, a file that shrank under it, and jumps of one length
 // read ahead from the cache.
-#include "recovery/source_view.h"
+#include "recovery/repair/source_view.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ class SourceViewTest : public ::testing::Test {
 };
 
 TEST_F(SourceViewTest, ForwardFetchesAcrossChunks) {
-  SourceView view(file_, Disk::Real(), bytes_.size(), buffer_.data(), buffer_.size(),
+  SourceView view(file_, FileIo::Real(), bytes_.size(), buffer_.data(), buffer_.size(),
                   kChunks);
   struct Case {
     uint64_t offset;
@@ -52,7 +52,7 @@ TEST_F(SourceViewTest, ForwardFetchesAcrossChunks) {
 }
 
 TEST_F(SourceViewTest, ShrunkFileFailsTheFetch) {
-  SourceView view(file_, Disk::Real(), bytes_.size(), buffer_.data(), buffer_.size(),
+  SourceView view(file_, FileIo::Real(), bytes_.size(), buffer_.data(), buffer_.size(),
                   kChunks);
   ASSERT_NE(view.Fetch(0, 100).data, nullptr);
   ResizeFile(tmp_.path() + "f", 5000);
@@ -62,26 +62,26 @@ TEST_F(SourceViewTest, ShrunkFileFailsTheFetch) {
 }
 
 // The real disk, counting the reads that go to the system one by one.
-class CountingDisk final : public Disk {
+class CountingFileIo final : public FileIo {
  public:
   plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
                         uint64_t offset) override {
     ++reads;
-    return Disk::Real().ReadAt(file, buffer, count, offset);
+    return FileIo::Real().ReadAt(file, buffer, count, offset);
   }
   plat::IoResult Write(plat::File& file, const void* buffer,
                        int64_t count) override {
-    return Disk::Real().Write(file, buffer, count);
+    return FileIo::Real().Write(file, buffer, count);
   }
   plat::CopyResult CopyRange(plat::File& to, plat::File& from, uint64_t offset,
                              int64_t count, uint8_t* buffer,
                              size_t buffer_size) override {
-    return Disk::Real().CopyRange(to, from, offset, count, buffer,
+    return FileIo::Real().CopyRange(to, from, offset, count, buffer,
                                   buffer_size);
   }
   void ReadCachedPieces(plat::File& file,
                         std::span<plat::CachedPiece> pieces) override {
-    Disk::Real().ReadCachedPieces(file, pieces);
+    FileIo::Real().ReadCachedPieces(file, pieces);
   }
   int reads = 0;
 };
@@ -99,7 +99,7 @@ TEST_F(SourceViewTest, JumpsOfOneLengthGetTheFilesBytes) {
   WriteBytes(tmp_.path() + "g", bytes_);
   plat::File file;
   ASSERT_EQ(file.OpenRead(tmp_.path() + "g"), 0);
-  CountingDisk disk;
+  CountingFileIo disk;
   SourceView view(file, disk, bytes_.size(), buffer_.data(), buffer_.size(),
                   SourceView::Chunks{48, 2000});
   struct Fetch {

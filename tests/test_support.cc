@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/folders.h"
+#include "platform/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>

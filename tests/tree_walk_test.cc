@@ -19,9 +19,9 @@
 #include <unistd.h>
 #endif
 
-#include "platform/folders.h"
-#include "recovery/fragment_format.h"
-#include "recovery/tree_walk.h"
+#include "platform/paths.h"
+#include "recovery/base/fragment_format.h"
+#include "recovery/base/tree_walk.h"
 #include "tests/test_support.h"
 
 namespace frg::test {

@@ -12,7 +12,7 @@
 #include <sys/mount.h>
 #endif
 
-#include "tests/faulty_disk.h"
+#include "tests/faulty_file_io.h"
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
 #include "tests/salvage_support.h"
@@ -60,13 +60,13 @@ TEST_P(DiskFaults, OneLineAndTheEarlierCopyStays) {
   TempDir tmp;
   WriteBytes(tmp.Make("f.frg"), c.file);
   WriteText(tmp.Make(NativePath("dst/f.frg")), "earlier copy");
-  FaultyDisk disk;
+  FaultyFileIo io;
   if (c.reads)
-    disk.FailReadsAfter(c.budget, c.error);
+    io.FailReadsAfter(c.budget, c.error);
   else
-    disk.FailWritesAfter(c.budget, c.error);
+    io.FailWritesAfter(c.budget, c.error);
   const SalvageRun run = SalvageInto(
-      tmp.path() + "f.frg", tmp.path() + NativePath("dst/"), "f.frg", disk);
+      tmp.path() + "f.frg", tmp.path() + NativePath("dst/"), "f.frg", io);
   EXPECT_EQ(run.outcome.message, c.message);
   EXPECT_EQ(run.outcome.error, c.error);
   EXPECT_EQ(ReadText(tmp.path() + NativePath("dst/f.frg")), "earlier copy");
@@ -74,7 +74,7 @@ TEST_P(DiskFaults, OneLineAndTheEarlierCopyStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Disk, DiskFaults,
+    FileIo, DiskFaults,
     testing::Values(
         DiskFaultCase{"ReadErrorInTheMiddleOfAFile", BigDamagedFile(),
                  true, 1 << 20, 5,
@@ -107,7 +107,7 @@ TEST_F(Faults, RealDiskFullOnASmallFilesystem) {
   EXPECT_EQ(MessageOf(log),
             "Error(28) writing fragment header part - NO RECOVERY");
   EXPECT_EQ(ListFilesRecursive(mnt),
-            (std::vector<std::string>{"RecoveryLog.txt"}));
+            (std::vector<std::string>{"JobLog.txt"}));
   umount(mnt.c_str());
 }
 #endif  // !_WIN32

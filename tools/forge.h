@@ -65,7 +65,7 @@
 //
 // Disk images (ForgeImage) hold forged files at random offsets between
 // stretches of filler, as a disk whose file system is gone holds them,
-// with a manifest of what a carve of the image must find; see "Disk
+// with a manifest of what a carve of the image must find; see "FileIo
 // images" below.
 //
 // Threads: no shared state; any thread may forge, one file per call.
@@ -81,7 +81,7 @@
 #include <system_error>
 #include <vector>
 
-#include "recovery/fragment_format.h"
+#include "recovery/base/fragment_format.h"
 
 namespace frg::forge {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "recovery/fragment_format.h"
+#include "recovery/base/fragment_format.h"
 
 namespace frg::forge {
 namespace {

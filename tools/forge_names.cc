@@ -2,7 +2,7 @@
 // ranges, and the rule by which the tree walk takes a file.
 #include <charconv>
 
-#include "recovery/fragment_format.h"
+#include "recovery/base/fragment_format.h"
 #include "tools/forge.h"
 
 namespace frg::forge {

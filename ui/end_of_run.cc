@@ -2,8 +2,8 @@
 #include "ui/end_of_run.h"
 
 #include "platform/system_error.h"
-#include "recovery/file_salvage.h"
-#include "recovery/visible_text.h"
+#include "recovery/repair/file_salvage.h"
+#include "recovery/base/visible_text.h"
 
 namespace frg {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "recovery/work_thread.h"
+#include "recovery/repair/work_thread.h"
 
 namespace frg {
 

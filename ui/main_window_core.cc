@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "platform/folder_lock.h"
-#include "platform/folders.h"
-#include "recovery/job_roots.h"
-#include "recovery/visible_text.h"
+#include "platform/paths.h"
+#include "recovery/repair/repair_roots.h"
+#include "recovery/base/visible_text.h"
 #include "ui/end_of_run.h"
 
 namespace frg {

@@ -29,7 +29,7 @@
 #include <memory>
 #include <string>
 
-#include "recovery/work_thread.h"
+#include "recovery/repair/work_thread.h"
 
 namespace frg {
 

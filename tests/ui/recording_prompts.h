@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "ui/user_prompts.h"
+#include "ui/qt/user_prompts.h"
 
 class RecordingPrompts final : public UserPrompts {
  public:

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "recovery/work_thread.h"
+#include "recovery/repair/work_thread.h"
 
 class ScriptedWorker;
 

@@ -3,7 +3,7 @@
 // process's current folder), the drive list, and the close routes, which
 // all end a modal showing with Accepted and give a folder only through the
 // open button.
-#include "ui/select_dir_dialog.h"
+#include "ui/qt/select_dir_dialog.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "recording_prompts.h"
-#include "ui/main_window.h"
+#include "ui/qt/main_window.h"
 #include "ui/screen_fit.h"
-#include "ui/select_dir_dialog.h"
+#include "ui/qt/select_dir_dialog.h"
 #include "ui/window_layout.h"
 
 namespace {

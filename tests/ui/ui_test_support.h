@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "ui/select_dir_dialog.h"
+#include "ui/qt/select_dir_dialog.h"
 
 // A temporary folder with src/, src/sub/, dst/, file.txt and link (a link
 // to src), removed afterwards.  Paths use the folder's canonical form, the

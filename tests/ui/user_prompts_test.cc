@@ -1,6 +1,6 @@
 // Tests of the real prompts, DesktopPrompts: the boxes that a person sees,
 // inspected and answered while they are shown modally.
-#include "ui/user_prompts.h"
+#include "ui/qt/user_prompts.h"
 
 #include <QApplication>
 #include <QMessageBox>

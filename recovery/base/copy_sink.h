@@ -1,0 +1,50 @@
+// CopySink: where the salvage of one file puts its repaired copy.
+//
+// The salvage decides what the copy holds and hands it over in order: Begin
+// once, when the first frame is kept; the fresh header or the good prefix;
+// the kept frames; Commit once the copy is whole.  A sink that is destroyed
+// without Commit leaves nothing behind.  DestinationCopy writes the copy into
+// the destination tree; a check uses a sink that keeps nothing.
+//
+// Owned by one salvage call on the worker thread.
+#ifndef FRG_RECOVERY_BASE_COPY_SINK_H_
+#define FRG_RECOVERY_BASE_COPY_SINK_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+
+namespace frg {
+
+class CopySink {
+ public:
+  virtual ~CopySink() = default;
+
+  // Starts the copy, which gets the permission bits `mode` (the source's)
+  // less the umask.  0 or the system's code.
+  virtual int Begin(uint32_t mode) = 0;
+  // Appends bytes built in memory (a fresh file header).
+  virtual plat::IoResult Write(const uint8_t* bytes, size_t size) = 0;
+  // Appends `size` bytes of `source` from `offset` on.
+  virtual plat::CopyResult CopyFrom(plat::File& source, uint64_t offset,
+                                    uint64_t size) = 0;
+  // Puts the whole copy in place.  0 or the system's code.
+  virtual int Commit() = 0;
+  // Whether the sink can give back bytes it took: the salvage copies a
+  // sink that can ahead of its scan, and takes back what turns out not to
+  // be kept.
+  virtual bool CanTakeBack() const { return false; }
+  // Removes the last `size` bytes taken.  0 or the system's code.
+  virtual int TakeBack(uint64_t size) {
+    (void)size;
+    return -1;
+  }
+  // The path that the copy is meant for, as a failure to create it names it.
+  virtual const std::string& DestinationPath() const = 0;
+};
+
+}  // namespace frg
+
+#endif  // FRG_RECOVERY_BASE_COPY_SINK_H_

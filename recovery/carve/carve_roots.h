@@ -1,0 +1,58 @@
+// The checks that a carve's image and destination pass before anything is
+// written, with the texts that a refusal shows.
+//
+// The image is a regular file or a block device; it is only read.  The
+// destination is an existing folder that receives the carved files, the
+// orphan runs and the log.  Refused before anything is written:
+//   - an image that is missing, a folder, or anything else that is neither
+//     a file nor a block device (a FIFO would block the start);
+//   - a missing destination;
+//   - a block device when the destination lies on it (its file system is
+//     on the device, on a part of it, or on a device built on it): every
+//     file written there would overwrite bytes still to be recovered;
+//   - an image that lies inside the destination (judged by the identity
+//     of the folder that really holds it, as the roots of a repair are);
+//   - a destination whose log name or whose "carved" or "orphans" name
+//     holds something else than a regular file or a folder (a link would
+//     have the carve write wherever it leads, a FIFO would block it).
+// The paths that pass come back in full, so the log names them in full.
+//
+// Pure apart from the folder and device tests of the platform layer; any
+// thread.
+#ifndef FRG_RECOVERY_CARVE_CARVE_ROOTS_H_
+#define FRG_RECOVERY_CARVE_CARVE_ROOTS_H_
+
+#include <string>
+
+namespace frg {
+
+// The name of the carve's log in the destination.
+extern const char kCarveLogFileName[];  // "CarveLog.txt"
+
+// Refusal texts.
+extern const char kMsgImageNotFound[];  // "ERROR: Image not found!"
+extern const char
+    kMsgImageNotAnImage[];  // "ERROR: Image is not a file or a disk!"
+extern const char
+    kMsgDestinationOnImage[];  // "ERROR: Destination path lies on the image!"
+extern const char
+    kMsgImageInsideDestination[];  // "ERROR: Image is inside Destination ..."
+extern const char
+    kMsgCarveFolderNotAFolder[];  // "ERROR: Destination holds carved or ..."
+
+struct CarveRoots {
+  bool ok = false;
+  std::string refusal;          // one of the texts above (or of job_roots.h)
+  std::string detail;           // what was found, for some refusals; or ""
+  bool image_at_fault = false;  // the refusal is about the image
+  std::string image;            // the image's full path
+  std::string dest;  // the full destination, ending with the separator
+  bool image_is_device = false;
+};
+
+CarveRoots CheckCarveRoots(const std::string& image_text,
+                           const std::string& dest_text);
+
+}  // namespace frg
+
+#endif  // FRG_RECOVERY_CARVE_CARVE_ROOTS_H_

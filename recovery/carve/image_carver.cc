@@ -1,0 +1,365 @@
+// ImageCarver: the read loop over the image (reads, holes, failures, the
+// system's read-ahead) and the files that the scan's runs become.
+#include "recovery/carve/image_carver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/paths.h"
+
+namespace frg {
+
+const char kCarvedFolder[] = "carved";
+const char kOrphanFolder[] = "orphans";
+
+namespace {
+
+// Room in front of each read for the bytes that wait from the one before
+// (fewer than a window), so that every read lands on an aligned address.
+constexpr size_t kTailRoom = 64;
+static_assert(kTailRoom >= kCarveWindow - 1);
+// The kept bytes of a run are copied in batches of this many while the
+// scan goes on, so that they are copied while the system still holds them
+// from the scan's read; a batch copies at most kLongestCopy at once.
+constexpr uint64_t kCopyBatch = 16u << 20;
+constexpr uint64_t kLongestCopy = 64u << 20;
+// Holes shorter than this are read like any bytes.
+constexpr uint64_t kMinHole = 1u << 20;
+// Holes asked for at once before the reads go on without looking further.
+constexpr int kHoleLookups = 64;
+// The system is kept reading up to kReadAheadSpan ahead of the reads,
+// asked again every kReadAheadStep.
+constexpr uint64_t kReadAheadSpan = 48u << 20;
+constexpr uint64_t kReadAheadStep = 16u << 20;
+
+uint64_t AlignDown(uint64_t value, uint64_t alignment) {
+  return value - value % alignment;
+}
+
+const char* FolderOf(CarveKind kind) {
+  return kind == CarveKind::kCarved ? kCarvedFolder : kOrphanFolder;
+}
+
+}  // namespace
+
+std::string CarvedFileName(uint64_t offset) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llX.FRG",
+                static_cast<unsigned long long>(offset));
+  return name;
+}
+
+std::string CarvedFilePath(CarveKind kind, uint64_t offset) {
+  return std::string(FolderOf(kind)) + "/" + CarvedFileName(offset);
+}
+
+// One run's file while the run grows.
+struct ImageCarver::OpenFile {
+  CarveRun run;
+  std::unique_ptr<DestinationCopy> copy;  // gone: the copy failed
+  uint64_t copied_until = 0;  // image bytes before this are in the copy
+  CarvedFile result;
+};
+
+ImageCarver::ImageCarver(plat::File& image, uint64_t image_size,
+                         std::string dest_root, const CarveBuffers& buffers,
+                         const CarveControl& control, CarveReporter& reporter)
+    : image_(image),
+      image_size_(image_size),
+      dest_root_(std::move(dest_root)),
+      buffers_(buffers),
+      control_(control),
+      reporter_(reporter),
+      scan_(image_size, *this) {
+  open_.reserve(kMaxRunsInHand);
+}
+
+// Every file not finished goes with its temporary copy.
+ImageCarver::~ImageCarver() = default;
+
+CarveOutcome ImageCarver::Run() {
+  outcome_.image_size = image_size_;
+  if (const int error = root_.Open(dest_root_)) {
+    outcome_.dest_error = error;
+    return outcome_;
+  }
+  FindNextHole();
+  while (scan_.position() < image_size_ && !StopHeard()) ReadOn();
+  if (scan_.position() == image_size_) {
+    scan_.Finish();
+    outcome_.completed = control_.stop == nullptr || control_.stop->load() == 0;
+  }
+  ReportUnreadable();
+  outcome_.bytes_scanned = scan_.position();
+  return outcome_;
+}
+
+// A request to drop the runs in hand ends the carve at once; a request to
+// stop starts no new run and ends it once the runs in hand have ended.
+bool ImageCarver::StopHeard() {
+  if (control_.abandon != nullptr && control_.abandon->load()) {
+    scan_.Abandon();
+    return true;
+  }
+  if (control_.stop == nullptr || control_.stop->load() <= 0) return false;
+  scan_.StopStarting();
+  return scan_.runs_in_hand() == 0;
+}
+
+// One read of the image up to the next hole worth skipping, ending on an
+// aligned offset where it can; or the hole itself.
+void ImageCarver::ReadOn() {
+  if (read_at_ == hole_start_) {
+    if (hole_end_ > hole_start_) SkipHole();
+    FindNextHole();
+    return;
+  }
+  const size_t room = std::min(kCarveReadSize, buffers_.read_size - kTailRoom);
+  const uint64_t limit = std::min(image_size_, hole_start_);
+  uint64_t want = std::min<uint64_t>(room, limit - read_at_);
+  const uint64_t aligned = AlignDown(read_at_ + want, kUnreadableBlock);
+  if (read_at_ + want < limit && aligned > read_at_) want = aligned - read_at_;
+  KeepReadingAhead();
+  const plat::IoResult got = control_.io->ReadAt(
+      image_, buffers_.read_area + kTailRoom, int64_t(want), read_at_);
+  if (got.count != int64_t(want))
+    return ReadFailed(uint64_t(got.count), got.error);
+  ReportUnreadable();
+  ScanRead(want, read_at_ + want == image_size_);
+}
+
+// Scans the bytes that wait and the `count` bytes just read behind them,
+// and keeps those whose positions wait for the next read.
+void ImageCarver::ScanRead(uint64_t count, bool last) {
+  uint8_t* start = buffers_.read_area + kTailRoom - held_;
+  const size_t size = held_ + size_t(count);
+  scan_.Scan(start, size, last);
+  read_at_ += count;
+  const size_t left = size_t(read_at_ - scan_.position());
+  std::memmove(buffers_.read_area + kTailRoom - left, start + size - left,
+               left);
+  held_ = left;
+  if (control_.scanned != nullptr) control_.scanned->store(scan_.position());
+}
+
+// The bytes before the failure are scanned as the last before a stretch
+// that cannot be read; the aligned block in which the read failed is
+// skipped (the rest of the image, when it ended early).
+void ImageCarver::ReadFailed(uint64_t count, int error) {
+  ScanRead(count, true);
+  const uint64_t from = read_at_;
+  const uint64_t to =
+      error == 0 ? image_size_
+                 : std::min(image_size_, AlignDown(from, kUnreadableBlock) +
+                                             kUnreadableBlock);
+  scan_.SkipUnreadable(to);
+  NoteUnreadable(from, to, error);
+  read_at_ = to;
+  // The skip may have passed the start of the next hole.
+  if (read_at_ > hole_start_) FindNextHole();
+  if (control_.scanned != nullptr) control_.scanned->store(scan_.position());
+}
+
+// The positions just before the hole are judged with the zeros at its
+// start; the rest of the hole begins nothing.
+void ImageCarver::SkipHole() {
+  std::memset(buffers_.read_area + kTailRoom, 0, kCarveWindow);
+  ScanRead(kCarveWindow, read_at_ + kCarveWindow == image_size_);
+  scan_.SkipZeros(hole_end_);
+  held_ = 0;
+  read_at_ = hole_end_;
+  if (control_.scanned != nullptr) control_.scanned->store(scan_.position());
+}
+
+void ImageCarver::FindNextHole() {
+  hole_start_ = hole_end_ = image_size_;
+  uint64_t from = read_at_;
+  for (int i = 0; i < kHoleLookups && from < image_size_; ++i) {
+    uint64_t start = 0, end = 0;
+    if (!image_.FindHole(from, image_size_, &start, &end) ||
+        start >= image_size_)
+      return;
+    if (end - start >= kMinHole) {
+      hole_start_ = start;
+      hole_end_ = end;
+      return;
+    }
+    from = end;
+  }
+  // Many small holes: read on, and look again from there.
+  hole_start_ = hole_end_ = std::min(from, image_size_);
+}
+
+// Bytes that the system holds already (an image read a moment ago) need
+// no asking: the last byte of the stretch tells.
+void ImageCarver::KeepReadingAhead() {
+  if (asked_until_ >= read_at_ + kReadAheadSpan - kReadAheadStep) return;
+  const uint64_t from = std::max(asked_until_, read_at_);
+  const uint64_t to = std::min(image_size_, read_at_ + kReadAheadSpan);
+  if (to > from && !image_.InCache(to - 1)) image_.ReadAhead(from, to - from);
+  asked_until_ = to;
+}
+
+void ImageCarver::NoteUnreadable(uint64_t from, uint64_t to, int error) {
+  outcome_.bytes_unreadable += to - from;
+  if (unreadable_to_ > unreadable_from_ &&
+      (unreadable_to_ != from || unreadable_error_ != error))
+    ReportUnreadable();
+  if (unreadable_to_ <= unreadable_from_) {
+    unreadable_from_ = from;
+    unreadable_error_ = error;
+  }
+  unreadable_to_ = to;
+}
+
+void ImageCarver::ReportUnreadable() {
+  if (unreadable_to_ <= unreadable_from_) return;
+  reporter_.Unreadable(unreadable_from_, unreadable_to_ - unreadable_from_,
+                       unreadable_error_);
+  unreadable_from_ = unreadable_to_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Runs become files
+
+void ImageCarver::RunStarted(const CarveRun& run) {
+  auto file = std::make_unique<OpenFile>();
+  file->run = run;
+  file->copied_until = run.offset;
+  file->result.kind = run.kind;
+  file->result.offset = run.offset;
+  file->result.path = CarvedFilePath(run.kind, run.offset);
+  open_.push_back(std::move(file));
+  BeginFile(*open_.back());
+}
+
+ImageCarver::OpenFile* ImageCarver::Find(uint64_t id) {
+  for (const std::unique_ptr<OpenFile>& file : open_) {
+    if (file->run.id == id) return file.get();
+  }
+  return nullptr;
+}
+
+// Creates the file's temporary copy; an orphan run's begins with a fresh
+// file header of its generation.
+void ImageCarver::BeginFile(OpenFile& file) {
+  const CarveKind kind = file.run.kind;
+  const std::string full_path = dest_root_ + FolderOf(kind) +
+                                plat::kPathSeparator +
+                                CarvedFileName(file.run.offset);
+  auto reach = [this, kind](const plat::Folder** folder) {
+    return ReachFolder(kind, folder);
+  };
+  file.copy = std::make_unique<DestinationCopy>(
+      reach, CarvedFileName(file.run.offset), full_path, buffers_.copy_area,
+      buffers_.copy_size, *control_.io);
+  if (const int error = file.copy->Begin(image_.Mode()))
+    return Fail(file, "for create destination file " + full_path, error);
+  if (kind == CarveKind::kCarved) return;
+  uint8_t header[kFragmentHeaderSize];
+  BuildFragmentHeader(header, file.run.generation);
+  const plat::IoResult put = file.copy->Write(header, kFragmentHeaderSize);
+  if (put.count != int64_t{kFragmentHeaderSize})
+    Fail(file, "writing " + full_path, put.error);
+}
+
+int ImageCarver::ReachFolder(CarveKind kind, const plat::Folder** folder) {
+  plat::Folder& made = folders_[kind == CarveKind::kCarved ? 0 : 1];
+  if (!made.IsOpen()) {
+    if (const int error = made.MakeChild(root_, FolderOf(kind), 0777))
+      return error;
+  }
+  *folder = &made;
+  return 0;
+}
+
+void ImageCarver::RunGrew(const CarveRun& run) {
+  OpenFile* file = Find(run.id);
+  if (file == nullptr) return;
+  file->run = run;
+  if (file->copy && run.end - file->copied_until >= kCopyBatch)
+    CopyUpTo(*file, run.end);
+}
+
+// Copies the image's bytes of the run up to `end` into its file, in
+// requests that the system serves inside itself where it can.
+bool ImageCarver::CopyUpTo(OpenFile& file, uint64_t end) {
+  while (file.copy && file.copied_until < end) {
+    const uint64_t piece = std::min(end - file.copied_until, kLongestCopy);
+    const plat::CopyResult copied =
+        file.copy->CopyFrom(image_, file.copied_until, piece);
+    if (uint64_t(copied.count) != piece) {
+      const std::string& path = file.copy->DestinationPath();
+      Fail(file,
+           copied.source_side ? "read image part for " + path
+                              : "writing " + path,
+           copied.error);
+      return false;
+    }
+    file.copied_until += piece;
+  }
+  return file.copy != nullptr;
+}
+
+void ImageCarver::RunEnded(const CarveRun& run, RunEnd why) {
+  const auto at = std::find_if(open_.begin(), open_.end(),
+                               [&run](const std::unique_ptr<OpenFile>& file) {
+                                 return file->run.id == run.id;
+                               });
+  if (at == open_.end()) return;
+  OpenFile& file = **at;
+  file.run = run;
+  // An orphan run whose first frame could not be read whole is no file.
+  const bool no_file = why == RunEnd::kDropped ||
+                       (run.kind == CarveKind::kOrphan && run.frames == 0);
+  if (!no_file) Finish(file, why);
+  open_.erase(at);
+}
+
+// Puts the file in place and tells what became of it.
+void ImageCarver::Finish(OpenFile& file, RunEnd why) {
+  const CarveRun& run = file.run;
+  if (CopyUpTo(file, run.end)) {
+    if (const int error = file.copy->Commit())
+      Fail(file, "for create destination file " + file.copy->DestinationPath(),
+           error);
+  }
+  CarvedFile& result = file.result;
+  result.length = run.length();
+  result.frames = run.frames;
+  result.generation = run.generation;
+  result.size =
+      run.length() + (run.kind == CarveKind::kOrphan ? kFragmentHeaderSize : 0);
+  result.written = file.copy != nullptr;
+  if (result.written) {
+    const bool carved = run.kind == CarveKind::kCarved;
+    result.message = std::string(carved ? "Carved " : "Orphan ") + result.path +
+                     ": " + std::to_string(run.frames) + " frames, " +
+                     std::to_string(result.size) + " bytes";
+    if (why == RunEnd::kUnreadable)
+      result.message += ", cut by unreadable bytes";
+    ++(carved ? outcome_.carved : outcome_.orphans);
+  } else {
+    ++outcome_.failed;
+  }
+  reporter_.FileCarved(result);
+}
+
+// The file's copy goes (its temporary file removed); the failure is kept
+// for the report at the run's end.
+void ImageCarver::Fail(OpenFile& file, const std::string& what, int error) {
+  file.copy.reset();
+  file.result.has_error = true;
+  file.result.error = error;
+  file.result.message =
+      "Error(" + std::to_string(error) + ") " + what + " - NOT CARVED";
+}
+
+void ImageCarver::HeaderPassedOver(uint64_t offset) {
+  ++outcome_.passed_over;
+  reporter_.HeaderPassedOver(offset);
+}
+
+}  // namespace frg

@@ -1,0 +1,72 @@
+// The checks that a job's two folders pass before a job is started, shared
+// by the main window and the headless runner so that both refuse exactly
+// the same folders with exactly the same texts.
+//
+// Pure apart from the folder tests of the platform layer; any thread.
+//
+// The roots that pass come back as full paths, so the log names them in
+// full whatever the current folder was.  Besides the same folder under two
+// names, a destination inside the source (the walk would take the copies
+// of one run for sources, and a copy could replace a source file of the
+// same relative path) and a source inside the destination (a copy could
+// replace the very file it is made from) are refused; both are judged by
+// the folders' identities and, on Linux, by where a mounted folder really
+// lies, so links, bind mounts, "..", trailing separators and letter case
+// do not get around them.  A destination whose log name holds anything but
+// a regular file (a link, which would have the log written wherever it
+// leads, a FIFO, which would block the start) is refused as well.
+#ifndef FRG_RECOVERY_REPAIR_REPAIR_ROOTS_H_
+#define FRG_RECOVERY_REPAIR_REPAIR_ROOTS_H_
+
+#include <string>
+
+namespace frg {
+
+// Refusal texts shown to the user.
+extern const char kMsgSourceNotFound[];  // "ERROR: Source path no found!"
+extern const char
+    kMsgDestinationNotFound[];  // "ERROR: Destination path no found!"
+extern const char
+    kMsgPathsEqual[];  // "ERROR: Source path and Destination path is equal!"
+extern const char
+    kMsgDestinationInsideSource[];  // "ERROR: Destination path is inside ..."
+extern const char
+    kMsgSourceInsideDestination[];    // "ERROR: Source path is inside ..."
+extern const char
+    kMsgLogNotAFile[];  // "ERROR: Destination log is not a regular file!"
+extern const char
+    kMsgDestinationBusy[];  // "ERROR: another run is writing into ..."
+
+// Which of the two folders a refusal is about.
+enum class RootAtFault { kNone, kSource, kDestination };
+
+struct JobRoots {
+  bool ok = false;
+  std::string refusal;  // one of the texts above when !ok
+  std::string detail;   // what was found, for some refusals; or ""
+  RootAtFault at_fault = RootAtFault::kNone;
+  std::string source;  // full, completed source root (ends with the separator)
+  std::string dest;    // full, completed destination root
+};
+
+// Appends the folder separator unless `path` already ends with one.
+std::string CompleteFolderPath(const std::string& path);
+
+// True when the two completed roots name the same folder: the same folder
+// by identity, or the same text once trimmed of characters of code 32 or
+// below (and upper-cased where names ignore case).
+bool SameJobRoot(const std::string& source, const std::string& dest);
+
+// The checks of a start, in order: source exists, destination exists (both
+// always tested; a missing source wins), full paths and completion,
+// equality, one inside the other.
+JobRoots CheckJobRoots(const std::string& source_text,
+                       const std::string& dest_text);
+
+// The check of a check's one folder: the source exists; its full path,
+// completed.  `dest` stays empty.
+JobRoots CheckSourceRoot(const std::string& source_text);
+
+}  // namespace frg
+
+#endif  // FRG_RECOVERY_REPAIR_REPAIR_ROOTS_H_
