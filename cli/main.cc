@@ -45,7 +45,7 @@ constexpr char kFooter[] =
     "summary at the end.  A repair prints its log's path on standard output;\n"
     "a check prints each file that is not intact, then a summary line.\n"
     "--report writes one JSON object per file, per folder not searched and\n"
-    "a last summary, as the job goes (see the README for the fields); a\n"
+    "a last summary, as the job goes (see docs/guide.md for the fields); a\n"
     "carve writes one per file found and per stretch it could not read.\n"
     "\n"
     "Exit status:\n"
