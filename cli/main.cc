@@ -24,7 +24,7 @@ namespace {
 
 constexpr char kDescription[] =
     "Repairs every damaged .FRG fragment file of the SOURCE tree into the "
-    "same relative path in DEST and appends the run to DEST/JobLog.txt.\n"
+    "same relative path in DEST and appends the run to DEST/RecoveryLog.txt.\n"
     "Both folders must exist; neither may lie inside the other.  The source "
     "is only read; a repaired copy replaces a copy of an earlier run.\n"
     "With --check, examines SOURCE exactly as a repair would and writes "

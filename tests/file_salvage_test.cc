@@ -663,7 +663,7 @@ TEST_F(SalvageJob, SourceTreeIsNeverChanged) {
     EXPECT_TRUE(before[i].mtime == after[i].mtime);
   }
   EXPECT_EQ(ListFilesRecursive(dst()),
-            (std::vector<std::string>{"JobLog.txt", NativePath("X/b.frg"),
+            (std::vector<std::string>{"RecoveryLog.txt", NativePath("X/b.frg"),
                                       "a.frg"}));
 }
 

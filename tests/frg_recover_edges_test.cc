@@ -48,7 +48,7 @@ struct Tree {
   TempDir dir;
   std::string src = dir.path() + NativePath("src/");
   std::string dst = dir.path() + NativePath("dst/");
-  std::string log = dst + "JobLog.txt";
+  std::string log = dst + "RecoveryLog.txt";
   Tree() {
     WriteBytes(dir.Make(NativePath("src/a.frg")), Repairable());
     WriteBytes(dir.Make(NativePath("src/sub/b.frg")), Repairable());
@@ -115,7 +115,7 @@ TEST_P(ReportPathTest, RefusedBeforeAnythingIsWritten) {
   // report path that did not exist still does not.
   EXPECT_EQ(ReadText(tree.log), "an earlier run\r\n");
   EXPECT_EQ(ListFilesRecursive(tree.dst),
-            std::vector<std::string>{"JobLog.txt"});
+            std::vector<std::string>{"RecoveryLog.txt"});
   if (!existed) {
     EXPECT_FALSE(PathExists(report));
   }
@@ -259,7 +259,7 @@ TEST(Destination, HeldByAnotherRunIsRefused) {
             "Destination path: " +
                 tree.dst + "\n");
   EXPECT_EQ(ListFilesRecursive(tree.dst),
-            std::vector<std::string>{"JobLog.txt"});
+            std::vector<std::string>{"RecoveryLog.txt"});
   EXPECT_EQ(ReadText(tree.log), "an earlier run\r\n");
   other_run.Release();
   RecoverProcess after(tree.dir, {tree.src, tree.dst});
@@ -276,7 +276,7 @@ TEST(Destination, PartialCopiesOfAKilledRunAreRemoved) {
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.Wait(), 0) << child.Stderr();
   EXPECT_EQ(ListFilesRecursive(tree.dst),
-            (std::vector<std::string>{"JobLog.txt", "a.frg",
+            (std::vector<std::string>{"RecoveryLog.txt", "a.frg",
                                       NativePath("sub/b.frg")}));
   EXPECT_NE(child.Stderr().find("  2 partial copies left by an earlier run "
                                 "that did not end were removed\n"),
@@ -334,7 +334,7 @@ TEST(SecondInterrupt, DropsTheFileInHandAtOnce) {
   fs::resize_file(big, uintmax_t{8} << 30);
   WriteBytes(dir.Make("src/b.frg"), Repairable());
   fs::create_directories(dir.path() + "dst");
-  const std::string log = dir.path() + "dst/JobLog.txt";
+  const std::string log = dir.path() + "dst/RecoveryLog.txt";
   const std::string report = dir.path() + "report.jsonl";
   RecoverProcess child(
       dir, {"--report", report, dir.path() + "src", dir.path() + "dst"});
@@ -351,7 +351,7 @@ TEST(SecondInterrupt, DropsTheFileInHandAtOnce) {
       "frg-recover: stopping after the file in hand"))
       << child.Stderr();
   EXPECT_EQ(ListFilesRecursive(dir.path() + "dst"),
-            std::vector<std::string>{"JobLog.txt"});
+            std::vector<std::string>{"RecoveryLog.txt"});
   const std::vector<std::string> lines = SplitCrLfLines(ReadText(log));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "  Found 2 fragments in 1 directories");

@@ -83,7 +83,7 @@ std::vector<Json> ReadJsonLines(const std::string& path) {
 
 bool AnyLogBelow(const std::string& root) {
   for (const std::string& file : ListFilesRecursive(root))
-    if (std::filesystem::path(file).filename() == "JobLog.txt")
+    if (std::filesystem::path(file).filename() == "RecoveryLog.txt")
       return true;
   return false;
 }
@@ -148,7 +148,7 @@ TEST(CliRunTest, CleanRunExitsZeroAndReportsLog) {
       std::filesystem::canonical(FsPath(root)).u8string();
   const std::string full =
       std::string(canonical.begin(), canonical.end()) + NativePath("/");
-  const std::string log_path = full + NativePath("dst/JobLog.txt");
+  const std::string log_path = full + NativePath("dst/RecoveryLog.txt");
   EXPECT_EQ(child.Stdout(), log_path + "\n");
   // Not a terminal: the summary alone.
   EXPECT_EQ(child.Stderr(),
@@ -169,7 +169,7 @@ TEST(CliRunTest, CleanRunExitsZeroAndReportsLog) {
   // The runner adds no file of its own and changes nothing in the source.
   EXPECT_EQ(
       ListFilesRecursive(root + "dst"),
-      (std::vector<std::string>{"JobLog.txt", NativePath("sub/b.FRG")}));
+      (std::vector<std::string>{"RecoveryLog.txt", NativePath("sub/b.FRG")}));
   EXPECT_EQ(ListFilesRecursive(root + "src"), source_before);
 }
 
@@ -184,7 +184,7 @@ TEST(CliRunTest, FileThatCannotBeWrittenExitsThree) {
   RecoverProcess child(dir, {root + "src", root + "dst"});
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.Wait(), 3);
-  const std::string log_path = root + NativePath("dst/JobLog.txt");
+  const std::string log_path = root + NativePath("dst/RecoveryLog.txt");
   EXPECT_EQ(child.Stdout(), log_path + "\n");
   const std::string err = child.Stderr();
   EXPECT_TRUE(
@@ -223,7 +223,7 @@ TEST(CliRunTest, UnwritableDestinationExitsThreeAndNamesNoLog) {
   const std::string err = child.Stderr();
   EXPECT_NE(err.find("1 not recovered"), std::string::npos) << err;
   EXPECT_NE(err.find("  log: not written, " + root +
-                     "dst/JobLog.txt could not be opened (" +
+                     "dst/RecoveryLog.txt could not be opened (" +
                      std::to_string(EACCES) + ": "),
             std::string::npos)
       << err;
@@ -298,7 +298,7 @@ TEST_P(CliStopTest, SignalStopsJobAndExitsOne) {
   const std::string& root = dir.path();
   MakeBigEmptyFragments(dir);
   std::filesystem::create_directories(root + "dst");
-  const std::string log_path = root + "dst/JobLog.txt";
+  const std::string log_path = root + "dst/RecoveryLog.txt";
   const std::string found_line =
       "  Found " + std::to_string(kBigFiles) + " fragments in 1 directories";
 
@@ -525,7 +525,7 @@ TEST(ReportTest, RepairReportAgreesWithItsLog) {
   std::vector<std::pair<std::string, std::string>> logged;
   std::string folder, file;
   for (const std::string& line : SplitCrLfLines(
-           ReadText(dir.path() + NativePath("dst/JobLog.txt")))) {
+           ReadText(dir.path() + NativePath("dst/RecoveryLog.txt")))) {
     if (line.rfind("    Path: ", 0) == 0) folder = line.substr(10);
     if (line.rfind("      File: ", 0) == 0) file = line.substr(12);
     if (line.rfind("        ", 0) == 0) {
@@ -734,7 +734,7 @@ TEST(ProgressTextTest, SummaryNamesEveryCodeItSaw) {
   outcome.failed = 2;
   outcome.errors = {{0, 1}, {kNotAFolder, 1}};
   outcome.log_opened = outcome.log_written = true;
-  const std::string text = cli::SummaryDetails(outcome, "/out/JobLog.txt");
+  const std::string text = cli::SummaryDetails(outcome, "/out/RecoveryLog.txt");
   EXPECT_NE(text.find("  error 0: the file ended before its expected end (it "
                       "shrank during the run) (1 time)\n"),
             std::string::npos)

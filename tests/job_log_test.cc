@@ -21,9 +21,9 @@
 namespace frg::test {
 namespace {
 
-using JobLog = JobFoldersTest;
+using RecoveryLog = JobFoldersTest;
 
-TEST_F(JobLog, FirstRunCreatesSecondRunAppends) {
+TEST_F(RecoveryLog, FirstRunCreatesSecondRunAppends) {
   const std::string first = RunJob(src(), dst());
   const std::vector<std::string> lines = SplitCrLfLines(first);
   ASSERT_EQ(lines.size(), 7u);
@@ -48,7 +48,7 @@ TEST_F(JobLog, FirstRunCreatesSecondRunAppends) {
   EXPECT_EQ(second[6], "Recovery completed");
 }
 
-TEST_F(JobLog, PathAndFileLinesOnlyWhenTheyChange) {
+TEST_F(RecoveryLog, PathAndFileLinesOnlyWhenTheyChange) {
   // Tiny files each get one message; B/b.frg is a bare valid header, which
   // needs no repair and leaves no line, so folder B gets no Path line.
   for (const char* f : {"r.frg", "A/a1.frg", "A/a2.frg", "A/S/s.frg"})
@@ -85,10 +85,10 @@ TEST_F(JobLog, PathAndFileLinesOnlyWhenTheyChange) {
             "        again\r\n");
 }
 
-TEST_F(JobLog, LockedLogTurnsLoggingOffAndTheJobStillRuns) {
+TEST_F(RecoveryLog, LockedLogTurnsLoggingOffAndTheJobStillRuns) {
   // Another writer holds the log: this job writes nothing to it, and the
   // salvage still repairs its file.
-  const std::string log_path = dst() + "JobLog.txt";
+  const std::string log_path = dst() + "RecoveryLog.txt";
   WriteBytes(src() + "f.frg", Concat({Filler(56), ShortFrame(2000)}));
 #ifdef _WIN32
   // The holder opens the log as a second job would: writing, and sharing
@@ -115,36 +115,36 @@ TEST_F(JobLog, LockedLogTurnsLoggingOffAndTheJobStillRuns) {
 #endif
 }
 
-TEST_F(JobLog, LogThatCannotBeOpened) {
+TEST_F(RecoveryLog, LogThatCannotBeOpened) {
   // A folder stands where the log would be: opening fails even for root.
-  plat::CreateFolders(dst() + "JobLog.txt" + plat::kPathSeparator);
+  plat::CreateFolders(dst() + "RecoveryLog.txt" + plat::kPathSeparator);
   JobProbe job;
   ASSERT_EQ(job.SetJob(src(), dst()), 0);
   job.StartRecovery();
   job.WaitFor();
   EXPECT_TRUE(job.IsFinished());
-  EXPECT_EQ(job.GetLogFileName(), dst() + "JobLog.txt");
+  EXPECT_EQ(job.GetLogFileName(), dst() + "RecoveryLog.txt");
 }
 
-TEST_F(JobLog, TornLastLineIsEndedBeforeTheNextRun) {
+TEST_F(RecoveryLog, TornLastLineIsEndedBeforeTheNextRun) {
   // A full disk cut the last run's line short: this run's first line (the
   // single space) starts a line of its own.
   for (const std::string& earlier : {std::string("  Found 3 fragm"),
                                      std::string("x"), std::string("end\r")}) {
     TempDir fresh;
     const std::string& dest = fresh.path();
-    WriteText(dest + "JobLog.txt", earlier);
+    WriteText(dest + "RecoveryLog.txt", earlier);
     const std::string log = RunJob(src(), dest);
     const std::string tail = log.substr(earlier.size());
     EXPECT_EQ(tail.substr(0, 5), "\r\n \r\n") << earlier;
   }
   // A whole log is appended to as it is.
   TempDir fresh;
-  WriteText(fresh.path() + "JobLog.txt", "whole\r\n");
+  WriteText(fresh.path() + "RecoveryLog.txt", "whole\r\n");
   EXPECT_EQ(RunJob(src(), fresh.path()).substr(0, 10), "whole\r\n \r\n");
 }
 
-TEST_F(JobLog, NamesCannotWriteLinesOfTheirOwn) {
+TEST_F(RecoveryLog, NamesCannotWriteLinesOfTheirOwn) {
   // A name that holds CR LF and ESC gets its control bytes written as
   // "\xHH": its lines stay one line each, and nothing forged appears.
 #ifdef _WIN32
@@ -167,7 +167,7 @@ TEST_F(JobLog, NamesCannotWriteLinesOfTheirOwn) {
 }
 
 #ifndef _WIN32
-TEST_F(JobLog, LinkOrFifoAtTheLogIsNotWritten) {
+TEST_F(RecoveryLog, LinkOrFifoAtTheLogIsNotWritten) {
   // The job writes no log through a link (the target stays as it was) and
   // does not wait on a FIFO; its work is done all the same.
   TempDir elsewhere;
@@ -175,7 +175,7 @@ TEST_F(JobLog, LinkOrFifoAtTheLogIsNotWritten) {
   WriteBytes(src() + "f.frg", Concat({Filler(56), ShortFrame(2000)}));
   for (const bool fifo : {false, true}) {
     TempDir dest;
-    const std::string log = dest.path() + "JobLog.txt";
+    const std::string log = dest.path() + "RecoveryLog.txt";
     if (fifo)
       ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
     else
@@ -194,7 +194,7 @@ TEST_F(JobLog, LinkOrFifoAtTheLogIsNotWritten) {
 #endif
 
 #ifdef _WIN32
-TEST_F(JobLog, WrittenInTheAnsiCodePage) {
+TEST_F(RecoveryLog, WrittenInTheAnsiCodePage) {
   // The engine's names are UTF-8; the log holds them in the system's ANSI
   // code page, where a character the code page lacks becomes "?".
   if (GetACP() != 1252)

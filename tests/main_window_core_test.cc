@@ -211,7 +211,7 @@ TEST_F(MainWindowCoreTest, RefusedStartsLeaveTheWindowIdle) {
     ExpectIdle(At(c.source), At(c.dest));
   }
   EXPECT_EQ(probe_->created, 0);
-  EXPECT_FALSE(PathExists(At("dst/JobLog.txt")));
+  EXPECT_FALSE(PathExists(At("dst/RecoveryLog.txt")));
 }
 
 TEST_F(MainWindowCoreTest, NoWorkerMeansNoStart) {
@@ -249,7 +249,7 @@ TEST_F(MainWindowCoreTest, NoWorkerMeansNoStart) {
   }
   EXPECT_TRUE(refusing->destroyed);
   EXPECT_FALSE(refusing->execute_returned);  // never started
-  EXPECT_FALSE(PathExists(At("dst/JobLog.txt")));
+  EXPECT_FALSE(PathExists(At("dst/RecoveryLog.txt")));
 }
 
 TEST_F(MainWindowCoreTest, DestinationInUseOrWithoutAPlaceForTheLog) {
@@ -267,7 +267,7 @@ TEST_F(MainWindowCoreTest, DestinationInUseOrWithoutAPlaceForTheLog) {
     EXPECT_EQ(core->Worker(), nullptr);
     ExpectIdle(At("src"), At("dst"));
   }
-  ASSERT_EQ(plat::CreateFolders(At("dst/JobLog.txt")), 0);
+  ASSERT_EQ(plat::CreateFolders(At("dst/RecoveryLog.txt")), 0);
   view_ = FakeView();
   auto core = MakeCore();
   view_.text[0] = At("src");
@@ -275,7 +275,7 @@ TEST_F(MainWindowCoreTest, DestinationInUseOrWithoutAPlaceForTheLog) {
   core->Button3Click();
   EXPECT_EQ(view_.messages,
             std::vector<std::string>{std::string(kMsgLogNotAFile) + "\n" +
-                                     At("dst/JobLog.txt") +
+                                     At("dst/RecoveryLog.txt") +
                                      " is a folder"});
   EXPECT_EQ(core->Worker(), nullptr);
   ExpectIdle(At("src"), At("dst"));
@@ -295,7 +295,7 @@ TEST_F(MainWindowCoreTest, StartRunsTheJobOnCompletedRoots) {
     EXPECT_TRUE(view_.messages.empty());
     EXPECT_EQ(probe_->worker->SourceRoot(), At("src/"));
     EXPECT_EQ(probe_->worker->DestRoot(), At("dst/"));
-    EXPECT_TRUE(PathExists(At("dst/JobLog.txt")));
+    EXPECT_TRUE(PathExists(At("dst/RecoveryLog.txt")));
     EXPECT_EQ(view_.button3, "Stop");
     EXPECT_EQ(view_.progress, 10);
     EXPECT_FALSE(view_.box_enabled[0]);
@@ -367,7 +367,7 @@ TEST_F(MainWindowCoreTest, EndOfRunOpensTheLogOrSaysWhyNot) {
     TempDir tmp;
     ASSERT_EQ(plat::CreateFolders(tmp.path() + "src"), 0);
     ASSERT_EQ(plat::CreateFolders(tmp.path() + "dst"), 0);
-    const std::string log = tmp.path() + NativePath("dst/JobLog.txt");
+    const std::string log = tmp.path() + NativePath("dst/RecoveryLog.txt");
     std::unique_ptr<HeldLog> holder;
     if (std::string(c.log_state) == "blocked") {
       holder = std::make_unique<HeldLog>(log);
@@ -468,7 +468,7 @@ TEST(EndOfRunMessage, GivesTheSystemsReasons) {
     std::vector<std::pair<int, int32_t>> errors;
     std::vector<std::string> says, never_says;
   };
-  const std::string log = "/out/JobLog.txt";
+  const std::string log = "/out/RecoveryLog.txt";
   const Case cases[] = {
       {"log not opened, one copy not written",
        LogNotShown::kNotWritten, false, false, 13, 1, 0, {{28, 1}},
@@ -529,7 +529,7 @@ TEST_F(MainWindowCoreTest, RealRunWithoutALogSaysWhyAFileFailed) {
   WriteBytes(At("src/sub/A.FRG"),
              Concat({Filler(56), ShortFrame(2000), Filler(10)}));
   WriteText(At("dst/sub"), "a file where the copy's folder goes\n");
-  HeldLog holder(At("dst/JobLog.txt"));
+  HeldLog holder(At("dst/RecoveryLog.txt"));
   ASSERT_TRUE(holder.held());
   TWorkThread* worker = nullptr;
   auto core = MakeRealCore(&worker);
@@ -546,7 +546,7 @@ TEST_F(MainWindowCoreTest, RealRunWithoutALogSaysWhyAFileFailed) {
 
   ASSERT_EQ(view_.messages.size(), 1u);
   const std::string& message = view_.messages.front();
-  EXPECT_NE(message.find("No log was written: " + At("dst/JobLog.txt") +
+  EXPECT_NE(message.find("No log was written: " + At("dst/RecoveryLog.txt") +
                          " could not be opened (" +
                          plat::ErrorCodeAndText(outcome.log_error) + ")"),
             std::string::npos)
@@ -576,10 +576,10 @@ TEST_F(MainWindowCoreTest, RealJobEndsAndItsLogIsOpened) {
 
   core->Timer1Timer();
 
-  EXPECT_EQ(view_.opened, std::vector<std::string>{At("dst/JobLog.txt")});
+  EXPECT_EQ(view_.opened, std::vector<std::string>{At("dst/RecoveryLog.txt")});
   EXPECT_TRUE(view_.messages.empty());
   EXPECT_EQ(view_.closes, 1);
-  const std::string log = ReadText(At("dst/JobLog.txt"));
+  const std::string log = ReadText(At("dst/RecoveryLog.txt"));
   EXPECT_NE(log.find("Recovery completed"), std::string::npos) << log;
 }
 
@@ -643,7 +643,7 @@ TEST_F(MainWindowCoreTest, RunEndsWhileTheConfirmationIsOpen) {
 
     EXPECT_EQ(view_.questions.size(), 1u);
     EXPECT_EQ(view_.opened,
-              std::vector<std::string>{At("dst/JobLog.txt")});
+              std::vector<std::string>{At("dst/RecoveryLog.txt")});
     EXPECT_EQ(view_.closes, 1);
     EXPECT_EQ(view_.State(), "Start, disabled, bar 100");  // as the end left it
     EXPECT_FALSE(probe_->stop_seen);
@@ -713,7 +713,7 @@ TEST_F(MainWindowCoreTest, RunEndsWhileTheFolderDialogIsOpen) {
   };
   core->Button1Click();
   EXPECT_EQ(view_.closes, 1);
-  EXPECT_EQ(view_.opened, std::vector<std::string>{At("dst/JobLog.txt")});
+  EXPECT_EQ(view_.opened, std::vector<std::string>{At("dst/RecoveryLog.txt")});
   EXPECT_EQ(view_.text[0], At("src"));
 }
 

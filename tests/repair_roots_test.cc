@@ -165,7 +165,7 @@ TEST(JobRoots, LogNameThatIsNoRegularFile) {
   const std::string src = tmp.Make("src"), dst = tmp.Make("dst");
   ASSERT_EQ(plat::CreateFolders(src), 0);
   ASSERT_EQ(plat::CreateFolders(dst), 0);
-  const std::string log = dst + kSep + "JobLog.txt";
+  const std::string log = dst + kSep + "RecoveryLog.txt";
   EXPECT_TRUE(CheckJobRoots(src, dst).ok);
   WriteText(log, "earlier runs");
   EXPECT_TRUE(CheckJobRoots(src, dst).ok);

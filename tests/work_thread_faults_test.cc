@@ -107,7 +107,7 @@ TEST_F(Faults, RealDiskFullOnASmallFilesystem) {
   EXPECT_EQ(MessageOf(log),
             "Error(28) writing fragment header part - NO RECOVERY");
   EXPECT_EQ(ListFilesRecursive(mnt),
-            (std::vector<std::string>{"JobLog.txt"}));
+            (std::vector<std::string>{"RecoveryLog.txt"}));
   umount(mnt.c_str());
 }
 #endif  // !_WIN32

@@ -43,7 +43,7 @@ TEST_F(HostileTree, FolderLinkLoopsEnd) {
   const auto lines = Run();
   EXPECT_EQ(lines.back(), "Recovery completed");
   EXPECT_EQ(ListFilesRecursive(dst()),
-            (std::vector<std::string>{"JobLog.txt", "a/b/x.frg"}));
+            (std::vector<std::string>{"RecoveryLog.txt", "a/b/x.frg"}));
 }
 
 TEST_F(HostileTree, PathsPastTheSystemsLimit) {
@@ -90,7 +90,7 @@ TEST_F(HostileTree, FolderLinkLoopsEnd) {
   EXPECT_EQ(lines[5], "  Found 1 fragments in 3 directories");
   EXPECT_EQ(lines.back(), "Recovery completed");
   EXPECT_EQ(ListFilesRecursive(dst()),
-            (std::vector<std::string>{"JobLog.txt", "a\\b\\x.frg"}));
+            (std::vector<std::string>{"RecoveryLog.txt", "a\\b\\x.frg"}));
 }
 
 TEST_F(HostileTree, TreeDeeperThanMaxPath) {

@@ -168,16 +168,16 @@ TEST_F(WorkThread, FailedSetJobStoresNothingAndRunsNothing) {
     job.DropLists();
     EXPECT_EQ(job.SetJob(src(), dst()), ENOMEM);
   }
-  EXPECT_FALSE(PathExists(dst() + "JobLog.txt"));
+  EXPECT_FALSE(PathExists(dst() + "RecoveryLog.txt"));
 }
 
 TEST_F(WorkThread, LogNamedAfterStartEvenWhenItCannotOpen) {
-  plat::CreateFolders(dst() + NativePath("JobLog.txt/"));
+  plat::CreateFolders(dst() + NativePath("RecoveryLog.txt/"));
   JobProbe job;
   ASSERT_EQ(job.SetJob(src(), dst()), 0);
   job.StartRecovery();
   job.WaitFor();
-  EXPECT_EQ(job.GetLogFileName(), dst() + "JobLog.txt");
+  EXPECT_EQ(job.GetLogFileName(), dst() + "RecoveryLog.txt");
   EXPECT_TRUE(job.IsFinished());
 }
 
@@ -188,7 +188,7 @@ TEST_F(WorkThread, ExecuteHoldsBackUntilStarted) {
   // Without StartRecovery nothing of the job runs.
   EXPECT_EQ(job.GetFoundCount(), 0);
   EXPECT_FALSE(job.IsFinished());
-  EXPECT_FALSE(PathExists(dst() + "JobLog.txt"));
+  EXPECT_FALSE(PathExists(dst() + "RecoveryLog.txt"));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 namespace frg {
 
-const char kLogFileName[] = "JobLog.txt";
+const char kLogFileName[] = "RecoveryLog.txt";
 
 namespace {
 

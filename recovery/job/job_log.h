@@ -1,4 +1,4 @@
-// JobLog: the plain-text log "JobLog.txt" in the destination
+// JobLog: the plain-text log "RecoveryLog.txt" in the destination
 // root, appended to run after run.
 //
 // Each line is written with CR LF at the end of the file, the lines of one call

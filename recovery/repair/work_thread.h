@@ -8,7 +8,7 @@
 // worker.  The job first walks the whole source tree breadth first
 // (tree_walk.h), listing every fragment file, then salvages the listed
 // files one by one (file_salvage.h), and records the run in
-// "JobLog.txt" in the destination (recovery_log.h).  A worker runs one
+// "RecoveryLog.txt" in the destination (recovery_log.h).  A worker runs one
 // job, once.
 //
 // Every operation that can fail answers 0 or the system's error code.

@@ -272,7 +272,7 @@ void MainWindowTest::workerRefusesJob() {
            QStringList{QStringLiteral("ERROR: Not sufficiently resources!")});
   QVERIFY(probe_->destroyed);
   QVERIFY(!probe_->execute_returned);  // never started
-  QVERIFY(!QFileInfo::exists(tree_->Path("@dst/JobLog.txt")));
+  QVERIFY(!QFileInfo::exists(tree_->Path("@dst/RecoveryLog.txt")));
   VerifyIdle(*form, tree_->Path("@src"), tree_->Path("@dst"));
 }
 
@@ -307,7 +307,7 @@ void MainWindowTest::start() {
   QVERIFY(probe_->worker != nullptr);
   QCOMPARE(probe_->worker->SourceRoot(), EnginePath(tree_->Path(source_root)));
   QCOMPARE(probe_->worker->DestRoot(), EnginePath(tree_->Path(dest_root)));
-  QVERIFY(QFileInfo(tree_->Path(dest_root) + "JobLog.txt").isFile());
+  QVERIFY(QFileInfo(tree_->Path(dest_root) + "RecoveryLog.txt").isFile());
   QCOMPARE(form->Button3->text(), QStringLiteral("Stop"));
   QCOMPARE(form->ProgressBar1->value(), 10);
   QVERIFY(!form->Edit1->isEnabled());
@@ -372,7 +372,7 @@ void MainWindowTest::runEnds() {
   QFETCH(bool, desktop_opens);
   QFETCH(bool, handed_to_desktop);
   QFETCH(QString, message_says);
-  const QString log = tree_->Path("@dst/JobLog.txt");
+  const QString log = tree_->Path("@dst/RecoveryLog.txt");
   // Another writer that holds the log keeps the job from opening it.
   int holder = -1;
   if (log_state == "blocked") {
@@ -447,7 +447,7 @@ void MainWindowTest::realJobEnds() {
 
   form->Timer1Timer(form->Timer1);
 
-  const QString log = tree_->Path("@dst/JobLog.txt");
+  const QString log = tree_->Path("@dst/RecoveryLog.txt");
   QCOMPARE(prompts_->opened, QStringList{log});
   QCOMPARE(closed.count(), 1);
   QFile written(log);
