@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cli/progress_text.h"
-#include "recovery/repair/file_salvage.h"
+#include "recovery/job/failure_text.h"
 
 namespace frg::cli {
 
@@ -18,9 +18,8 @@ int CarvePercent(uint64_t scanned, uint64_t size) {
 std::string CarveProgressText(uint64_t scanned, uint64_t size, uint64_t carved,
                               uint64_t orphans) {
   const int percent = CarvePercent(scanned, size);
-  std::string digits = std::to_string(percent) + "%";
-  digits.insert(0, digits.size() < 4 ? 4 - digits.size() : 0, ' ');
-  return ProgressBar(percent) + " " + digits + "  " + ByteText(scanned) + " of " +
+  return ProgressBar(percent) + " " + PercentField(percent) + "  " +
+         ByteText(scanned) + " of " +
          ByteText(size) + ", " + std::to_string(carved) + " carved, " +
          std::to_string(orphans) + " orphan runs";
 }
@@ -45,18 +44,12 @@ std::string CarveSummaryDetails(const CarveJobOutcome& outcome,
   if (carve.passed_over > 0)
     text += "  " + std::to_string(carve.passed_over) +
             " file headers passed over, inside too many files in hand\n";
-  if (outcome.partials_removed > 0)
-    text += "  " + std::to_string(outcome.partials_removed) +
-            " partial files left by an earlier run that did not end were "
-            "removed\n";
+  text += PartialsLine(outcome.partials_removed, "partial files");
   if (carve.dest_error != 0)
     text += "  destination: could not be opened (" +
             FailureCodeAndText(carve.dest_error) + ")\n";
   if (outcome.no_memory) text += "  memory ran out: the carve ended early\n";
-  text += ErrorCountLines(outcome.errors);
-  text += LogStateLine(log_path, outcome.log_opened, outcome.log_written,
-                       outcome.log_error);
-  return text;
+  return text + OutcomeLines(outcome, log_path);
 }
 
 }  // namespace frg::cli

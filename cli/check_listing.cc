@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "cli/progress_line.h"
 #include "platform/paths.h"
-#include "recovery/base/visible_text.h"
+#include "recovery/job/failure_text.h"
 
 namespace frg::cli {
 
@@ -42,7 +43,7 @@ std::string CheckLine(const std::string& relative_path,
   return "";
 }
 
-std::string CheckSummary(const JobOutcome& outcome, int32_t found,
+std::string CheckSummary(const RepairOutcome& outcome, int32_t found,
                          bool stopped) {
   return std::string(stopped ? "check stopped: " : "check: ") +
          std::to_string(found) + " fragment files, " +
@@ -69,15 +70,6 @@ void CheckListing::FolderNotSearched(const std::string& relative_path,
 void CheckListing::Print(const std::string& line) {
   const int error = PrintLine(out_, line);
   if (error_ == 0) error_ = error;
-}
-
-int PrintLine(std::FILE* out, const std::string& line) {
-  errno = 0;
-  const std::string whole = VisibleText(line) + "\n";
-  const bool written = std::fputs(whole.c_str(), out) >= 0;
-  if (std::fflush(out) == 0 && written && !std::ferror(out)) return 0;
-  std::clearerr(out);
-  return errno != 0 ? errno : EIO;
 }
 
 }  // namespace frg::cli

@@ -49,16 +49,12 @@ class CheckListing final : public JobReporter {
   int error_ = 0;
 };
 
-// Writes `line`, made visible, and a newline to `out`, and flushes it.  0
-// or the system's code.
-int PrintLine(std::FILE* out, const std::string& line);
-
 // The line for one file; "" for an intact one.
 std::string CheckLine(const std::string& relative_path,
                       const SalvageOutcome& outcome);
 
 // The summary line of a check.
-std::string CheckSummary(const JobOutcome& outcome, int32_t found,
+std::string CheckSummary(const RepairOutcome& outcome, int32_t found,
                          bool stopped);
 
 }  // namespace frg::cli

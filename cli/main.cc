@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/carve_runner.h"
-#include "cli/job_runner.h"
+#include "cli/carve_run.h"
+#include "cli/repair_run.h"
 #include "cli/stop_signal.h"
 #include "platform/command_line.h"
-#include "recovery/carve/carve_roots.h"
-#include "recovery/repair/repair_roots.h"
 #include "recovery/base/visible_text.h"
+#include "recovery/carve/carve_roots.h"
+#include "recovery/job/exit_status.h"
+#include "recovery/repair/repair_roots.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ constexpr char kFooter[] =
     "A folder whose name begins with '-' is given after '--'.";
 
 // The refusal's own text, then the folder it is about.
-int Refuse(const frg::JobRoots& roots, const std::string& source_text,
+int Refuse(const frg::RepairRoots& roots, const std::string& source_text,
            const std::string& dest_text) {
   std::fprintf(stderr, "%s\n", roots.refusal.c_str());
   const bool source = roots.at_fault == frg::RootAtFault::kSource;
@@ -78,7 +79,7 @@ int Refuse(const frg::JobRoots& roots, const std::string& source_text,
   if (!roots.detail.empty())
     std::fprintf(stderr, "frg-recover: %s\n",
                  frg::VisibleText(roots.detail).c_str());
-  return frg::cli::kExitRefused;
+  return frg::kExitRefused;
 }
 
 // The refusal of a carve's image or destination, then the path it is
@@ -97,14 +98,14 @@ int RefuseCarve(const frg::CarveRoots& roots, const std::string& image_text,
   if (!roots.detail.empty())
     std::fprintf(stderr, "frg-recover: %s\n",
                  frg::VisibleText(roots.detail).c_str());
-  return frg::cli::kExitRefused;
+  return frg::kExitRefused;
 }
 
 // A command line that names the wrong folders for its mode.
 int Misuse(const std::string& message) {
   std::fprintf(stderr, "%s\nRun with --help for more information.\n",
                frg::VisibleText(message).c_str());
-  return frg::cli::kExitRefused;
+  return frg::kExitRefused;
 }
 
 // The first argument before "--" that looks like an option but names none
@@ -125,9 +126,8 @@ std::string UnknownOption(const CLI::App& app,
 }
 
 int Run(int argc, char** argv) {
-  std::string source, dest;
-  frg::cli::RunOptions options;
-  bool carve = false;
+  std::string source, dest, report;
+  bool check = false, carve = false;
   CLI::App app(kDescription, "frg-recover");
   app.add_option("SOURCE", source,
                  "Existing folder tree to repair (with --carve: the disk "
@@ -136,12 +136,12 @@ int Run(int argc, char** argv) {
   CLI::Option* dest_option = app.add_option(
       "DEST", dest,
       "Existing folder that receives the repaired files and the log");
-  app.add_flag("--check", options.check,
+  app.add_flag("--check", check,
                "Examine SOURCE as a repair would, write nothing");
   app.add_flag("--carve", carve,
                "Carve fragment files out of the disk image SOURCE (a file or "
                "a block device) into DEST");
-  app.add_option("--report", options.report,
+  app.add_option("--report", report,
                  "Write a JSON Lines report of every file to FILE")
       ->option_text("FILE");
   app.set_version_flag("--version", FRG_VERSION);
@@ -158,24 +158,23 @@ int Run(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // --help and --version end here with 0; a command line that was not
     // understood is a usage error like a refused folder.
-    return app.exit(e) == 0 ? 0 : frg::cli::kExitRefused;
+    return app.exit(e) == 0 ? 0 : frg::kExitRefused;
   }
 
   if (carve) {
-    if (options.check) return Misuse("--carve and --check do not go together");
+    if (check) return Misuse("--carve and --check do not go together");
     if (dest_option->count() == 0) return Misuse("DEST is required");
     const frg::CarveRoots roots = frg::CheckCarveRoots(source, dest);
     if (!roots.ok) return RefuseCarve(roots, source, dest);
-    return frg::cli::RunCarveJob(roots, options.report);
+    return frg::cli::RunCarve(roots, report);
   }
-  if (options.check && dest_option->count() > 0)
+  if (check && dest_option->count() > 0)
     return Misuse("DEST is not taken with --check");
-  if (!options.check && dest_option->count() == 0)
-    return Misuse("DEST is required");
-  const frg::JobRoots roots = options.check ? frg::CheckSourceRoot(source)
-                                            : frg::CheckJobRoots(source, dest);
+  if (!check && dest_option->count() == 0) return Misuse("DEST is required");
+  const frg::RepairRoots roots = check ? frg::CheckSourceRoot(source)
+                                       : frg::CheckRepairRoots(source, dest);
   if (!roots.ok) return Refuse(roots, source, dest);
-  return frg::cli::RunRecoveryJob(roots, options);
+  return frg::cli::RunRepair(roots, check, report);
 }
 
 }  // namespace
@@ -192,5 +191,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::fprintf(stderr, "frg-recover: unexpected failure\n");
   }
-  return frg::cli::kExitRefused;
+  return frg::kExitRefused;
 }

@@ -2,6 +2,7 @@
 // system-specific lines.
 #include "cli/progress_line.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
+
+#include "recovery/base/visible_text.h"
 
 namespace frg::cli {
 
@@ -82,6 +85,15 @@ void ProgressLine::Overprint(const std::string& text) {
   std::fputs(line.c_str(), stream_);
   std::fflush(stream_);
   shown_ = text;
+}
+
+int PrintLine(std::FILE* out, const std::string& line) {
+  errno = 0;
+  const std::string whole = VisibleText(line) + "\n";
+  const bool written = std::fputs(whole.c_str(), out) >= 0;
+  if (std::fflush(out) == 0 && written && !std::ferror(out)) return 0;
+  std::clearerr(out);
+  return errno != 0 ? errno : EIO;
 }
 
 }  // namespace frg::cli

@@ -42,6 +42,11 @@ class ProgressLine {
   std::string shown_;  // the text on the live line now
 };
 
+// Writes `line`, made visible (visible_text.h), and a newline to `out`,
+// and flushes it: a line for people or scripts on standard output.  0 or
+// the system's code.
+int PrintLine(std::FILE* out, const std::string& line);
+
 }  // namespace frg::cli
 
 #endif  // FRG_CLI_PROGRESS_LINE_H_

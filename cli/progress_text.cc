@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "recovery/base/visible_text.h"
+#include "recovery/job/failure_text.h"
 
 namespace frg::cli {
 
@@ -20,15 +21,10 @@ std::string ProgressBar(int percent) {
   return bar;
 }
 
-namespace {
-
-// The percent right-aligned in four columns, e.g. "  7%".
 std::string PercentField(int percent) {
   std::string digits = std::to_string(percent) + "%";
   return std::string(digits.size() < 4 ? 4 - digits.size() : 0, ' ') + digits;
 }
-
-}  // namespace
 
 int ProgressPercent(int32_t found, int32_t processed) {
   if (found <= 0) return 0;
@@ -52,9 +48,6 @@ std::string ByteText(uint64_t bytes) {
   return text;
 }
 
-namespace {
-
-// "0:07", "12:30", "3:02:11".
 std::string DurationText(double seconds) {
   const auto whole = static_cast<uint64_t>(std::llround(seconds));
   char text[32];
@@ -67,33 +60,6 @@ std::string DurationText(double seconds) {
     std::snprintf(text, sizeof text, "%llu:%02llu",
                   static_cast<unsigned long long>(whole / 60),
                   static_cast<unsigned long long>(whole % 60));
-  return text;
-}
-
-// The share taken up, by bytes (by files when the files hold none).
-int SharePercent(const ProgressSnapshot& s) {
-  if (s.found_bytes == 0) return ProgressPercent(s.found, s.processed);
-  const double share = double(s.taken_bytes) * 100 / double(s.found_bytes);
-  return int(std::clamp(share, 0.0, 100.0));
-}
-
-}  // namespace
-
-std::string ProgressText(const ProgressSnapshot& s) {
-  if (s.processed <= 0)
-    return "collecting source tree: found " + std::to_string(s.found) + " (" +
-           ByteText(s.found_bytes) + ")";
-  const int percent = SharePercent(s);
-  std::string text = ProgressBar(percent) + " " + PercentField(percent) + "  " +
-                     ByteText(s.taken_bytes) + " of " +
-                     ByteText(s.found_bytes);
-  if (s.bytes_per_second > 0) {
-    text += "  " + ByteText(uint64_t(s.bytes_per_second)) + "/s";
-    const uint64_t left =
-        s.found_bytes > s.taken_bytes ? s.found_bytes - s.taken_bytes : 0;
-    text += "  " + DurationText(double(left) / s.bytes_per_second) + " left";
-  }
-  if (!s.file_in_hand.empty()) text += "  " + VisibleText(s.file_in_hand);
   return text;
 }
 
@@ -112,32 +78,10 @@ double RateMeter::BytesPerSecond() const {
   return double(b1 - b0) / (t1 - t0);
 }
 
-std::string SummaryText(int32_t found, int32_t processed, bool stopped,
-                        const JobOutcome& outcome) {
-  const char* end = stopped              ? "stopped"
-                    : !outcome.completed ? "ended early"
-                    : outcome.Clean()    ? "completed"
-                                         : "completed with failures";
-  return "frg-recover: " + std::to_string(found) + " fragments found, " +
-         std::to_string(processed) + " processed, " + end;
-}
-
-std::string SummaryDetails(const JobOutcome& outcome,
-                           const std::string& log_path) {
-  std::string text =
-      "  " + std::to_string(outcome.repaired) + " repaired, " +
-      std::to_string(outcome.intact) + " intact, " +
-      std::to_string(outcome.nothing_kept) + " with nothing to keep, " +
-      std::to_string(outcome.failed) + " not recovered, " +
-      std::to_string(outcome.folders_not_searched) + " folders not searched\n";
-  if (outcome.partials_removed > 0)
-    text += "  " + std::to_string(outcome.partials_removed) +
-            " partial copies left by an earlier run that did not end were "
-            "removed\n";
-  text += ErrorCountLines(outcome.errors);
-  text += LogStateLine(log_path, outcome.log_opened, outcome.log_written,
-                       outcome.log_error);
-  return text;
+std::string PartialsLine(int32_t removed, const char* what) {
+  if (removed <= 0) return "";
+  return "  " + std::to_string(removed) + " " + what +
+         " left by an earlier run that did not end were removed\n";
 }
 
 std::string ErrorCountLines(const std::map<int, int32_t>& errors) {
@@ -157,6 +101,13 @@ std::string LogStateLine(const std::string& log_path, bool opened,
            FailureCodeAndText(error) + ")\n";
   return "  log: " + log + " is incomplete, a line could not be written (" +
          FailureCodeAndText(error) + ")\n";
+}
+
+std::string OutcomeLines(const JobOutcome& outcome,
+                         const std::string& log_path) {
+  return ErrorCountLines(outcome.errors) +
+         LogStateLine(log_path, outcome.log_opened, outcome.log_written,
+                      outcome.log_error);
 }
 
 }  // namespace frg::cli

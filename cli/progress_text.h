@@ -1,10 +1,10 @@
-// The texts that frg-recover shows about a running job: the live status
-// line (a bar with the share of the bytes taken up, the rate, the time
-// left and the file in hand; only the found count while the source tree is
-// still being walked) and the summary printed at the end.
+// The pieces of the texts that frg-recover shows about every running job
+// and at its end: the bar, byte sizes and times as people read them, the
+// meter of the rate, and the summary's lines about errors and the log.
+// Each job's own words are beside its run (repair_text.h, carve_text.h).
 //
-// Pure functions of the worker's counters and outcome, and a small meter
-// of the rate; any thread (the meter: one at a time).
+// Pure functions and a small meter of the rate; any thread (the meter: one
+// at a time).
 #ifndef FRG_CLI_PROGRESS_TEXT_H_
 #define FRG_CLI_PROGRESS_TEXT_H_
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "recovery/repair/work_thread.h"
+#include "recovery/job/job_outcome.h"
 
 namespace frg::cli {
 
@@ -22,26 +22,14 @@ namespace frg::cli {
 // overflow, truncated and held within 0..100; 0 while nothing was found.
 int ProgressPercent(int32_t found, int32_t processed);
 
-// What the live line shows, read from the worker's counters.
-struct ProgressSnapshot {
-  int32_t found = 0;
-  int32_t processed = 0;
-  uint64_t found_bytes = 0;
-  uint64_t taken_bytes = 0;
-  double bytes_per_second = 0;  // 0 while not known
-  std::string file_in_hand;     // relative path; "" during the walk
-};
-
-// The live status line.  While no file has been taken up yet the job is
-// still walking the tree and only the found count and size are shown;
-// afterwards a bar and the percent of the bytes taken up (of the files
-// when they hold no bytes), the bytes, the rate and the time left when
-// known, and the file in hand (made visible, visible_text.h), e.g.
-//   [#########.....................]  31%  1.2 GiB of 3.9 GiB  410 MiB/s  0:07 left  sub/a.frg
-std::string ProgressText(const ProgressSnapshot& snapshot);
-
 // "[#########.....]": `percent` (0..100) of a bar of 30 cells.
 std::string ProgressBar(int percent);
+
+// The percent right-aligned in four columns, e.g. "  7%".
+std::string PercentField(int percent);
+
+// "0:07", "12:30", "3:02:11".
+std::string DurationText(double seconds);
 
 // `bytes` as people read them: "512 B", "1.5 KiB", "1.2 GiB".
 std::string ByteText(uint64_t bytes);
@@ -58,23 +46,17 @@ class RateMeter {
   std::deque<std::pair<double, uint64_t>> samples_;
 };
 
-// The first line of the summary: both counts and how the job ended, e.g.
-// "frg-recover: 12 fragments found, 12 processed, completed".
-std::string SummaryText(int32_t found, int32_t processed, bool stopped,
-                        const JobOutcome& outcome);
-
-// The rest of the summary, each line indented and ended: what became of
-// the files and folders, the system's text for every error code seen, and
-// where the log is or why it is not whole.
-std::string SummaryDetails(const JobOutcome& outcome,
-                           const std::string& log_path);
-
-// Lines of the summary that a carve's shares: the system's text for every
-// error code seen and how often, and where the log is or why it is not
-// whole.
+// Lines of every summary, each indented and ended: the temporary files of
+// a killed run that were removed ("" for none; `what` names them), the
+// system's text for every error code seen and how often, and where the log
+// is or why it is not whole.
+std::string PartialsLine(int32_t removed, const char* what);
 std::string ErrorCountLines(const std::map<int, int32_t>& errors);
 std::string LogStateLine(const std::string& log_path, bool opened,
                          bool written, int error);
+// The last two of these for `outcome`, whose log is at `log_path`.
+std::string OutcomeLines(const JobOutcome& outcome,
+                         const std::string& log_path);
 
 }  // namespace frg::cli
 

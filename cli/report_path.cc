@@ -6,6 +6,7 @@
 #include "recovery/carve/image_carver.h"
 #include "recovery/base/fragment_format.h"
 #include "recovery/job/job_log.h"
+#include "recovery/job/destination_names.h"
 
 namespace frg::cli {
 
@@ -80,7 +81,7 @@ std::string CarveReportPathRefusal(const std::string& report,
 }
 
 std::string ReportPathRefusal(const std::string& report,
-                              const JobRoots& roots) {
+                              const RepairRoots& roots) {
   const plat::PathKind kind = plat::KindAt(report);
   if (kind != plat::PathKind::kMissing && kind != plat::PathKind::kFile)
     return std::string("is ") + plat::DescribeKind(kind);

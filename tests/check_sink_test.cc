@@ -35,7 +35,7 @@ class OutcomeRecorder final : public JobReporter {
 
 // Runs a check (no destination) or a repair of `source` into `dest`;
 // `after_scan` runs after each folder's listing.
-JobOutcome RunWith(OutcomeRecorder* recorder, const std::string& source,
+RepairOutcome RunWith(OutcomeRecorder* recorder, const std::string& source,
                    const std::string& dest, bool check,
                    std::function<void(int32_t)> after_scan = nullptr,
                    FileIo& io = FileIo::Real()) {
@@ -91,12 +91,12 @@ TEST_F(CheckAgainstRepair, SameStatesAndNumbersForEveryDamage) {
   const std::vector<std::string> around = ListFilesRecursive(tmp_.path());
 
   OutcomeRecorder check, repair;
-  const JobOutcome checked = RunWith(&check, src(), "", true);
+  const RepairOutcome checked = RunWith(&check, src(), "", true);
   // The check wrote nothing: the source is as it was, and no file appeared
   // anywhere in the test's folder.
   EXPECT_EQ(Snapshot(src()), before);
   EXPECT_EQ(ListFilesRecursive(tmp_.path()), around);
-  const JobOutcome repaired = RunWith(&repair, src(), dst(), false);
+  const RepairOutcome repaired = RunWith(&repair, src(), dst(), false);
 
   ASSERT_EQ(check.files.size(), records.size() + 1);
   ASSERT_EQ(repair.files.size(), check.files.size());
@@ -169,7 +169,7 @@ TEST_F(CheckAgainstRepair, FolderNotSearchedIsReported) {
   std::filesystem::create_directories(src() + "sub");
   WriteText(src() + "sub/a.frg", "x");
   OutcomeRecorder recorder;
-  const JobOutcome outcome =
+  const RepairOutcome outcome =
       RunWith(&recorder, src(), "", true, [&](int32_t index) {
         if (index != 0) return;
         std::filesystem::remove_all(src() + "sub");

@@ -744,7 +744,7 @@ TEST_F(SalvageJob, FolderThatCannotBeMadeGivesItsOwnCode) {
   ASSERT_EQ(job.StartRecovery(), 0);
   job.WaitFor();
   umount(mnt.c_str());
-  const JobOutcome outcome = job.GetOutcome();
+  const RepairOutcome outcome = job.GetOutcome();
   EXPECT_EQ(outcome.errors, (std::map<int, int32_t>{{EROFS, 1}}));
 }
 #endif  // !_WIN32

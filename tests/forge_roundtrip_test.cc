@@ -16,6 +16,7 @@
 #include "recovery/repair/work_thread.h"
 #include "tests/test_support.h"
 #include "tools/forge.h"
+#include "recovery/job/destination_names.h"
 
 namespace frg::test {
 namespace {

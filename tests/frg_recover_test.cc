@@ -34,6 +34,7 @@ extern char** environ;
 #include <regex>
 
 #include "cli/progress_text.h"
+#include "cli/repair_text.h"
 #include "tests/child_process.h"
 #include "tests/refusal_cases.h"
 #include "cli/report_text.h"
@@ -729,7 +730,7 @@ TEST(ProgressTextTest, RateOverTheLastSeconds) {
 TEST(ProgressTextTest, SummaryNamesEveryCodeItSaw) {
   // Code 0 comes from a read that met the end of a file that shrank under
   // the job: the summary says that, not the system's "Success".
-  JobOutcome outcome;
+  RepairOutcome outcome;
   outcome.completed = true;
   outcome.failed = 2;
   outcome.errors = {{0, 1}, {kNotAFolder, 1}};

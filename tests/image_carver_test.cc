@@ -352,10 +352,10 @@ std::vector<std::string> RunJob(const ForgedImage& image, bool stop_first,
   EXPECT_EQ(job.OpenImage(), 0);
   EXPECT_EQ(job.HoldDestination(), 0);
   if (stop_first) job.RequestStop();
-  EXPECT_EQ(job.StartCarve(), 0);
+  EXPECT_EQ(job.Start(), 0);
   job.WaitFor();
   *outcome = job.GetOutcome();
-  EXPECT_EQ(job.GetBytesScanned(), outcome->carve.bytes_scanned);
+  EXPECT_EQ(job.GetTakenUpBytes(), outcome->carve.bytes_scanned);
   EXPECT_EQ(job.GetCarvedCount(), outcome->carve.carved);
   return SplitCrLfLines(ReadText(image.dest + "CarveLog.txt"));
 }

@@ -184,7 +184,7 @@ TEST_F(RecoveryLog, LinkOrFifoAtTheLogIsNotWritten) {
     ASSERT_EQ(job.SetJob(src(), dest.path()), 0);
     ASSERT_EQ(job.StartRecovery(), 0);
     job.WaitFor();
-    const JobOutcome outcome = job.GetOutcome();
+    const RepairOutcome outcome = job.GetOutcome();
     EXPECT_FALSE(outcome.log_opened);
     EXPECT_EQ(outcome.log_error, fifo ? EINVAL : ELOOP);
     EXPECT_EQ(ReadBytes(dest.path() + "f.frg").size(), 56u + 36 + 2000);

@@ -38,6 +38,8 @@
 #include "tests/refusal_cases.h"
 #include "tests/test_support.h"
 #include "tests/ui/scripted_worker.h"
+#include "recovery/job/failure_text.h"
+#include "recovery/job/refusals.h"
 
 namespace frg::test {
 namespace {
@@ -502,7 +504,7 @@ TEST(EndOfRunMessage, GivesTheSystemsReasons) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    JobOutcome outcome;
+    RepairOutcome outcome;
     outcome.completed = true;
     outcome.log_opened = c.log_opened;
     outcome.log_written = c.log_written;
@@ -538,7 +540,7 @@ TEST_F(MainWindowCoreTest, RealRunWithoutALogSaysWhyAFileFailed) {
   core->Button3Click();
   ASSERT_NE(worker, nullptr);
   worker->WaitFor();
-  const JobOutcome outcome = worker->GetOutcome();
+  const RepairOutcome outcome = worker->GetOutcome();
   ASSERT_EQ(outcome.failed, 1);
   ASSERT_EQ(outcome.errors.size(), 1u);
 

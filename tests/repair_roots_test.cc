@@ -17,13 +17,14 @@
 #include "platform/paths.h"
 #include "tests/refusal_cases.h"
 #include "tests/test_support.h"
+#include "recovery/job/refusals.h"
 
 namespace frg::test {
 namespace {
 
 const std::string kSep(1, plat::kPathSeparator);
 
-TEST(JobRoots, RefusalTable) {
+TEST(RepairRoots, RefusalTable) {
   TempDir tmp;
   MakeRefusalTree(tmp.path());
   std::vector<RefusalCase> cases = RefusalCases();
@@ -32,7 +33,7 @@ TEST(JobRoots, RefusalTable) {
     auto at = [&](const std::string& rel) {
       return rel.empty() ? rel : tmp.path() + NativePath(rel);
     };
-    const JobRoots roots = CheckJobRoots(at(c.source), at(c.dest));
+    const RepairRoots roots = CheckRepairRoots(at(c.source), at(c.dest));
     EXPECT_EQ(roots.refusal, c.message) << c.name;
     EXPECT_EQ(roots.ok, std::string(c.message).empty()) << c.name;
     if (!roots.ok) {
@@ -44,7 +45,7 @@ TEST(JobRoots, RefusalTable) {
 }
 
 // Pairs of folders of which one may lie inside the other, by any name.
-TEST(JobRoots, NestedRootsTable) {
+TEST(RepairRoots, NestedRootsTable) {
   TempDir tmp;
   for (const char* folder : {"S/d/e", "S2", "S2x", "D/sub", "other"})
     ASSERT_EQ(plat::CreateFolders(tmp.path() + NativePath(folder)), 0);
@@ -90,7 +91,7 @@ TEST(JobRoots, NestedRootsTable) {
       {"destination a link out of the source", t + "S", t + "S/out", ""});
 #endif
   for (const Case& c : cases) {
-    const JobRoots roots = CheckJobRoots(c.source, c.dest);
+    const RepairRoots roots = CheckRepairRoots(c.source, c.dest);
     EXPECT_EQ(roots.refusal, c.refusal) << c.name;
     EXPECT_EQ(roots.ok, std::string(c.refusal).empty()) << c.name;
     if (!roots.ok) {
@@ -102,7 +103,7 @@ TEST(JobRoots, NestedRootsTable) {
   }
 }
 
-TEST(JobRoots, RelativeFoldersBecomeFullPaths) {
+TEST(RepairRoots, RelativeFoldersBecomeFullPaths) {
   TempDir tmp;
   ASSERT_EQ(plat::CreateFolders(tmp.path() + NativePath("src1")), 0);
   ASSERT_EQ(plat::CreateFolders(tmp.path() + NativePath("out")), 0);
@@ -110,19 +111,19 @@ TEST(JobRoots, RelativeFoldersBecomeFullPaths) {
   std::filesystem::current_path(FsPath(tmp.path()));
   const std::u8string cwd = std::filesystem::current_path().u8string();
   const std::string here = std::string(cwd.begin(), cwd.end()) + kSep;
-  const JobRoots roots = CheckJobRoots("src1", NativePath("./out/"));
+  const RepairRoots roots = CheckRepairRoots("src1", NativePath("./out/"));
   std::filesystem::current_path(before);
   ASSERT_TRUE(roots.ok) << roots.refusal;
   EXPECT_EQ(roots.source, here + "src1" + kSep);
   EXPECT_EQ(roots.dest, here + "out" + kSep);
 }
 
-TEST(JobRoots, CompletesWithOneSeparator) {
+TEST(RepairRoots, CompletesWithOneSeparator) {
   TempDir tmp;
   const std::string a = tmp.Make("a"), b = tmp.Make("b");
   ASSERT_EQ(plat::CreateFolders(a), 0);
   ASSERT_EQ(plat::CreateFolders(b), 0);
-  JobRoots roots = CheckJobRoots(a, b + kSep);
+  RepairRoots roots = CheckRepairRoots(a, b + kSep);
   ASSERT_TRUE(roots.ok);
   EXPECT_EQ(roots.source, a + kSep);
   EXPECT_EQ(roots.dest, b + kSep);
@@ -134,7 +135,7 @@ TEST(JobRoots, CompletesWithOneSeparator) {
   // Every folder of the drive lies inside its root, so the pair is
   // refused, with the root completed as it is.
   const std::string drive = tmp.path().substr(0, 3);
-  roots = CheckJobRoots(drive, a);
+  roots = CheckRepairRoots(drive, a);
   EXPECT_EQ(roots.refusal, kMsgDestinationInsideSource);
   EXPECT_EQ(roots.source, drive);
 #else
@@ -143,14 +144,14 @@ TEST(JobRoots, CompletesWithOneSeparator) {
 }
 
 #ifdef _WIN32
-TEST(JobRoots, TextEqualityTrimsAndIgnoresCase) {
+TEST(RepairRoots, TextEqualityTrimsAndIgnoresCase) {
   // Folders that do not exist are compared by their text alone.
   EXPECT_TRUE(SameJobRoot("Q:\\No\\Such\\Data\\", "q:\\no\\such\\data\\"));
   EXPECT_TRUE(SameJobRoot(" Q:\\No\\Such\\Data\\\t", "q:\\NO\\such\\DATA\\"));
   EXPECT_FALSE(SameJobRoot("Q:\\No\\Such\\Data\\", "Q:\\No\\Such\\Data1\\"));
 }
 #else
-TEST(JobRoots, TextEqualityTrimsButKeepsCase) {
+TEST(RepairRoots, TextEqualityTrimsButKeepsCase) {
   EXPECT_TRUE(SameJobRoot(" /no/such/x/ ", "/no/such/x/"));
   EXPECT_TRUE(SameJobRoot("\t/no/such/x/", "/no/such/x/\n"));
   // Names here are case-sensitive: two different folders.
@@ -158,7 +159,7 @@ TEST(JobRoots, TextEqualityTrimsButKeepsCase) {
 }
 #endif
 
-TEST(JobRoots, LogNameThatIsNoRegularFile) {
+TEST(RepairRoots, LogNameThatIsNoRegularFile) {
   // Where the log goes in the destination: a missing name or a regular
   // file is fine; anything else is refused, with what stands there.
   TempDir tmp;
@@ -166,19 +167,19 @@ TEST(JobRoots, LogNameThatIsNoRegularFile) {
   ASSERT_EQ(plat::CreateFolders(src), 0);
   ASSERT_EQ(plat::CreateFolders(dst), 0);
   const std::string log = dst + kSep + "RecoveryLog.txt";
-  EXPECT_TRUE(CheckJobRoots(src, dst).ok);
+  EXPECT_TRUE(CheckRepairRoots(src, dst).ok);
   WriteText(log, "earlier runs");
-  EXPECT_TRUE(CheckJobRoots(src, dst).ok);
+  EXPECT_TRUE(CheckRepairRoots(src, dst).ok);
   std::filesystem::remove(FsPath(log));
   ASSERT_EQ(plat::CreateFolders(log), 0);
-  const JobRoots roots = CheckJobRoots(src, dst);
+  const RepairRoots roots = CheckRepairRoots(src, dst);
   EXPECT_EQ(roots.refusal, kMsgLogNotAFile);
   EXPECT_EQ(roots.at_fault, RootAtFault::kDestination);
   EXPECT_EQ(roots.detail, log + " is a folder");
 }
 
 #ifndef _WIN32
-TEST(JobRoots, BindMountedFolderLiesWhereItWasMountedFrom) {
+TEST(RepairRoots, BindMountedFolderLiesWhereItWasMountedFrom) {
   // A folder of the source mounted again elsewhere: neither path is inside
   // the other, yet the destination is a folder of the source tree (and the
   // other way round).  The mount table tells.
@@ -200,7 +201,7 @@ TEST(JobRoots, BindMountedFolderLiesWhereItWasMountedFrom) {
       {src + "deep", tmp.path() + "mnt", kMsgPathsEqual},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(CheckJobRoots(c.source, c.dest).refusal, c.refusal)
+    EXPECT_EQ(CheckRepairRoots(c.source, c.dest).refusal, c.refusal)
         << c.source << " | " << c.dest;
   umount((tmp.path() + "mnt").c_str());
 }

@@ -2,8 +2,8 @@
 #include "ui/end_of_run.h"
 
 #include "platform/system_error.h"
-#include "recovery/repair/file_salvage.h"
 #include "recovery/base/visible_text.h"
+#include "recovery/job/failure_text.h"
 
 namespace frg {
 
@@ -15,14 +15,14 @@ std::string Times(int64_t times) {
 
 // Said after where the log is when a line of it could not be written, so
 // that the system's reason is given whatever else kept the log from view.
-std::string LineNotWritten(const JobOutcome& outcome) {
+std::string LineNotWritten(const RepairOutcome& outcome) {
   if (!outcome.log_opened || outcome.log_written) return "";
   return "\nA line of it could not be written (" +
          plat::ErrorCodeAndText(outcome.log_error) + ").";
 }
 
 std::string LogLine(LogNotShown why, const std::string& path,
-                    const JobOutcome& outcome) {
+                    const RepairOutcome& outcome) {
   const std::string log_path = VisibleText(path);
   switch (why) {
     case LogNotShown::kIncomplete:
@@ -44,7 +44,7 @@ std::string LogLine(LogNotShown why, const std::string& path,
 // searched, each with how often it came, as the log's lines give them.  A
 // file too small to hold a header, and one for which memory ran out, fail
 // without a system error: those are counted apart.
-std::string Reasons(const JobOutcome& outcome) {
+std::string Reasons(const RepairOutcome& outcome) {
   std::string text;
   int64_t with_code = 0;
   for (const auto& [code, times] : outcome.errors) {
@@ -62,7 +62,7 @@ std::string Reasons(const JobOutcome& outcome) {
 }  // namespace
 
 std::string EndOfRunMessage(LogNotShown why, const std::string& log_path,
-                            const JobOutcome& outcome, int32_t found,
+                            const RepairOutcome& outcome, int32_t found,
                             int32_t processed) {
   std::string text = outcome.completed ? "The recovery has ended.\n\n"
                                        : "The recovery ended early.\n\n";

@@ -25,7 +25,7 @@ enum class LogNotShown {
 };
 
 std::string EndOfRunMessage(LogNotShown why, const std::string& log_path,
-                            const JobOutcome& outcome, int32_t found,
+                            const RepairOutcome& outcome, int32_t found,
                             int32_t processed);
 
 }  // namespace frg

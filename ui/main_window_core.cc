@@ -9,8 +9,9 @@
 
 #include "platform/folder_lock.h"
 #include "platform/paths.h"
-#include "recovery/repair/repair_roots.h"
 #include "recovery/base/visible_text.h"
+#include "recovery/job/refusals.h"
+#include "recovery/repair/repair_roots.h"
 #include "ui/end_of_run.h"
 
 namespace frg {
@@ -66,8 +67,8 @@ void MainWindowCore::Timer1Timer() {
 // Checks the two folders, then creates, sets and starts the worker.  Every
 // refusal leaves the window idle with the folder boxes as they were.
 void MainWindowCore::StartJob() {
-  const JobRoots roots =
-      CheckJobRoots(view_->FolderText(FolderBox::kSource),
+  const RepairRoots roots =
+      CheckRepairRoots(view_->FolderText(FolderBox::kSource),
                     view_->FolderText(FolderBox::kDestination));
   if (!roots.ok) {
     view_->ShowMessage(roots.detail.empty()
@@ -97,7 +98,7 @@ void MainWindowCore::StartJob() {
 
 // Sets FWorkThread to a worker that took the job, or reports why there is
 // none and leaves FWorkThread empty.
-bool MainWindowCore::CreateWorker(const JobRoots& roots) {
+bool MainWindowCore::CreateWorker(const RepairRoots& roots) {
   try {
     FWorkThread = make_worker_();
   } catch (const std::bad_alloc&) {
@@ -142,7 +143,7 @@ void MainWindowCore::EndOfRun() {
   closed_ = true;
   ShowRunEnded();
   const std::string log = FWorkThread->GetLogFileName();
-  const JobOutcome outcome = FWorkThread->GetOutcome();
+  const RepairOutcome outcome = FWorkThread->GetOutcome();
   std::optional<LogNotShown> not_shown;
   if (!outcome.log_opened)
     not_shown = LogNotShown::kNotWritten;

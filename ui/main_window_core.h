@@ -33,7 +33,7 @@
 
 namespace frg {
 
-struct JobRoots;
+struct RepairRoots;
 
 // The two folder boxes of the window.
 enum class FolderBox { kSource, kDestination };  // Edit1, Edit2
@@ -112,7 +112,7 @@ class MainWindowCore {
 
  private:
   void StartJob();
-  bool CreateWorker(const JobRoots& roots);
+  bool CreateWorker(const RepairRoots& roots);
   void AskAndStop();
   void EndOfRun();
   void ShowRunEnded();

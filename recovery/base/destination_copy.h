@@ -1,5 +1,5 @@
-// DestinationCopy: the copy sink that writes a repaired file into the
-// destination tree.
+// DestinationCopy: the copy sink that writes a file into a job's
+// destination: a repaired copy, or a file that a carve found.
 //
 // The copy goes to a temporary file ".frg-partial-XXXXXX" beside its
 // destination, made (with the destination's missing folders) when the

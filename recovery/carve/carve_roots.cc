@@ -3,21 +3,11 @@
 
 #include "platform/devices.h"
 #include "platform/paths.h"
-#include "recovery/carve/image_carver.h"
-#include "recovery/repair/repair_roots.h"
+#include "recovery/job/destination_checks.h"
+#include "recovery/job/destination_names.h"
+#include "recovery/job/refusals.h"
 
 namespace frg {
-
-const char kCarveLogFileName[] = "CarveLog.txt";
-
-const char kMsgImageNotFound[] = "ERROR: Image not found!";
-const char kMsgImageNotAnImage[] = "ERROR: Image is not a file or a disk!";
-const char kMsgDestinationOnImage[] =
-    "ERROR: Destination path lies on the image!";
-const char kMsgImageInsideDestination[] =
-    "ERROR: Image is inside Destination path!";
-const char kMsgCarveFolderNotAFolder[] =
-    "ERROR: Destination holds carved or orphans that is not a folder!";
 
 namespace {
 
@@ -46,19 +36,12 @@ CarveRoots CheckImage(const std::string& image_text) {
   return roots;
 }
 
-// What stands at the names that the carve writes in the destination.
-std::string WrongKindInDestination(const std::string& dest, bool* log) {
-  const std::string names[] = {kCarveLogFileName, kCarvedFolder, kOrphanFolder};
-  for (size_t i = 0; i < 3; ++i) {
-    const plat::PathKind kind = plat::KindAt(dest + names[i]);
-    const plat::PathKind wanted =
-        i == 0 ? plat::PathKind::kFile : plat::PathKind::kFolder;
-    if (kind == plat::PathKind::kMissing || kind == wanted) continue;
-    *log = i == 0;
-    return dest + names[i] + " is " + plat::DescribeKind(kind);
-  }
-  return std::string();
-}
+// What the carve writes in its destination.
+constexpr WrittenName kCarveWrites[] = {
+    {kCarveLogFileName, plat::PathKind::kFile, kMsgLogNotAFile},
+    {kCarvedFolder, plat::PathKind::kFolder, kMsgCarveFolderNotAFolder},
+    {kOrphanFolder, plat::PathKind::kFolder, kMsgCarveFolderNotAFolder},
+};
 
 }  // namespace
 
@@ -67,9 +50,9 @@ CarveRoots CheckCarveRoots(const std::string& image_text,
   CarveRoots roots = CheckImage(image_text);
   if (!roots.ok) return roots;
   roots.ok = false;
-  if (dest_text.empty() || !plat::FolderExists(dest_text))
+  if (!FolderFound(dest_text))
     return Refuse(roots, kMsgDestinationNotFound, false);
-  roots.dest = CompleteFolderPath(plat::FullPath(dest_text));
+  roots.dest = FullFolderPath(dest_text);
   std::string how;
   if (roots.image_is_device &&
       plat::FolderLiesOnDevice(roots.image, roots.dest, &how))
@@ -80,11 +63,10 @@ CarveRoots CheckCarveRoots(const std::string& image_text,
   if (!holder.ancestry.empty() &&
       (plat::SamePlace(holder, dest) || plat::PlaceBelow(holder, dest)))
     return Refuse(roots, kMsgImageInsideDestination, true);
-  bool log = false;
-  const std::string wrong = WrongKindInDestination(roots.dest, &log);
-  if (!wrong.empty())
-    return Refuse(roots, log ? kMsgLogNotAFile : kMsgCarveFolderNotAFolder,
-                  false, wrong);
+  std::string what;
+  if (const char* refusal =
+          WrongKindInDestination(roots.dest, kCarveWrites, &what))
+    return Refuse(roots, refusal, false, what);
   roots.ok = true;
   return roots;
 }

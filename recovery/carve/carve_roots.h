@@ -26,23 +26,9 @@
 
 namespace frg {
 
-// The name of the carve's log in the destination.
-extern const char kCarveLogFileName[];  // "CarveLog.txt"
-
-// Refusal texts.
-extern const char kMsgImageNotFound[];  // "ERROR: Image not found!"
-extern const char
-    kMsgImageNotAnImage[];  // "ERROR: Image is not a file or a disk!"
-extern const char
-    kMsgDestinationOnImage[];  // "ERROR: Destination path lies on the image!"
-extern const char
-    kMsgImageInsideDestination[];  // "ERROR: Image is inside Destination ..."
-extern const char
-    kMsgCarveFolderNotAFolder[];  // "ERROR: Destination holds carved or ..."
-
 struct CarveRoots {
   bool ok = false;
-  std::string refusal;          // one of the texts above (or of job_roots.h)
+  std::string refusal;          // one of the texts of job/refusals.h
   std::string detail;           // what was found, for some refusals; or ""
   bool image_at_fault = false;  // the refusal is about the image
   std::string image;            // the image's full path

@@ -11,9 +11,6 @@
 
 namespace frg {
 
-const char kCarvedFolder[] = "carved";
-const char kOrphanFolder[] = "orphans";
-
 namespace {
 
 // Room in front of each read for the bytes that wait from the one before

@@ -40,12 +40,9 @@
 #include "recovery/carve/carve_scan.h"
 #include "recovery/base/file_io.h"
 #include "recovery/base/destination_copy.h"
+#include "recovery/job/destination_names.h"
 
 namespace frg {
-
-// The folders of the destination that the files go to.
-extern const char kCarvedFolder[];  // "carved"
-extern const char kOrphanFolder[];  // "orphans"
 
 // The name of a run's file inside its folder ("00000001000A0000.FRG"),
 // and its path below the destination, with "/" between the two.

@@ -6,8 +6,6 @@
 
 namespace frg {
 
-const char kLogFileName[] = "RecoveryLog.txt";
-
 namespace {
 
 constexpr char kLineEnd[] = "\r\n";

@@ -1,5 +1,6 @@
-// JobLog: the plain-text log "RecoveryLog.txt" in the destination
-// root, appended to run after run.
+// JobLog: a job's plain-text log in its destination root
+// ("RecoveryLog.txt" of a repair, "CarveLog.txt" of a carve), appended to
+// run after run.
 //
 // Each line is written with CR LF at the end of the file, the lines of one call
 // by one write request; nothing is kept back for later.  A log that cannot be
@@ -25,9 +26,6 @@
 #include "platform/file.h"
 
 namespace frg {
-
-// The name of the log in the destination root.
-extern const char kLogFileName[];
 
 class JobLog {
  public:

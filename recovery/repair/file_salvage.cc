@@ -8,7 +8,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/system_error.h"
 #include "recovery/base/fragment_format.h"
 #include "recovery/base/frame_scan.h"
 #include "recovery/repair/source_view.h"
@@ -542,16 +541,6 @@ SalvageOutcome NoMemoryOutcome() {
   outcome.result = SalvageResult::kFailed;
   outcome.message = "Error(No memory) for operation - NO RECOVERY";
   return outcome;
-}
-
-std::string FailureText(int code) {
-  if (code == 0)
-    return "the file ended before its expected end (it shrank during the run)";
-  return plat::ErrorText(code);
-}
-
-std::string FailureCodeAndText(int code) {
-  return std::to_string(code) + ": " + FailureText(code);
 }
 
 }  // namespace frg

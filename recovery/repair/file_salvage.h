@@ -107,13 +107,6 @@ void SalvageFile(SalvageSource source, CopySink& copy,
 // The line that a salvage cut short by a lack of memory earns.
 SalvageOutcome NoMemoryOutcome();
 
-// What the code behind a failure line means, for the people who read it:
-// the system's text, except for 0, which a read request gives when the file
-// ended before its expected end.
-std::string FailureText(int code);
-// "28: No space left on device".
-std::string FailureCodeAndText(int code);
-
 }  // namespace frg
 
 #endif  // FRG_RECOVERY_REPAIR_FILE_SALVAGE_H_

@@ -6,21 +6,10 @@
 
 #include "platform/paths.h"
 #include "recovery/base/fragment_format.h"
-#include "recovery/job/job_log.h"
+#include "recovery/job/destination_names.h"
+#include "recovery/job/refusals.h"
 
 namespace frg {
-
-const char kMsgSourceNotFound[] = "ERROR: Source path no found!";
-const char kMsgDestinationNotFound[] = "ERROR: Destination path no found!";
-const char kMsgPathsEqual[] =
-    "ERROR: Source path and Destination path is equal!";
-const char kMsgDestinationInsideSource[] =
-    "ERROR: Destination path is inside Source path!";
-const char kMsgSourceInsideDestination[] =
-    "ERROR: Source path is inside Destination path!";
-const char kMsgLogNotAFile[] = "ERROR: Destination log is not a regular file!";
-const char kMsgDestinationBusy[] =
-    "ERROR: another run is writing into this destination!";
 
 namespace {
 
@@ -37,21 +26,12 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
-// A folder test that absorbs any failure as "not found".
-bool FolderFound(const std::string& path) {
-  try {
-    return plat::FolderExists(path);
-  } catch (...) {
-    return false;
-  }
-}
+// What a repair writes in its destination besides the copies.
+constexpr WrittenName kRepairWrites[] = {
+    {kLogFileName, plat::PathKind::kFile, kMsgLogNotAFile},
+};
 
 }  // namespace
-
-std::string CompleteFolderPath(const std::string& path) {
-  if (!path.empty() && path.back() == plat::kPathSeparator) return path;
-  return path + plat::kPathSeparator;
-}
 
 bool SameJobRoot(const std::string& source, const std::string& dest) {
   if (plat::SameFolder(source, dest)) return true;
@@ -63,9 +43,9 @@ bool SameJobRoot(const std::string& source, const std::string& dest) {
   return a == b;
 }
 
-JobRoots CheckJobRoots(const std::string& source_text,
+RepairRoots CheckRepairRoots(const std::string& source_text,
                        const std::string& dest_text) {
-  JobRoots roots;
+  RepairRoots roots;
   const bool source_found = FolderFound(source_text);
   const bool dest_found = FolderFound(dest_text);
   auto refuse = [&](const char* refusal, RootAtFault at_fault) {
@@ -76,8 +56,8 @@ JobRoots CheckJobRoots(const std::string& source_text,
   if (!source_found) return refuse(kMsgSourceNotFound, RootAtFault::kSource);
   if (!dest_found)
     return refuse(kMsgDestinationNotFound, RootAtFault::kDestination);
-  roots.source = CompleteFolderPath(plat::FullPath(source_text));
-  roots.dest = CompleteFolderPath(plat::FullPath(dest_text));
+  roots.source = FullFolderPath(source_text);
+  roots.dest = FullFolderPath(dest_text);
   if (SameJobRoot(roots.source, roots.dest))
     return refuse(kMsgPathsEqual, RootAtFault::kDestination);
   const plat::FolderPlace source_place = plat::PlaceOf(roots.source);
@@ -88,25 +68,21 @@ JobRoots CheckJobRoots(const std::string& source_text,
     return refuse(kMsgDestinationInsideSource, RootAtFault::kDestination);
   if (plat::PlaceBelow(source_place, dest_place))
     return refuse(kMsgSourceInsideDestination, RootAtFault::kSource);
-  const std::string log = roots.dest + kLogFileName;
-  const plat::PathKind log_kind = plat::KindAt(log);
-  if (log_kind != plat::PathKind::kMissing &&
-      log_kind != plat::PathKind::kFile) {
-    roots.detail = log + " is " + plat::DescribeKind(log_kind);
-    return refuse(kMsgLogNotAFile, RootAtFault::kDestination);
-  }
+  if (const char* refusal =
+          WrongKindInDestination(roots.dest, kRepairWrites, &roots.detail))
+    return refuse(refusal, RootAtFault::kDestination);
   roots.ok = true;
   return roots;
 }
 
-JobRoots CheckSourceRoot(const std::string& source_text) {
-  JobRoots roots;
+RepairRoots CheckSourceRoot(const std::string& source_text) {
+  RepairRoots roots;
   if (!FolderFound(source_text)) {
     roots.refusal = kMsgSourceNotFound;
     roots.at_fault = RootAtFault::kSource;
     return roots;
   }
-  roots.source = CompleteFolderPath(plat::FullPath(source_text));
+  roots.source = FullFolderPath(source_text);
   roots.ok = true;
   return roots;
 }

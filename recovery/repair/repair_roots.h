@@ -1,6 +1,6 @@
-// The checks that a job's two folders pass before a job is started, shared
-// by the main window and the headless runner so that both refuse exactly
-// the same folders with exactly the same texts.
+// The checks that a repair's two folders pass before the job is started,
+// shared by the main window and the headless runner so that both refuse
+// exactly the same folders with exactly the same texts (job/refusals.h).
 //
 // Pure apart from the folder tests of the platform layer; any thread.
 //
@@ -20,37 +20,21 @@
 
 #include <string>
 
-namespace frg {
+#include "recovery/job/destination_checks.h"
 
-// Refusal texts shown to the user.
-extern const char kMsgSourceNotFound[];  // "ERROR: Source path no found!"
-extern const char
-    kMsgDestinationNotFound[];  // "ERROR: Destination path no found!"
-extern const char
-    kMsgPathsEqual[];  // "ERROR: Source path and Destination path is equal!"
-extern const char
-    kMsgDestinationInsideSource[];  // "ERROR: Destination path is inside ..."
-extern const char
-    kMsgSourceInsideDestination[];    // "ERROR: Source path is inside ..."
-extern const char
-    kMsgLogNotAFile[];  // "ERROR: Destination log is not a regular file!"
-extern const char
-    kMsgDestinationBusy[];  // "ERROR: another run is writing into ..."
+namespace frg {
 
 // Which of the two folders a refusal is about.
 enum class RootAtFault { kNone, kSource, kDestination };
 
-struct JobRoots {
+struct RepairRoots {
   bool ok = false;
-  std::string refusal;  // one of the texts above when !ok
+  std::string refusal;  // one of the texts of job/refusals.h when !ok
   std::string detail;   // what was found, for some refusals; or ""
   RootAtFault at_fault = RootAtFault::kNone;
   std::string source;  // full, completed source root (ends with the separator)
   std::string dest;    // full, completed destination root
 };
-
-// Appends the folder separator unless `path` already ends with one.
-std::string CompleteFolderPath(const std::string& path);
 
 // True when the two completed roots name the same folder: the same folder
 // by identity, or the same text once trimmed of characters of code 32 or
@@ -60,12 +44,12 @@ bool SameJobRoot(const std::string& source, const std::string& dest);
 // The checks of a start, in order: source exists, destination exists (both
 // always tested; a missing source wins), full paths and completion,
 // equality, one inside the other.
-JobRoots CheckJobRoots(const std::string& source_text,
+RepairRoots CheckRepairRoots(const std::string& source_text,
                        const std::string& dest_text);
 
 // The check of a check's one folder: the source exists; its full path,
 // completed.  `dest` stays empty.
-JobRoots CheckSourceRoot(const std::string& source_text);
+RepairRoots CheckSourceRoot(const std::string& source_text);
 
 }  // namespace frg
 

@@ -1,0 +1,89 @@
+// Job: the hold, the log's start, the thread, the sweep, the stop and the
+// outcome, for every kind of job.
+#include "recovery/job/job.h"
+
+#include "platform/folder.h"
+#include "platform/local_time.h"
+
+namespace frg {
+
+Job::Job(const JobKind& kind, FileIo& io) : kind_(kind), io_(io) {}
+
+Job::~Job() {
+  // The owner awaits a started job before destroying it; waiting here as
+  // well keeps the thread from outliving the fields it uses.
+  WaitFor();
+}
+
+int Job::HoldDestination() { return dest_lock_.Hold(FDestPath); }
+
+int Job::Start() {
+  // The log: another writer or a failed open turns it off for the job.  A
+  // check has none.
+  if (!outcome_.check_only) {
+    FLogFileName = FDestPath + kind_.log_name;
+    FLogHandle.Open(FLogFileName);
+  }
+  WriteLogLine(" ");
+  WriteLogLine(
+      plat::FormatDayMonthTime(plat::NowLocal(), plat::TimeSeparator()) +
+      "  Starting " + kind_.starting);
+  for (const std::string& line : OpeningLines()) WriteLogLine(line);
+  // Last: let the worker run.
+  return Resume();
+}
+
+void Job::RequestStop() { FStopRequest.fetch_add(1); }
+
+void Job::RequestAbandon() {
+  abandon_.store(true);
+  RequestStop();
+}
+
+uint64_t Job::GetFoundBytes() const {
+  return found_bytes_.load(std::memory_order_relaxed);
+}
+
+uint64_t Job::GetTakenUpBytes() const {
+  return taken_up_bytes_.load(std::memory_order_relaxed);
+}
+
+JobOutcome Job::GetJobOutcome() const {
+  JobOutcome outcome = outcome_;
+  outcome.log_opened = FLogHandle.IsOpen();
+  outcome.log_written = outcome.log_opened && FLogHandle.all_written();
+  outcome.log_error = FLogHandle.error();
+  return outcome;
+}
+
+bool Job::StopRequested() {
+  // Lowered and raised again, so the counter is tested without a lock and
+  // left as it was; a request raised in between is seen by the next test.
+  const int32_t noted = FStopRequest.fetch_sub(1) - 1;
+  FStopRequest.fetch_add(1);
+  return noted >= 0;
+}
+
+void Job::ThreadMain() {
+  if (dest_lock_.holding()) SweepStalePartials();
+  Execute();
+}
+
+// A run that was killed (a power cut, SIGKILL) left its temporary files
+// beside their destinations; the job that holds the destination now is the
+// only writer there, so every one of them is a leftover.
+void Job::SweepStalePartials() {
+  plat::FolderId skip;
+  plat::Folder folder;
+  const bool skipping = !never_sweep_.empty() &&
+                        folder.Open(never_sweep_) == 0 &&
+                        folder.Identity(&skip) == 0;
+  outcome_.partials_removed =
+      SweepPartials(FDestPath, kind_.sweep, skipping ? &skip : nullptr);
+  if (outcome_.partials_removed > 0)
+    WriteLogLine("  Removed " + std::to_string(outcome_.partials_removed) +
+                 " " + kind_.partials +
+                 " left by an earlier run that did not end");
+}
+
+}  // namespace frg

@@ -1,0 +1,152 @@
+// Job: one life for every job that the programs run, the repair (or the
+// check) of a folder tree and the carve of a disk image.
+//
+// Every job does the same around its own work, and does it here, once:
+//   - it is handed a destination that passed its checks
+//     (destination_checks.h and the job's own root checks);
+//   - the destination is held for this job alone before anything is
+//     written there (HoldDestination), so that two runs never write into
+//     one destination at once; a check writes nothing and holds nothing;
+//   - the log in the destination is opened and its opening lines written
+//     (Start), without following a link or waiting on a FIFO (job_log.h);
+//   - the worker is started as a held thread: nothing of the job runs
+//     before its opening lines are written (Start);
+//   - on the worker, before the job's own work, the temporary files that a
+//     killed run left in the job's places are removed (partial_sweep.h);
+//   - the stop comes in two steps: RequestStop lets the job finish what it
+//     has in hand and start nothing new; RequestAbandon drops what it has
+//     in hand as well (its temporary files go, nothing is put in place);
+//   - the outcome: the errors by code, what was lost, the log's state, the
+//     bytes found and taken up (job_outcome.h, which also turns it into an
+//     exit status).
+// A job of a kind derives from Job, names its kind (JobKind: the word of
+// its log's start, the log's name, its sweep), gives its opening lines and
+// its driver Execute, which runs on the worker thread, and plugs its own
+// work in between.  The owner (the window or frg-recover) drives every
+// kind through the operations below.
+//
+// Every operation that can fail answers 0 or the system's error code.
+//
+// Threads: the owner's thread calls the public operations; Execute and all
+// that it calls run on the worker thread.  While both run they share only
+// the atomic counters and requests and the end of the thread; every other
+// field belongs to the owner until Start resumes the thread and to the
+// worker afterwards.  The log's name is set before the resume and never
+// changed, so the owner may read it at any time; the outcome is read once
+// the thread has ended.
+#ifndef FRG_RECOVERY_JOB_JOB_H_
+#define FRG_RECOVERY_JOB_JOB_H_
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/folder_lock.h"
+#include "platform/held_thread.h"
+#include "recovery/base/file_io.h"
+#include "recovery/job/job_log.h"
+#include "recovery/job/job_outcome.h"
+#include "recovery/job/partial_sweep.h"
+
+namespace frg {
+
+// What sets a kind of job apart in its life.
+struct JobKind {
+  const char* starting;  // the log's start: "<time>  Starting <starting>"
+  const char* log_name;  // the log's name in the destination
+  const char* partials;  // "partial copies": the sweep's line names them so
+  std::span<const SweepPlace> sweep;  // where its temporary files may lie
+};
+
+class Job : public plat::HeldThread {
+ public:
+  ~Job() override;
+
+  // Owner's operations, in the order in which it calls them.
+  //
+  // Holds the destination for this job alone until the job goes, before
+  // anything is written there.  plat::FolderLock::IsHeld() tells the code
+  // of a destination that another run is writing into.
+  int HoldDestination();
+  // Opens the log (none for a check), writes its opening lines and lets
+  // the worker run.  The system's code when it could not create the
+  // thread: nothing runs, and the job counts as finished at once.
+  int Start();
+  // Finish what is in hand, start nothing new.
+  void RequestStop();
+  // Drop what is in hand as well: its temporary files go, it gets no log
+  // line and no report, and the job ends at its next look.
+  void RequestAbandon();
+  bool IsFinished() const { return IsEnded(); }
+  using plat::HeldThread::WaitFor;
+
+  // Read at any time: the bytes the job found to take up (the sizes of the
+  // files found, the size of an image) and those taken up so far.
+  uint64_t GetFoundBytes() const;
+  uint64_t GetTakenUpBytes() const;
+  // The log's full path; "" before Start and for a check.
+  std::string GetLogFileName() const { return FLogFileName; }
+  // What every job came to; meaningful once IsFinished() is true.
+  JobOutcome GetJobOutcome() const;
+  // The destination as the job was given it, ending with the separator.
+  const std::string& DestRoot() const { return FDestPath; }
+
+ protected:
+  Job(const JobKind& kind, FileIo& io);
+
+  // Before Start: the checked destination; or a check, which writes
+  // nothing and so has neither a destination nor a log.
+  void SetDestination(const std::string& dest_root) { FDestPath = dest_root; }
+  void SetCheckOnly() { outcome_.check_only = true; }
+  bool CheckOnly() const { return outcome_.check_only; }
+  // A folder that the sweep never enters (the source tree of a repair).
+  void NeverSweep(const std::string& folder) { never_sweep_ = folder; }
+
+  // The lines after the log's start line, for the owner's thread in Start.
+  virtual std::vector<std::string> OpeningLines() const = 0;
+  // The job's driver, on the worker thread, after the sweep.
+  virtual void Execute() = 0;
+
+  // Worker-thread operations.
+  //
+  // True once a stop was asked for; the request is left as it was.
+  bool StopRequested();
+  // The requests as the job's parts look at them.
+  const std::atomic<int32_t>* StopRequest() const { return &FStopRequest; }
+  const std::atomic<bool>* AbandonRequest() const { return &abandon_; }
+  void WriteLogLine(const std::string& text) { FLogHandle.WriteLine(text); }
+  void WriteLogLines(std::span<const std::string> texts) {
+    FLogHandle.WriteLines(texts);
+  }
+  // One failure with the system's code `error`; and one thing lost to it.
+  void CountError(int error) { ++outcome_.errors[error]; }
+  void CountLoss() { ++outcome_.losses; }
+  void CountDamage() { ++outcome_.damage_found; }
+  void SetCompleted() { outcome_.completed = true; }
+  FileIo& io() const { return io_; }
+  std::atomic<uint64_t>& found_bytes() { return found_bytes_; }
+  std::atomic<uint64_t>& taken_up_bytes() { return taken_up_bytes_; }
+
+ private:
+  void ThreadMain() final;
+  void SweepStalePartials();
+
+  const JobKind& kind_;
+  FileIo& io_;
+  std::atomic<int32_t> FStopRequest{0};
+  std::atomic<bool> abandon_{false};
+  std::string FDestPath;
+  std::string never_sweep_;
+  plat::FolderLock dest_lock_;  // the destination, held for this job
+  JobLog FLogHandle;            // the log file and what became of it
+  std::string FLogFileName;
+  std::atomic<uint64_t> found_bytes_{0};
+  std::atomic<uint64_t> taken_up_bytes_{0};
+  JobOutcome outcome_;
+};
+
+}  // namespace frg
+
+#endif  // FRG_RECOVERY_JOB_JOB_H_

@@ -1,0 +1,18 @@
+// JobOutcome: clean or not, and the exit status.
+#include "recovery/job/job_outcome.h"
+
+namespace frg {
+
+bool JobOutcome::Clean() const {
+  return completed && losses == 0 && (check_only || log_written);
+}
+
+ExitStatus ExitStatusOf(const JobOutcome& outcome, bool stopped,
+                        bool outputs_whole) {
+  if (stopped) return kExitStopped;
+  if (!outcome.Clean() || !outputs_whole) return kExitFailures;
+  if (outcome.check_only && outcome.damage_found > 0) return kExitDamaged;
+  return kExitCompleted;
+}
+
+}  // namespace frg
