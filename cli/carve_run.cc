@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <new>
 
 #include "cli/carve_text.h"
 #include "cli/json_report.h"
@@ -57,20 +56,20 @@ class CarveReportLines final : public CarveReporter {
   JsonReport& report_;
 };
 
+constexpr StopWords kCarveStopWords{
+    "frg-recover: stopping after the files in hand (Ctrl-C again to stop at "
+    "once)",
+    "frg-recover: the files in hand did not let go; their temporary files are "
+    "removed by the next run into this destination"};
+
 class CarveMode final : public RunMode {
  public:
-  explicit CarveMode(const CarveRoots& roots) : roots_(roots) {}
+  explicit CarveMode(const CarveRoots& roots)
+      : RunMode(kCarveStopWords), roots_(roots) {}
 
   const char* Name() const override { return "carve"; }
 
-  Job* MakeJob() override {
-    try {
-      job_ = std::make_unique<CarveJob>();
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-    return job_.get();
-  }
+  Job* MakeJob() override { return MakeJobIn(job_); }
 
   int Prepare() override {
     job_->SetJob(roots_.image, roots_.dest);
@@ -97,15 +96,6 @@ class CarveMode final : public RunMode {
   std::string Progress(double) override {
     return CarveProgressText(job_->GetTakenUpBytes(), job_->GetImageSize(),
                              job_->GetCarvedCount(), job_->GetOrphanCount());
-  }
-
-  const char* StoppingText() const override {
-    return "frg-recover: stopping after the files in hand (Ctrl-C again to "
-           "stop at once)";
-  }
-  const char* NotLetGoText() const override {
-    return "frg-recover: the files in hand did not let go; their temporary "
-           "files are removed by the next run into this destination";
   }
 
   void Ended() override {

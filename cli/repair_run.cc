@@ -3,7 +3,6 @@
 #include "cli/repair_run.h"
 
 #include <memory>
-#include <new>
 
 #include "cli/check_listing.h"
 #include "cli/json_report.h"
@@ -60,22 +59,24 @@ class RepairReportLines final : public JobReporter {
   const bool check_;
 };
 
+constexpr StopWords kRepairStopWords{
+    "frg-recover: stopping after the file in hand (Ctrl-C again to stop at "
+    "once)",
+    "frg-recover: the file in hand did not let go; its temporary copy is "
+    "removed by the next run into this destination"};
+
 class RepairMode final : public RunMode {
  public:
   RepairMode(const RepairRoots& roots, bool check)
-      : roots_(roots), check_(check), listing_(stdout) {}
+      : RunMode(kRepairStopWords),
+        roots_(roots),
+        check_(check),
+        listing_(stdout) {}
 
   const char* Name() const override { return check_ ? "check" : "repair"; }
 
-  Job* MakeJob() override {
-    // The worker holds a 1 MiB buffer; no worker when memory runs short.
-    try {
-      worker_ = std::make_unique<TWorkThread>();
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-    return worker_.get();
-  }
+  // The worker holds a 1 MiB buffer; no worker when memory runs short.
+  Job* MakeJob() override { return MakeJobIn(worker_); }
 
   int Prepare() override {
     if (worker_->SetJob(roots_.source, roots_.dest) != 0)
@@ -110,15 +111,6 @@ class RepairMode final : public RunMode {
     }
     snapshot.bytes_per_second = rate_.BytesPerSecond();
     return ProgressText(snapshot);
-  }
-
-  const char* StoppingText() const override {
-    return "frg-recover: stopping after the file in hand (Ctrl-C again to "
-           "stop at once)";
-  }
-  const char* NotLetGoText() const override {
-    return "frg-recover: the file in hand did not let go; its temporary copy "
-           "is removed by the next run into this destination";
   }
 
   void Ended() override {

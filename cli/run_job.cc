@@ -50,7 +50,7 @@ void DropWhatIsInHand(Job& job, const RunMode& mode) {
   const auto deadline = Clock::now() + kDropGrace;
   while (!job.WaitForEnd(kTick)) {
     if (Clock::now() > deadline) {
-      std::fprintf(stderr, "%s\n", mode.NotLetGoText());
+      std::fprintf(stderr, "%s\n", mode.stop_words.not_let_go);
       std::_Exit(kExitStopped);
     }
   }
@@ -66,7 +66,7 @@ StopAsked WatchUntilEnd(Job& job, RunMode& mode, ProgressLine& line,
     if (signals >= 1 && asked == StopAsked::kNone) {
       asked = StopAsked::kAfterFile;
       job.RequestStop();
-      line.Interject(mode.StoppingText());
+      line.Interject(mode.stop_words.stopping);
     }
     if (signals >= 2 && asked == StopAsked::kAfterFile) {
       asked = StopAsked::kAtOnce;

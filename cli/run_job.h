@@ -26,6 +26,8 @@
 #define FRG_CLI_RUN_JOB_H_
 
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "cli/json_report.h"
@@ -34,10 +36,20 @@
 
 namespace frg::cli {
 
+// What the driver says when the user stops a job of a kind: at the first
+// Ctrl-C, and when what is in hand does not let go after the second.
+struct StopWords {
+  const char* stopping;
+  const char* not_let_go;
+};
+
 // What a kind of job hands the driver.
 class RunMode {
  public:
+  explicit RunMode(const StopWords& words) : stop_words(words) {}
   virtual ~RunMode() = default;
+
+  const StopWords stop_words;
 
   // The report's name of the kind: "repair", "check", "carve".
   virtual const char* Name() const = 0;
@@ -56,9 +68,6 @@ class RunMode {
 
   // The live line, `seconds` after the start.
   virtual std::string Progress(double seconds) = 0;
-  // Said at the first Ctrl-C, and when what is in hand does not let go.
-  virtual const char* StoppingText() const = 0;
-  virtual const char* NotLetGoText() const = 0;
 
   // Once the thread has ended: takes what the summary needs from the job
   // and lets the job go (its log closed, its destination no longer held).
@@ -76,6 +85,18 @@ class RunMode {
   // be written; 0 while none failed.
   virtual int ListingError() const { return 0; }
 };
+
+// Makes a job of kind J into `slot`: the job, or null when there is not
+// memory enough for it.
+template <class J>
+J* MakeJobIn(std::unique_ptr<J>& slot) {
+  try {
+    slot = std::make_unique<J>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return slot.get();
+}
 
 // Runs the job of `mode`, writing the JSON Lines report to `report_path`
 // unless it is "".  The result is the exit status.

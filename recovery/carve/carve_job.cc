@@ -2,7 +2,6 @@
 // and the log's lines about it.
 #include "recovery/carve/carve_job.h"
 
-#include <cstdio>
 #include <new>
 
 #include "recovery/job/destination_names.h"
@@ -23,12 +22,7 @@ const JobKind kCarveKind{"Carve", kCarveLogFileName, "partial files",
 
 }  // namespace
 
-std::string OffsetText(uint64_t offset) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%016llX",
-                static_cast<unsigned long long>(offset));
-  return text;
-}
+std::string OffsetText(uint64_t offset) { return "0x" + OffsetDigits(offset); }
 
 // ---------------------------------------------------------------------------
 // The job's own operations

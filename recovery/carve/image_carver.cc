@@ -41,11 +41,15 @@ const char* FolderOf(CarveKind kind) {
 
 }  // namespace
 
-std::string CarvedFileName(uint64_t offset) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%016llX.FRG",
+std::string OffsetDigits(uint64_t offset) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%016llX",
                 static_cast<unsigned long long>(offset));
-  return name;
+  return digits;
+}
+
+std::string CarvedFileName(uint64_t offset) {
+  return OffsetDigits(offset) + ".FRG";
 }
 
 std::string CarvedFilePath(CarveKind kind, uint64_t offset) {

@@ -44,6 +44,10 @@
 
 namespace frg {
 
+// An image offset in 16 upper-case hexadecimal digits, as the names of the
+// files and the log give it.
+std::string OffsetDigits(uint64_t offset);
+
 // The name of a run's file inside its folder ("00000001000A0000.FRG"),
 // and its path below the destination, with "/" between the two.
 std::string CarvedFileName(uint64_t offset);

@@ -1,5 +1,5 @@
 // SalvageFile: open, read the file header, walk the chain, scan the rest,
-// and copy what was kept, each a step of its own.
+// and hand what was kept to the copy (kept_bytes.h), each a step of its own.
 #include "recovery/repair/file_salvage.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "recovery/base/fragment_format.h"
 #include "recovery/base/frame_scan.h"
+#include "recovery/repair/kept_bytes.h"
 #include "recovery/repair/source_view.h"
 
 namespace frg {
@@ -28,38 +29,6 @@ constexpr uint64_t kScanMinimumRest = 1024;
 // follow one another, up to a size whose bytes stay in the processor's
 // cache until they are searched.
 constexpr SourceView::Chunks kViewChunks{kFrameProbeSize, size_t{256} * 1024};
-// Every kept byte is read once, and passes through the process at most
-// once:
-//   - frames up to kReadThrough bytes are read by the view as the scan goes
-//     (the scan reads through them rather than jump), and a run of them
-//     that lie back to back is written from the view before the view moves
-//     on, while its bytes are still in the processor's cache;
-//   - a larger frame is copied inside the system from the source file as
-//     soon as it is measured, its data never read by the scan, and with it
-//     the next kCopyAhead bytes of the file, taken on trust: behind a large
-//     frame more of them most often follow.  The scan then reads their
-//     headers from the cache that the copy filled, confirms each frame it
-//     keeps there, and gives back (truncates) what turns out not to be
-//     kept.  So the file is copied in large requests, in order, with the
-//     system reading ahead of the copy, and no byte is read twice.
-// A sink that cannot give bytes back (a check's) is given no bytes ahead:
-// what it reads is what the repair keeps.
-constexpr uint64_t kReadThrough = 64u << 10;
-constexpr uint64_t kCopyAhead = 8u << 20;
-// Bytes copied ahead end where the copy's length is a multiple of this, and
-// the rest of a frame that runs past them goes out in one request with the
-// next bytes ahead: so every request but the first starts on such a
-// boundary of the copy.  The system copies in pieces that it lines up with
-// the source; a piece written at an offset of the copy that is not a
-// multiple of its size is cached as several small ones, and the copy costs
-// about 40% more (so it does behind a gap, where the copy's offsets trail
-// the source's, when requests end on the source's boundaries).
-constexpr uint64_t kAheadAlign = 1u << 20;
-static_assert(kCopyAhead > kAheadAlign);
-// A long run of kept bytes is copied in requests of at most this many, so
-// that a request to drop the file is heard between them.
-constexpr uint64_t kLongestCopy = 64u << 20;
-
 // The failures that end a salvage, each with its own log line.
 enum class Failure {
   kOpen,
@@ -88,6 +57,7 @@ class Salvage {
   SalvageOutcome Run();
 
  private:
+  void Steps();
   bool Open();
   bool ReadFileHeader();
   bool WalkChain();
@@ -96,19 +66,11 @@ class Salvage {
   void Reached(uint64_t offset);
   bool Scan();
   bool Keep(uint64_t offset, uint64_t length);
-  bool KeepCopiedAhead(uint64_t offset, uint64_t length, bool* done);
-  bool BeginCopy();
-  bool CopyRun(uint64_t leave = 0);
-  bool WriteHeldRun();
-  bool CopyRunAndAhead();
-  bool TakeBackAhead();
-  uint64_t RunEnd() const { return run_offset_ + run_size_; }
-  uint64_t CopySize() const;
   bool FinishCopy();
   bool TailIsZero(uint64_t from);
   std::optional<FrameLengths> Measure(const uint8_t* header);
   bool Fail(Failure failure, int error);
-  bool FailCopy(const plat::CopyResult& result);
+  bool CopyStopped();
 
   const WorkBuffer buffer_;
   FileIo& io_;
@@ -119,41 +81,44 @@ class Salvage {
   plat::File source_;
   const int open_error_;  // why source_ is not open
   std::optional<SourceView> view_;
+  std::optional<KeptBytes> kept_;  // how the kept bytes reach the copy
   uint64_t size_ = 0;
   bool header_valid_ = false;
   int32_t format_kind_ = kFormatUnknown;  // negative: not yet settled
   uint64_t position_ = 0;
   uint64_t prefix_end_ = 0;    // source bytes before this go to the copy
   bool chain_to_end_ = false;  // the chain's last frame ends at the end
-  bool copy_begun_ = false;
-  uint64_t run_offset_ = 0;  // kept source bytes still to be copied
-  uint64_t run_size_ = 0;
-  // The copy holds the source's bytes up to here, beyond the kept ones,
-  // copied ahead and not yet confirmed; 0 when none are.
-  uint64_t ahead_end_ = 0;
-  bool ahead_failed_ = false;  // copying ahead met a failure: no more of it
   SalvageOutcome outcome_;
 };
 
 SalvageOutcome Salvage::Run() {
-  if (!Open() || !ReadFileHeader()) return outcome_;
-  if (header_valid_ && !WalkChain()) return outcome_;
-  if (!Scan()) return outcome_;
+  Steps();
+  // The copy's size and its header as far as the copy got.
+  if (kept_) {
+    outcome_.kept_bytes = kept_->kept_bytes();
+    outcome_.fresh_header = kept_->fresh_header();
+  }
+  return outcome_;
+}
+
+void Salvage::Steps() {
+  if (!Open() || !ReadFileHeader()) return;
+  if (header_valid_ && !WalkChain()) return;
+  if (!Scan()) return;
   if (outcome_.kept_frames == 0) {
     // Nothing to write: an intact file, or damage with nothing to keep.
     const bool intact =
         header_valid_ && (chain_to_end_ || TailIsZero(prefix_end_));
-    if (outcome_.result == SalvageResult::kAbandoned) return outcome_;
+    if (outcome_.result == SalvageResult::kAbandoned) return;
     outcome_.result =
         intact ? SalvageResult::kIntact : SalvageResult::kNothingKept;
-    return outcome_;
+    return;
   }
-  if (!FinishCopy()) return outcome_;
+  if (!FinishCopy()) return;
   outcome_.result = SalvageResult::kRepaired;
   outcome_.message = "RECOVERED " + std::to_string(outcome_.kept_frames) +
                      " blocks, found " +
                      std::to_string(outcome_.found_signatures) + " IdHeader";
-  return outcome_;
 }
 
 // Takes the open source's size; a file too small to hold a file header is
@@ -171,6 +136,7 @@ bool Salvage::Open() {
   }
   view_.emplace(source_, io_, size_, buffer_.read_area(),
                 buffer_.read_size(), kViewChunks);
+  kept_.emplace(copy_, source_, size_, *view_, abandon_);
   return true;
 }
 
@@ -263,20 +229,19 @@ bool Salvage::Scan() {
   while (size_ > position_ && size_ - position_ > kFrameProbeSize) {
     if (Abandoned()) return false;
     Reached(position_);
-    // Passed the end of the kept bytes without a frame there: what was
-    // copied ahead of it is no part of the copy.
-    if (position_ > RunEnd() && !TakeBackAhead()) return false;
+    if (!kept_->PassedTo(position_)) return CopyStopped();
     size_t window = size_t(std::min<uint64_t>(kScanWindow, size_ - position_));
     // Behind a kept frame the next one most often starts at once, and its
     // header alone tells: a jump reads no more than that first.  The kept
     // run that the view holds is written just before the view moves on, so
     // that it goes out in one request.
-    if (!view_->Holds(position_, kFrameProbeSize) && !WriteHeldRun())
-      return false;
+    if (!view_->Holds(position_, kFrameProbeSize) && !kept_->BeforeViewMoves())
+      return CopyStopped();
     ViewBytes bytes = view_->Fetch(position_, kFrameProbeSize);
     if (bytes.data != nullptr && bytes.held < window &&
         !IsFrameSignature(bytes.data)) {
-      if (!view_->Holds(position_, window) && !WriteHeldRun()) return false;
+      if (!view_->Holds(position_, window) && !kept_->BeforeViewMoves())
+        return CopyStopped();
       bytes = view_->Fetch(position_, window);
     }
     if (bytes.data == nullptr) return Fail(Failure::kReadSource, bytes.error);
@@ -314,158 +279,21 @@ std::optional<FrameLengths> Salvage::Measure(const uint8_t* header) {
   return MeasureFrame(header, &format_kind_);
 }
 
-// Adds one kept frame to the copy: the first one starts the copy.  A frame
-// of up to kReadThrough bytes joins the run that is written from the view
-// (the view reads it when it does not hold it yet); a larger one is copied
-// at once, after what waits.
+// Adds one kept frame to the copy: the first one starts the copy with a
+// fresh file header when the source's own is invalid, else with the good
+// prefix.
 bool Salvage::Keep(uint64_t offset, uint64_t length) {
-  if (!copy_begun_ && !BeginCopy()) return false;
+  if (!kept_->begun()) {
+    if (prefix_end_ < kFragmentHeaderSize)
+      BuildFragmentHeader(buffer_.copy_area(), format_kind_);
+    if (!kept_->Begin(source_.Mode(), prefix_end_, buffer_.copy_area()))
+      return CopyStopped();
+  }
   ++outcome_.kept_frames;
-  outcome_.kept_bytes += length;
-  bool done = false;
-  if (!KeepCopiedAhead(offset, length, &done)) return false;
-  if (done) return true;
-  const bool follows = run_size_ != 0 && RunEnd() == offset;
-  const bool large = length > kReadThrough;
-  if (!follows || large || !view_->Holds(offset, size_t(length))) {
-    // What waits goes first: the view may move on for this frame.
-    if (!WriteHeldRun() || !CopyRun()) return false;
-  }
-  if (run_size_ == 0) run_offset_ = offset;
-  run_size_ += length;
-  if (large) return CopyRunAndAhead();
-  if (view_->Holds(offset, size_t(length))) return true;
-  const ViewBytes bytes = view_->Fetch(offset, size_t(length));
-  return bytes.data != nullptr || Fail(Failure::kReadSource, bytes.error);
+  return kept_->Keep(offset, length) || CopyStopped();
 }
 
-// A frame kept where the copy holds bytes copied ahead: confirmed when it
-// starts where the kept bytes end (*done, when it lies wholly among them;
-// the rest of it and more ahead are copied when it runs past them); taken
-// back when it starts elsewhere, and the frame is kept as any other.
-bool Salvage::KeepCopiedAhead(uint64_t offset, uint64_t length, bool* done) {
-  if (ahead_end_ <= RunEnd()) return true;
-  if (offset != RunEnd()) return TakeBackAhead();
-  *done = true;
-  if (offset + length <= ahead_end_) {
-    run_offset_ = offset + length;
-    return true;
-  }
-  run_offset_ = ahead_end_;
-  run_size_ = offset + length - ahead_end_;
-  ahead_end_ = 0;
-  return CopyRunAndAhead();
-}
-
-// Copies the kept bytes that wait and, in the same request, about
-// kCopyAhead bytes behind them on trust, when the sink can give them back.
-// A failure among the bytes ahead is no failure of the file: they are
-// given back, and the file goes on without copying ahead, as the scan
-// would meet whatever the failure was about if the bytes are kept.
-bool Salvage::CopyRunAndAhead() {
-  if (ahead_failed_ || !copy_.CanTakeBack() || RunEnd() >= size_)
-    return CopyRun();
-  // A long run goes out in pieces; the last one takes the bytes ahead.
-  if (!CopyRun(/*leave=*/std::min(run_size_, kLongestCopy))) return false;
-  if (Abandoned()) return false;
-  const uint64_t kept = run_size_;
-  const uint64_t copy_size = CopySize();
-  const uint64_t copy_end =
-      (copy_size + kept + kCopyAhead) / kAheadAlign * kAheadAlign;
-  const uint64_t target =
-      std::min(size_, run_offset_ + (copy_end - copy_size));
-  const plat::CopyResult copied =
-      copy_.CopyFrom(source_, run_offset_, target - run_offset_);
-  const uint64_t count = uint64_t(copied.count);
-  if (count == target - run_offset_) {
-    run_offset_ += kept;
-    run_size_ = 0;
-    ahead_end_ = target;
-    return true;
-  }
-  // Failed somewhere: the bytes ahead go back, and the kept ones that did
-  // not go out are copied alone, which fails only for a fault of theirs.
-  ahead_failed_ = true;
-  if (count > kept) {
-    if (const int error = copy_.TakeBack(count - kept))
-      return Fail(Failure::kWrite, error);
-  }
-  run_offset_ += std::min(count, kept);
-  run_size_ -= std::min(count, kept);
-  return CopyRun();
-}
-
-// The bytes that the copy holds: the kept ones that went out, and those
-// copied ahead of them.
-uint64_t Salvage::CopySize() const {
-  const uint64_t ahead = ahead_end_ > RunEnd() ? ahead_end_ - RunEnd() : 0;
-  return outcome_.kept_bytes - run_size_ + ahead;
-}
-
-// Gives back the bytes copied ahead of the kept ones.
-bool Salvage::TakeBackAhead() {
-  if (ahead_end_ <= RunEnd()) return true;
-  const uint64_t extra = ahead_end_ - RunEnd();
-  ahead_end_ = 0;
-  if (const int error = copy_.TakeBack(extra))
-    return Fail(Failure::kWrite, error);
-  return true;
-}
-
-// Writes the kept run from the view when the view holds all of it.
-bool Salvage::WriteHeldRun() {
-  if (run_size_ == 0 || !view_->Holds(run_offset_, size_t(run_size_)))
-    return true;
-  const ViewBytes bytes = view_->Fetch(run_offset_, size_t(run_size_));
-  const plat::IoResult put = copy_.Write(bytes.data, size_t(run_size_));
-  if (put.count != int64_t(run_size_)) return Fail(Failure::kWrite, put.error);
-  run_offset_ += run_size_;
-  run_size_ = 0;
-  return true;
-}
-
-// Starts the copy with a fresh file header when the source's own is
-// invalid, else with the good prefix.
-bool Salvage::BeginCopy() {
-  copy_begun_ = true;
-  if (const int error = copy_.Begin(source_.Mode()))
-    return Fail(Failure::kCreate, error);
-  if (prefix_end_ < kFragmentHeaderSize) {
-    uint8_t* header = buffer_.copy_area();
-    BuildFragmentHeader(header, format_kind_);
-    const plat::IoResult put = copy_.Write(header, kFragmentHeaderSize);
-    if (put.count != int64_t{kFragmentHeaderSize})
-      return Fail(Failure::kWrite, put.error);
-    outcome_.fresh_header = true;
-    outcome_.kept_bytes = kFragmentHeaderSize;
-    return true;
-  }
-  run_offset_ = 0;
-  run_size_ = prefix_end_;
-  if (!CopyRun()) return false;
-  outcome_.kept_bytes = prefix_end_;
-  return true;
-}
-
-// Copies the kept bytes that wait but the last `leave`, in requests short
-// enough that a request to drop the file is heard between them.
-bool Salvage::CopyRun(uint64_t leave) {
-  while (run_size_ > leave) {
-    if (Abandoned()) return false;
-    const uint64_t piece = std::min(run_size_ - leave, kLongestCopy);
-    const plat::CopyResult run = copy_.CopyFrom(source_, run_offset_, piece);
-    if (uint64_t(run.count) != piece) return FailCopy(run);
-    run_offset_ += piece;
-    run_size_ -= piece;
-  }
-  return true;
-}
-
-bool Salvage::FinishCopy() {
-  if (!TakeBackAhead() || !WriteHeldRun() || !CopyRun()) return false;
-  if (const int error = copy_.Commit()) return Fail(Failure::kCreate, error);
-  return true;
-}
+bool Salvage::FinishCopy() { return kept_->Finish() || CopyStopped(); }
 
 // True when every byte from `from` to the end of the file is zero: the
 // padding behind a whole chain, not damage.
@@ -518,9 +346,22 @@ bool Salvage::Fail(Failure failure, int error) {
   return false;
 }
 
-bool Salvage::FailCopy(const plat::CopyResult& result) {
-  return Fail(result.source_side ? Failure::kReadSource : Failure::kWrite,
-              result.error);
+// The copy ended before its end: the failure's line, or the drop.
+bool Salvage::CopyStopped() {
+  const KeptStop& stop = kept_->stop();
+  switch (stop.failure) {
+    case KeptFailure::kCreate:
+      return Fail(Failure::kCreate, stop.error);
+    case KeptFailure::kReadSource:
+      return Fail(Failure::kReadSource, stop.error);
+    case KeptFailure::kWrite:
+      return Fail(Failure::kWrite, stop.error);
+    case KeptFailure::kAbandoned:
+    case KeptFailure::kNone:
+      break;
+  }
+  Abandoned();
+  return false;
 }
 
 }  // namespace

@@ -1,0 +1,197 @@
+// KeptBytes: the kept run, the bytes copied ahead and given back, and the
+// requests aligned to the copy's boundaries.
+#include "recovery/repair/kept_bytes.h"
+
+#include <algorithm>
+
+#include "recovery/base/fragment_format.h"
+
+namespace frg {
+
+static_assert(KeptBytes::kCopyAhead > KeptBytes::kAheadAlign);
+
+KeptBytes::KeptBytes(CopySink& copy, plat::File& source, uint64_t source_size,
+                     SourceView& view, const std::atomic<bool>* abandon)
+    : copy_(copy),
+      source_(source),
+      size_(source_size),
+      view_(view),
+      abandon_(abandon) {}
+
+bool KeptBytes::Begin(uint32_t mode, uint64_t prefix_end,
+                      const uint8_t* fresh_header) {
+  begun_ = true;
+  if (const int error = copy_.Begin(mode))
+    return Fail(KeptFailure::kCreate, error);
+  if (prefix_end < kFragmentHeaderSize) {
+    const plat::IoResult put = copy_.Write(fresh_header, kFragmentHeaderSize);
+    if (put.count != int64_t{kFragmentHeaderSize})
+      return Fail(KeptFailure::kWrite, put.error);
+    fresh_header_ = true;
+    kept_ = kFragmentHeaderSize;
+    return true;
+  }
+  run_offset_ = 0;
+  run_size_ = prefix_end;
+  if (!CopyRun()) return false;
+  kept_ = prefix_end;
+  return true;
+}
+
+// A frame of up to kReadThrough bytes joins the run that is written from
+// the view (the view reads it when it does not hold it yet); a larger one
+// is copied at once, after what waits.
+bool KeptBytes::Keep(uint64_t offset, uint64_t length) {
+  kept_ += length;
+  bool done = false;
+  if (!KeepCopiedAhead(offset, length, &done)) return false;
+  if (done) return true;
+  const bool follows = run_size_ != 0 && RunEnd() == offset;
+  const bool large = length > kReadThrough;
+  if (!follows || large || !view_.Holds(offset, size_t(length))) {
+    // What waits goes first: the view may move on for this frame.
+    if (!WriteHeldRun() || !CopyRun()) return false;
+  }
+  if (run_size_ == 0) run_offset_ = offset;
+  run_size_ += length;
+  if (large) return CopyRunAndAhead();
+  if (view_.Holds(offset, size_t(length))) return true;
+  const ViewBytes bytes = view_.Fetch(offset, size_t(length));
+  return bytes.data != nullptr || Fail(KeptFailure::kReadSource, bytes.error);
+}
+
+bool KeptBytes::PassedTo(uint64_t position) {
+  // Passed the end of the kept bytes without a frame there: what was
+  // copied ahead of it is no part of the copy.
+  return position <= RunEnd() || TakeBackAhead();
+}
+
+bool KeptBytes::BeforeViewMoves() { return WriteHeldRun(); }
+
+bool KeptBytes::Finish() {
+  if (!TakeBackAhead() || !WriteHeldRun() || !CopyRun()) return false;
+  if (const int error = copy_.Commit())
+    return Fail(KeptFailure::kCreate, error);
+  return true;
+}
+
+// A frame kept where the copy holds bytes copied ahead: confirmed when it
+// starts where the kept bytes end (*done, when it lies wholly among them;
+// the rest of it and more ahead are copied when it runs past them); taken
+// back when it starts elsewhere, and the frame is kept as any other.
+bool KeptBytes::KeepCopiedAhead(uint64_t offset, uint64_t length,
+                                bool* done) {
+  if (ahead_end_ <= RunEnd()) return true;
+  if (offset != RunEnd()) return TakeBackAhead();
+  *done = true;
+  if (offset + length <= ahead_end_) {
+    run_offset_ = offset + length;
+    return true;
+  }
+  run_offset_ = ahead_end_;
+  run_size_ = offset + length - ahead_end_;
+  ahead_end_ = 0;
+  return CopyRunAndAhead();
+}
+
+// Copies the kept bytes that wait and, in the same request, about
+// kCopyAhead bytes behind them on trust, when the sink can give them back.
+// A failure among the bytes ahead is no failure of the file: they are
+// given back, and the file goes on without copying ahead, as the scan
+// would meet whatever the failure was about if the bytes are kept.
+bool KeptBytes::CopyRunAndAhead() {
+  if (ahead_failed_ || !copy_.CanTakeBack() || RunEnd() >= size_)
+    return CopyRun();
+  // A long run goes out in pieces; the last one takes the bytes ahead.
+  if (!CopyRun(/*leave=*/std::min(run_size_, kLongestCopy))) return false;
+  if (Abandoned()) return false;
+  const uint64_t kept = run_size_;
+  const uint64_t copy_size = CopySize();
+  const uint64_t copy_end =
+      (copy_size + kept + kCopyAhead) / kAheadAlign * kAheadAlign;
+  const uint64_t target =
+      std::min(size_, run_offset_ + (copy_end - copy_size));
+  const plat::CopyResult copied =
+      copy_.CopyFrom(source_, run_offset_, target - run_offset_);
+  const uint64_t count = uint64_t(copied.count);
+  if (count == target - run_offset_) {
+    run_offset_ += kept;
+    run_size_ = 0;
+    ahead_end_ = target;
+    return true;
+  }
+  // Failed somewhere: the bytes ahead go back, and the kept ones that did
+  // not go out are copied alone, which fails only for a fault of theirs.
+  ahead_failed_ = true;
+  if (count > kept) {
+    if (const int error = copy_.TakeBack(count - kept))
+      return Fail(KeptFailure::kWrite, error);
+  }
+  run_offset_ += std::min(count, kept);
+  run_size_ -= std::min(count, kept);
+  return CopyRun();
+}
+
+// The bytes that the copy holds: the kept ones that went out, and those
+// copied ahead of them.
+uint64_t KeptBytes::CopySize() const {
+  const uint64_t ahead = ahead_end_ > RunEnd() ? ahead_end_ - RunEnd() : 0;
+  return kept_ - run_size_ + ahead;
+}
+
+// Gives back the bytes copied ahead of the kept ones.
+bool KeptBytes::TakeBackAhead() {
+  if (ahead_end_ <= RunEnd()) return true;
+  const uint64_t extra = ahead_end_ - RunEnd();
+  ahead_end_ = 0;
+  if (const int error = copy_.TakeBack(extra))
+    return Fail(KeptFailure::kWrite, error);
+  return true;
+}
+
+// Writes the kept run from the view when the view holds all of it.
+bool KeptBytes::WriteHeldRun() {
+  if (run_size_ == 0 || !view_.Holds(run_offset_, size_t(run_size_)))
+    return true;
+  const ViewBytes bytes = view_.Fetch(run_offset_, size_t(run_size_));
+  const plat::IoResult put = copy_.Write(bytes.data, size_t(run_size_));
+  if (put.count != int64_t(run_size_))
+    return Fail(KeptFailure::kWrite, put.error);
+  run_offset_ += run_size_;
+  run_size_ = 0;
+  return true;
+}
+
+// Copies the kept bytes that wait but the last `leave`, in requests short
+// enough that a request to drop the file is heard between them.
+bool KeptBytes::CopyRun(uint64_t leave) {
+  while (run_size_ > leave) {
+    if (Abandoned()) return false;
+    const uint64_t piece = std::min(run_size_ - leave, kLongestCopy);
+    const plat::CopyResult run = copy_.CopyFrom(source_, run_offset_, piece);
+    if (uint64_t(run.count) != piece) return FailCopy(run);
+    run_offset_ += piece;
+    run_size_ -= piece;
+  }
+  return true;
+}
+
+bool KeptBytes::Abandoned() {
+  if (abandon_ == nullptr || !abandon_->load(std::memory_order_relaxed))
+    return false;
+  stop_ = {KeptFailure::kAbandoned, 0};
+  return true;
+}
+
+bool KeptBytes::Fail(KeptFailure failure, int error) {
+  stop_ = {failure, error};
+  return false;
+}
+
+bool KeptBytes::FailCopy(const plat::CopyResult& result) {
+  return Fail(result.source_side ? KeptFailure::kReadSource
+                                 : KeptFailure::kWrite,
+              result.error);
+}
+
+}  // namespace frg
