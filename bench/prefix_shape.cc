@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   while (written + chunk.size() < size) {
     written += std::fwrite(chunk.data(), 1, chunk.size(), file);
     chunk.clear();
-    while (chunk.size() < (8u << 20)) AppendFrame(source, stream, data_size, chunk);
+    while (chunk.size() < (8u << 20))
+      AppendFrame(source, stream, data_size, chunk);
   }
   written += std::fwrite(chunk.data(), 1, chunk.size(), file);
   return std::fclose(file) == 0 ? 0 : 1;

@@ -19,9 +19,9 @@ std::string CarveProgressText(uint64_t scanned, uint64_t size, uint64_t carved,
                               uint64_t orphans) {
   const int percent = CarvePercent(scanned, size);
   return ProgressBar(percent) + " " + PercentField(percent) + "  " +
-         ByteText(scanned) + " of " +
-         ByteText(size) + ", " + std::to_string(carved) + " carved, " +
-         std::to_string(orphans) + " orphan runs";
+         ByteText(scanned) + " of " + ByteText(size) + ", " +
+         std::to_string(carved) + " carved, " + std::to_string(orphans) +
+         " orphan runs";
 }
 
 std::string CarveSummaryText(const CarveJobOutcome& outcome, bool stopped) {

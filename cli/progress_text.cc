@@ -33,8 +33,8 @@ int ProgressPercent(int32_t found, int32_t processed) {
 }
 
 std::string ByteText(uint64_t bytes) {
-  static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB",
-                                           "PiB"};
+  static constexpr const char* kUnits[] = {"B",   "KiB", "MiB",
+                                           "GiB", "TiB", "PiB"};
   if (bytes < 1024) return std::to_string(bytes) + " B";
   double value = double(bytes);
   size_t unit = 0;
@@ -92,8 +92,8 @@ std::string ErrorCountLines(const std::map<int, int32_t>& errors) {
   return text;
 }
 
-std::string LogStateLine(const std::string& log_path, bool opened,
-                         bool written, int error) {
+std::string LogStateLine(const std::string& log_path, bool opened, bool written,
+                         int error) {
   const std::string log = VisibleText(log_path);
   if (written) return "  log: " + log + "\n";
   if (!opened)

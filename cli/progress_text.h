@@ -52,8 +52,8 @@ class RateMeter {
 // is or why it is not whole.
 std::string PartialsLine(int32_t removed, const char* what);
 std::string ErrorCountLines(const std::map<int, int32_t>& errors);
-std::string LogStateLine(const std::string& log_path, bool opened,
-                         bool written, int error);
+std::string LogStateLine(const std::string& log_path, bool opened, bool written,
+                         int error);
 // The last two of these for `outcome`, whose log is at `log_path`.
 std::string OutcomeLines(const JobOutcome& outcome,
                          const std::string& log_path);

@@ -43,8 +43,7 @@ class RepairReportLines final : public JobReporter {
     report_.Write(line);
   }
 
-  void FolderNotSearched(const std::string& relative_path,
-                         int error) override {
+  void FolderNotSearched(const std::string& relative_path, int error) override {
     // The folder without its final "/"; the source root is ".".
     std::string path = ReportPath(relative_path);
     while (!path.empty() && path.back() == '/') path.pop_back();
@@ -125,8 +124,7 @@ class RepairMode final : public RunMode {
   Json SummaryFields(const std::string& started) const override {
     return {
         {"source", ReportText(roots_.source)},
-        {"destination",
-         check_ ? Json(nullptr) : Json(ReportText(roots_.dest))},
+        {"destination", check_ ? Json(nullptr) : Json(ReportText(roots_.dest))},
         {"started", started},
         {"found", found_},
         {"bytes_found", found_bytes_},
@@ -187,8 +185,7 @@ const char* StateName(SalvageResult result, bool check) {
   return "failed";
 }
 
-int RunRepair(const RepairRoots& roots, bool check,
-              const std::string& report) {
+int RunRepair(const RepairRoots& roots, bool check, const std::string& report) {
   RepairMode mode(roots, check);
   return RunJob(mode, report);
 }

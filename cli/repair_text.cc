@@ -25,8 +25,7 @@ std::string ProgressText(const ProgressSnapshot& s) {
            ByteText(s.found_bytes) + ")";
   const int percent = SharePercent(s);
   std::string text = ProgressBar(percent) + " " + PercentField(percent) + "  " +
-                     ByteText(s.taken_bytes) + " of " +
-                     ByteText(s.found_bytes);
+                     ByteText(s.taken_bytes) + " of " + ByteText(s.found_bytes);
   if (s.bytes_per_second > 0) {
     text += "  " + ByteText(uint64_t(s.bytes_per_second)) + "/s";
     const uint64_t left =

@@ -29,7 +29,8 @@ struct ProgressSnapshot {
 // afterwards a bar and the percent of the bytes taken up (of the files
 // when they hold no bytes), the bytes, the rate and the time left when
 // known, and the file in hand (made visible, visible_text.h), e.g.
-//   [#########.....................]  31%  1.2 GiB of 3.9 GiB  410 MiB/s  0:07 left  sub/a.frg
+//   [#########.....................]  31%  1.2 GiB of 3.9 GiB  410 MiB/s  0:07
+//   left  sub/a.frg
 std::string ProgressText(const ProgressSnapshot& snapshot);
 
 // The first line of the summary: both counts and how the job ended, e.g.

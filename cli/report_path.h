@@ -26,7 +26,8 @@ namespace frg::cli {
 // Why the report may not be written at `report`, as the end of a sentence
 // that names it ("lies in the source tree"); "" when it may.  `roots` are
 // the checked roots of the job (a check's has no destination).
-std::string ReportPathRefusal(const std::string& report, const RepairRoots& roots);
+std::string ReportPathRefusal(const std::string& report,
+                              const RepairRoots& roots);
 
 // The same for a carve's report, by the same rules adapted: never the
 // image (which is only read), nor on the image's device when it is one;

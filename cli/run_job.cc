@@ -174,8 +174,7 @@ int RunJob(RunMode& mode, const std::string& report_path) {
   mode.Ended();  // closes the log, lets the destination go
   report.Finish(mode.Name(), mode.SummaryFields(started),
                 outcome.partials_removed, stopped, seconds);
-  return EndOfRun(mode, outcome, log_path, stopped, report, report_path,
-                  line);
+  return EndOfRun(mode, outcome, log_path, stopped, report, report_path, line);
 }
 
 int Refuse(const char* message, const std::string& why) {

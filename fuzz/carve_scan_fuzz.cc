@@ -27,8 +27,8 @@ class Recorder final : public frg::CarveScanReporter {
   void RunStarted(const frg::CarveRun&) override {}
   void RunGrew(const frg::CarveRun&) override {}
   void RunEnded(const frg::CarveRun& run, frg::RunEnd why) override {
-    ended.push_back({run.kind, run.offset, run.end, run.frames,
-                     run.generation, why});
+    ended.push_back(
+        {run.kind, run.offset, run.end, run.frames, run.generation, why});
   }
   void HeaderPassedOver(uint64_t) override {}
   std::vector<ReferenceRun> ended;

@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return dest.Open(box.dst);
     };
     frg::DestinationCopy copy(reach, "f.frg", box.dst + "f.frg",
-                           buffer.copy_area(), buffer.copy_size(),
-                           frg::FileIo::Real());
+                              buffer.copy_area(), buffer.copy_size(),
+                              frg::FileIo::Real());
     frg::SalvageSource opened;
     opened.open_error = opened.file.OpenRead(source);
     frg::SalvageFile(std::move(opened), copy, outcomes,

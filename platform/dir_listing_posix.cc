@@ -44,8 +44,8 @@ int DirListing::Open(const Folder& folder) {
   error_ = 0;
   // The listing reads through a descriptor of its own, made from the
   // folder's; a folder that may be passed but not read is refused here.
-  const int fd = ::openat(int(folder.handle_), ".",
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      ::openat(int(folder.handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return error_ = errno;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -65,9 +65,8 @@ int DirListing::Open(const std::string& path) {
 
 uint64_t DirListing::FileSize(const DirEntry& entry) const {
   struct stat st;
-  if (dir_ == nullptr ||
-      ::fstatat(::dirfd(static_cast<DIR*>(dir_)), entry.name.c_str(), &st,
-                0) != 0)
+  if (dir_ == nullptr || ::fstatat(::dirfd(static_cast<DIR*>(dir_)),
+                                   entry.name.c_str(), &st, 0) != 0)
     return 0;
   return uint64_t(st.st_size);
 }

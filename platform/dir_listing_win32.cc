@@ -90,8 +90,8 @@ bool DirListing::Next(DirEntry* entry) {
   search->first_pending = false;
   entry->name = win32::Narrow(search->data.cFileName, CP_UTF8);
   entry->kind = KindOf(search->data);
-  entry->size = uint64_t(search->data.nFileSizeHigh) << 32 |
-                search->data.nFileSizeLow;
+  entry->size =
+      uint64_t(search->data.nFileSizeHigh) << 32 | search->data.nFileSizeLow;
   return true;
 }
 

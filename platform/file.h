@@ -148,8 +148,7 @@ class File {
  private:
   // Creates `name` inside `folder`, which must not exist yet, for writing;
   // the system's "file exists" code when it does (IsExistsError).
-  int CreateNewIn(const Folder& folder, const std::string& name,
-                  uint32_t mode);
+  int CreateNewIn(const Folder& folder, const std::string& name, uint32_t mode);
   static bool IsExistsError(int error);
 
   intptr_t handle_ = -1;  // a descriptor on POSIX systems, a HANDLE on Windows

@@ -33,8 +33,7 @@ constexpr long kCachestat = 451;
 #endif
 
 // openat() with EINTR retried; the descriptor, or -errno.
-int OpenFd(int dir_fd, const std::string& path, int flags,
-           mode_t mode = 0666) {
+int OpenFd(int dir_fd, const std::string& path, int flags, mode_t mode = 0666) {
   int fd;
   do {
     fd = ::openat(dir_fd, path.c_str(), flags | O_CLOEXEC, mode);
@@ -158,8 +157,8 @@ int File::CreateNewIn(const Folder& folder, const std::string& name,
   Close();
   // The system takes the process's umask off `mode`, as for any new file,
   // without this thread touching the umask that every thread shares.
-  const int fd = OpenFd(int(folder.handle_), name,
-                        O_WRONLY | O_CREAT | O_EXCL, mode_t(mode & 0777));
+  const int fd = OpenFd(int(folder.handle_), name, O_WRONLY | O_CREAT | O_EXCL,
+                        mode_t(mode & 0777));
   if (fd < 0) return -fd;
   handle_ = fd;
   return 0;

@@ -96,8 +96,8 @@ void File::ReadCachedPieces(std::span<CachedPiece> pieces) {
     for (size_t i = done; i < done + batch; ++i) {
       // The ring is empty here, so there is a free entry for each piece.
       io_uring_sqe* sqe = ::io_uring_get_sqe(ring.get());
-      ::io_uring_prep_read(sqe, int(handle_), pieces[i].buffer,
-                           pieces[i].size, pieces[i].offset);
+      ::io_uring_prep_read(sqe, int(handle_), pieces[i].buffer, pieces[i].size,
+                           pieces[i].offset);
       sqe->rw_flags = RWF_NOWAIT;
       ::io_uring_sqe_set_data64(sqe, i);
     }

@@ -131,8 +131,7 @@ int File::CreateWrite(const std::string& path) {
   return 0;
 }
 
-int File::CreateNewIn(const Folder& folder, const std::string& name,
-                      uint32_t) {
+int File::CreateNewIn(const Folder& folder, const std::string& name, uint32_t) {
   Close();
   int error = 0;
   handle_ = OpenForWriting(folder.path_ + name, CREATE_NEW, &error);
@@ -151,8 +150,8 @@ int File::OpenAppendExclusive(const std::string& path) {
   // whatever a positioned read did to the file pointer.
   constexpr DWORD kAppend = FILE_GENERIC_WRITE & ~DWORD{FILE_WRITE_DATA};
   int error = 0;
-  intptr_t handle = OpenRegularNoFollow(path, GENERIC_READ | kAppend,
-                                        OPEN_ALWAYS, &error);
+  intptr_t handle =
+      OpenRegularNoFollow(path, GENERIC_READ | kAppend, OPEN_ALWAYS, &error);
   if (handle == -1 && error == ERROR_ACCESS_DENIED)
     handle = OpenRegularNoFollow(path, kAppend, OPEN_ALWAYS, &error);
   if (handle == -1) return error;
@@ -175,7 +174,6 @@ int File::Truncate(uint64_t size) {
     return int(::GetLastError());
   return 0;
 }
-
 
 IoResult File::ReadAt(void* buffer, int64_t count, uint64_t offset) {
   // A positioned read moves the file pointer of a synchronous handle; the

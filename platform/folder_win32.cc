@@ -68,8 +68,7 @@ int Folder::OpenChild(const Folder& parent, const std::string& name) {
   return 0;
 }
 
-int Folder::MakeChild(const Folder& parent, const std::string& name,
-                      uint32_t) {
+int Folder::MakeChild(const Folder& parent, const std::string& name, uint32_t) {
   const int error = OpenChild(parent, name);
   if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
     return error;
@@ -85,8 +84,7 @@ int Folder::Identity(FolderId* id) const {
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!folder.IsValid() ||
-      !::GetFileInformationByHandle(folder.get(), &info))
+  if (!folder.IsValid() || !::GetFileInformationByHandle(folder.get(), &info))
     return int(::GetLastError());
   id->volume = info.dwVolumeSerialNumber;
   id->file = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;

@@ -12,8 +12,8 @@ void HeldThread::WaitWhileZero(const std::atomic<uint32_t>* word,
                                std::chrono::milliseconds most) {
   uint32_t zero = 0;
   // Returns at once when the word is no longer 0.
-  ::WaitOnAddress(const_cast<std::atomic<uint32_t>*>(word), &zero,
-                  sizeof zero, DWORD(most.count()));
+  ::WaitOnAddress(const_cast<std::atomic<uint32_t>*>(word), &zero, sizeof zero,
+                  DWORD(most.count()));
 }
 
 void HeldThread::WakeWaiters(std::atomic<uint32_t>* word) {

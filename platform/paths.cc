@@ -11,7 +11,8 @@ namespace {
 // True when `inner` is `outer` followed by "/" and more.
 bool PathBelow(const std::string& inner, const std::string& outer) {
   if (outer == "/") return inner.size() > 1 && inner.front() == '/';
-  return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+  return inner.size() > outer.size() &&
+         inner.compare(0, outer.size(), outer) == 0 &&
          inner[outer.size()] == '/';
 }
 
@@ -33,7 +34,8 @@ bool PlaceBelow(const FolderPlace& inner, const FolderPlace& outer) {
       std::find(inner.ancestry.begin() + 1, inner.ancestry.end(),
                 outer.ancestry.front()) != inner.ancestry.end())
     return true;
-  return SameVolume(inner, outer) && PathBelow(inner.inner_path, outer.inner_path);
+  return SameVolume(inner, outer) &&
+         PathBelow(inner.inner_path, outer.inner_path);
 }
 
 const char* DescribeKind(PathKind kind) {

@@ -139,8 +139,7 @@ void FindVolume(const std::string& real, FolderPlace* place) {
     found = true;
     best_point = point;
     root = Unescaped(root);
-    const std::string rest =
-        point == "/" ? real : real.substr(point.size());
+    const std::string rest = point == "/" ? real : real.substr(point.size());
     std::string inner = root == "/" ? rest : root + rest;
     if (inner.empty()) inner = "/";
     place->volume = device;

@@ -161,13 +161,13 @@ bool SameFolder(const std::string& a, const std::string& b) {
 
 bool SameFile(const std::string& a, const std::string& b) {
   auto open = [](const std::string& path) {
-    return path.empty() ? INVALID_HANDLE_VALUE
-                        : ::CreateFileW(SystemPath(path).c_str(),
-                                        FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                            FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return path.empty()
+               ? INVALID_HANDLE_VALUE
+               : ::CreateFileW(
+                     SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
   };
   ScopedHandle fa(open(a)), fb(open(b));
   BY_HANDLE_FILE_INFORMATION ia{}, ib{};

@@ -4,6 +4,8 @@
 #   deps.sh run    what building and running the programs need
 #   deps.sh test   that, and what the tests, the sanitizer, fuzz and
 #                  Windows builds and the packages need
+#   deps.sh lint   what building and running need, and the lint's tools
+#                  (clang-format, clang-tidy) with the tests' headers
 #
 # Further packages may follow the purpose.  As root it installs them;
 # otherwise it prints the apt-get line to run and stops.
@@ -17,6 +19,9 @@ RUN_PACKAGES=(
   libcli11-dev nlohmann-json3-dev liburing-dev
   qt6-base-dev
 )
+LINT_PACKAGES=(
+  libgtest-dev libgmock-dev clang-format-14 clang-tidy-14
+)
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool
@@ -29,7 +34,8 @@ TEST_PACKAGES=(
 case "$purpose" in
   run) wanted=("${RUN_PACKAGES[@]}" "$@") ;;
   test) wanted=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "$@") ;;
-  *) echo "usage: deps.sh run|test [PACKAGE...]" >&2; exit 2 ;;
+  lint) wanted=("${RUN_PACKAGES[@]}" "${LINT_PACKAGES[@]}" "$@") ;;
+  *) echo "usage: deps.sh run|test|lint [PACKAGE...]" >&2; exit 2 ;;
 esac
 
 missing=()

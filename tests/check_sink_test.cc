@@ -36,9 +36,9 @@ class OutcomeRecorder final : public JobReporter {
 // Runs a check (no destination) or a repair of `source` into `dest`;
 // `after_scan` runs after each folder's listing.
 RepairOutcome RunWith(OutcomeRecorder* recorder, const std::string& source,
-                   const std::string& dest, bool check,
-                   std::function<void(int32_t)> after_scan = nullptr,
-                   FileIo& io = FileIo::Real()) {
+                      const std::string& dest, bool check,
+                      std::function<void(int32_t)> after_scan = nullptr,
+                      FileIo& io = FileIo::Real()) {
   JobProbe job(io);
   job.after_scan = std::move(after_scan);
   EXPECT_EQ(job.SetJob(source, dest), 0);

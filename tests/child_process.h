@@ -30,7 +30,7 @@ std::string OutputText(const std::string& path);
 struct ChildOptions {
   bool ordinary = false;
   bool single_process = false;
-  std::string stdout_path;     // "" for a file in the test's folder
+  std::string stdout_path;        // "" for a file in the test's folder
   bool stderr_to_stdout = false;  // both into one file, as "2>&1"
 };
 

@@ -30,7 +30,7 @@ void FaultyFileIo::FailReadsAt(uint64_t offset, uint64_t length, int error) {
 }
 
 int64_t FaultyFileIo::BeforeBadStretch(uint64_t offset, int64_t count,
-                                     int* error) const {
+                                       int* error) const {
   int64_t readable = count;
   for (int i = 0; i < bad_count_.load(); ++i) {
     const uint64_t from = bad_[i].from.load(), to = bad_[i].to.load();
@@ -45,7 +45,7 @@ int64_t FaultyFileIo::BeforeBadStretch(uint64_t offset, int64_t count,
 }
 
 plat::IoResult FaultyFileIo::ReadAt(plat::File& file, void* buffer,
-                                  int64_t count, uint64_t offset) {
+                                    int64_t count, uint64_t offset) {
   int failure = 0;
   if (reads_.Admit(count, &failure) < count) return {0, failure};
   const int64_t readable = BeforeBadStretch(offset, count, &failure);
@@ -55,7 +55,7 @@ plat::IoResult FaultyFileIo::ReadAt(plat::File& file, void* buffer,
 }
 
 plat::IoResult FaultyFileIo::Write(plat::File& file, const void* buffer,
-                                 int64_t count) {
+                                   int64_t count) {
   int failure = 0;
   const int64_t admitted = writes_.Admit(count, &failure);
   plat::IoResult result = FileIo::Real().Write(file, buffer, admitted);
@@ -64,8 +64,8 @@ plat::IoResult FaultyFileIo::Write(plat::File& file, const void* buffer,
 }
 
 plat::CopyResult FaultyFileIo::CopyRange(plat::File& to, plat::File& from,
-                                       uint64_t offset, int64_t count,
-                                       uint8_t* buffer, size_t buffer_size) {
+                                         uint64_t offset, int64_t count,
+                                         uint8_t* buffer, size_t buffer_size) {
   int failure = 0;
   if (reads_.Admit(count, &failure) < count) return {0, failure, true};
   if (BeforeBadStretch(offset, count, &failure) < count)

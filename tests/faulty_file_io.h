@@ -1,7 +1,7 @@
-// FaultyFileIo: a FileIo (recovery/base/file_io.h) that makes the engine's reads and
-// writes fail on purpose, for the failure paths that no real fault on a
-// test machine produces on demand: a read error of the medium in the
-// middle of a file, a disk that fills up part way.
+// FaultyFileIo: a FileIo (recovery/base/file_io.h) that makes the engine's
+// reads and writes fail on purpose, for the failure paths that no real fault on
+// a test machine produces on demand: a read error of the medium in the middle
+// of a file, a disk that fills up part way.
 //
 // Each kind of request carries a budget of bytes; the request that would
 // go past it moves what fits (writes and the write side of copies only)
@@ -37,8 +37,8 @@ class FaultyFileIo final : public FileIo {
                         uint64_t offset) override;
   plat::IoResult Write(plat::File& file, const void* buffer,
                        int64_t count) override;
-  plat::CopyResult CopyRange(plat::File& to, plat::File& from,
-                             uint64_t offset, int64_t count, uint8_t* buffer,
+  plat::CopyResult CopyRange(plat::File& to, plat::File& from, uint64_t offset,
+                             int64_t count, uint8_t* buffer,
                              size_t buffer_size) override;
 
  private:

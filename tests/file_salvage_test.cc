@@ -286,8 +286,7 @@ std::vector<NoCopyCase> NoCopyCases() {
       {"LastShortFrameOf36Bytes",
        Concat({FileHeader(1), ShortFrame(100), ShortFrame(0)}), intact},
       {"LastSizedFrameOf48Bytes",
-       Concat({FileHeader(3), SizedFrame(40, 100), SizedFrame(40, 8)}),
-       intact},
+       Concat({FileHeader(3), SizedFrame(40, 100), SizedFrame(40, 8)}), intact},
       {"LastShortFrameThenZeroBytes",
        Concat({FileHeader(1), ShortFrame(100), ShortFrame(2), Bytes(4, 0)}),
        intact},
@@ -442,7 +441,8 @@ TEST(Salvage, DroppedAtTheOwnersRequest) {
   // Asked to drop the file: no copy, no line, no temporary file.
   for (const Bytes& file :
        {Concat({Filler(56), ShortFrame(2000), ShortFrame(3000)}),
-        Concat({FileHeader(1), ShortFrame(10), Filler(3000), ShortFrame(10)})}) {
+        Concat(
+            {FileHeader(1), ShortFrame(10), Filler(3000), ShortFrame(10)})}) {
     TempDir source, dest;
     WriteBytes(source.path() + "f.frg", file);
     std::vector<uint8_t> memory(kWorkBufferSize);
@@ -738,7 +738,8 @@ TEST_F(SalvageJob, FolderThatCannotBeMadeGivesItsOwnCode) {
   ASSERT_EQ(plat::CreateFolders(mnt), 0);
   if (mount("frg-test", mnt.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0)
     GTEST_SKIP() << "cannot mount a read-only file system here";
-  WriteBytes(tmp_.Make("src/sub/x.frg"), Concat({Filler(56), ShortFrame(2000)}));
+  WriteBytes(tmp_.Make("src/sub/x.frg"),
+             Concat({Filler(56), ShortFrame(2000)}));
   JobProbe job;
   ASSERT_EQ(job.SetJob(src(), mnt), 0);
   ASSERT_EQ(job.StartRecovery(), 0);

@@ -695,7 +695,6 @@ int RunProgram(const std::string& arguments, const std::string& output) {
   return child.Wait();
 }
 
-
 TEST(ForgeProgram, RefusesBadArgumentsWithExitCode2) {
   TempDir tmp;
   const std::string out = tmp.path() + "out.txt";
@@ -952,8 +951,8 @@ TEST(ForgeProgram, WritesAnImageAndItsManifest) {
   recipe.frame_data = {0, 2000};
   forge::ImageManifest expected;
   std::string error;
-  ASSERT_TRUE(forge::ForgeImage(recipe, tmp.path() + "again.img", &expected,
-                                &error))
+  ASSERT_TRUE(
+      forge::ForgeImage(recipe, tmp.path() + "again.img", &expected, &error))
       << error;
   EXPECT_EQ(ReadBytes(image), ReadBytes(tmp.path() + "again.img"));
   std::ifstream in(manifest);
@@ -969,9 +968,9 @@ TEST(ForgeProgram, WritesAnImageAndItsManifest) {
 TEST(ForgeProgram, SaysWhenTheImageIsTooSmall) {
   TempDir tmp;
   const std::string out = tmp.path() + "out.txt";
-  EXPECT_EQ(RunProgram("image " + tmp.path() + "d.img --size 64k --files 40",
-                       out),
-            1);
+  EXPECT_EQ(
+      RunProgram("image " + tmp.path() + "d.img --size 64k --files 40", out),
+      1);
   EXPECT_EQ(OutputText(out),
             "frg-forge: the image is too small for 40 files: give a larger "
             "--size or fewer --files\n");

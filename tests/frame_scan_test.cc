@@ -240,8 +240,7 @@ TEST(FindMagicOrSignature, EveryLevelFindsTheFirstHeaderAtEveryPlace) {
       for (size_t count : {at, at + 1, size_t(213)}) {
         ASSERT_EQ(FoundEither(level, b, count), PlainEitherSearch(b, count))
             << "level " << (level ? int(*level) : -1) << " header at " << at
-            << " count "
-            << count;
+            << " count " << count;
       }
     }
   }
@@ -269,9 +268,8 @@ TEST(FindMagicOrSignature, EveryLevelPassesOverNearMisses) {
       const Bytes b(p.begin(), p.end());
       for (size_t count = 0; count + 7 <= b.size(); ++count)
         ASSERT_EQ(FoundEither(level, b, count), PlainEitherSearch(b, count))
-            << "level " << (level ? int(*level) : -1) << " "
-            << p.substr(0, 16) << " count "
-            << count;
+            << "level " << (level ? int(*level) : -1) << " " << p.substr(0, 16)
+            << " count " << count;
     }
   }
 }

@@ -504,8 +504,8 @@ TEST(CarveDevice, CtrlCStopsTheCarve) {
       std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool scanning = false;
   while (!scanning && std::chrono::steady_clock::now() < deadline) {
-    scanning = ReadText(dest + "CarveLog.txt").find("Scanning") !=
-               std::string::npos;
+    scanning =
+        ReadText(dest + "CarveLog.txt").find("Scanning") != std::string::npos;
     if (!scanning) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   child.Signal(SIGINT);

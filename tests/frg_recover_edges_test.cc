@@ -142,8 +142,7 @@ const ReportCase kReportCases[] = {
     {"AnEarlierReportIsReplaced", true, "elsewhere/old-report.jsonl", ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, ReportPathTest,
-                         testing::ValuesIn(kReportCases),
+INSTANTIATE_TEST_SUITE_P(Paths, ReportPathTest, testing::ValuesIn(kReportCases),
                          [](const testing::TestParamInfo<ReportCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -172,10 +171,11 @@ TEST(LogPath, AnythingButARegularFileRefusesTheRun) {
     const std::string what = std::string(kind) == "link"   ? "a symbolic link"
                              : std::string(kind) == "fifo" ? "a FIFO"
                                                            : "a folder";
-    EXPECT_EQ(child.Stderr(), "ERROR: Destination log is not a regular file!\n"
-                              "Destination path: " + tree.dst + "\n" +
-                                  "frg-recover: " + tree.log + " is " + what +
-                                  "\n");
+    EXPECT_EQ(child.Stderr(),
+              "ERROR: Destination log is not a regular file!\n"
+              "Destination path: " +
+                  tree.dst + "\n" + "frg-recover: " + tree.log + " is " + what +
+                  "\n");
     EXPECT_EQ(ReadText(target), "keep me");
     EXPECT_FALSE(PathExists(tree.dst + "a.frg"));
   }
@@ -201,9 +201,10 @@ TEST(ControlBytes, NamesNeitherBreakLinesNorDriveTheTerminal) {
   ASSERT_TRUE(check.started());
   EXPECT_EQ(check.Wait(), 4);
   EXPECT_EQ(check.Stdout(),
-            shown + ": repairable, 1 frames, 2092 bytes\n"
-                    "check: 1 fragment files, 0 intact, 1 repairable, 0 "
-                    "unrecoverable, 0 failed, 0 folders not searched\n");
+            shown +
+                ": repairable, 1 frames, 2092 bytes\n"
+                "check: 1 fragment files, 0 intact, 1 repairable, 0 "
+                "unrecoverable, 0 failed, 0 folders not searched\n");
   // A refusal names the folder the same way.
   const std::string missing = dir.path() + "no\x1b]0;owned\x07where";
   RecoverProcess refused(dir, {missing, dir.path() + "src"});
@@ -250,8 +251,8 @@ TEST(Destination, HeldByAnotherRunIsRefused) {
   Tree tree;
   plat::FolderLock other_run;
   ASSERT_EQ(other_run.Hold(tree.dst), 0);
-  RecoverProcess child(tree.dir, {"--report", tree.dst + "report.jsonl",
-                                  tree.src, tree.dst});
+  RecoverProcess child(
+      tree.dir, {"--report", tree.dst + "report.jsonl", tree.src, tree.dst});
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.Wait(), 2);
   EXPECT_EQ(child.Stderr(),
@@ -290,7 +291,8 @@ TEST(Destination, PartialCopiesOfAKilledRunAreRemoved) {
   EXPECT_EQ(lines[6],
             "  Collecting source directory tree and seeking fragments ...");
   const std::string text = ReadText(report);
-  const Json summary = Json::parse(text.substr(text.rfind('\n', text.size() - 2) + 1));
+  const Json summary =
+      Json::parse(text.substr(text.rfind('\n', text.size() - 2) + 1));
   EXPECT_EQ(summary["partials_removed"], 2);
 }
 
@@ -339,7 +341,8 @@ TEST(SecondInterrupt, DropsTheFileInHandAtOnce) {
   RecoverProcess child(
       dir, {"--report", report, dir.path() + "src", dir.path() + "dst"});
   ASSERT_TRUE(child.started());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (ReadText(log).find("  Found 2 fragments") == std::string::npos &&
          !child.Ended() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

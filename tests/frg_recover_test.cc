@@ -244,8 +244,7 @@ TEST(CliRunTest, ThreadThatCannotBeCreatedEndsTheRun) {
   std::filesystem::create_directories(root + "dst");
   chmod((root + "src").c_str(), 0755);
   chmod((root + "dst").c_str(), 0777);
-  RecoverProcess child(dir, {root + "src", root + "dst"},
-                       AsOrdinaryUser(true));
+  RecoverProcess child(dir, {root + "src", root + "dst"}, AsOrdinaryUser(true));
   ASSERT_TRUE(child.started());
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -377,12 +376,14 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"OneFolder", {"/"}, 2, "", "DEST is required"},
         OptionCase{"ThreeFolders", {"/", "/", "/"}, 2, "", "not expected"},
         // Folders typed as options: the option is named, not a folder.
+        // clang-format off
         OptionCase{"UnknownShortOption", {"-src", "-dst"}, 2, "",
                    "frg-recover: unknown option -src\n"},
         OptionCase{"UnknownLongOption", {"--repair", "/", "/"}, 2, "",
                    "frg-recover: unknown option --repair\n"},
         OptionCase{"FolderAfterTheSeparator", {"--", "-src", "/"}, 2, "",
                    "ERROR: Source path no found!\nSource path: -src\n"}),
+    // clang-format on
     [](const testing::TestParamInfo<OptionCase>& info) {
       return std::string(info.param.name);
     });
@@ -567,8 +568,9 @@ TEST(ReportTest, RepairReportAgreesWithItsLog) {
   EXPECT_EQ(summary["source"], cli::ReportText(source_root));
   EXPECT_EQ(summary["destination"],
             cli::ReportText(dir.path() + NativePath("dst/")));
-  EXPECT_TRUE(std::regex_match(summary["started"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+  EXPECT_TRUE(
+      std::regex_match(summary["started"].get<std::string>(),
+                       std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
       << summary["started"];
   uint64_t sizes = 0;
   for (size_t i = 0; i + 1 < objects.size(); ++i)
@@ -706,8 +708,9 @@ TEST(ProgressTextTest, WalkThenBytesRateTimeLeftAndTheFileInHand) {
   s.bytes_per_second = 512 << 20;
   s.file_in_hand = NativePath("sub/big\x1b[31m.frg");
   const std::string text = cli::ProgressText(s);
-  EXPECT_EQ(text.substr(32), "  25%  1.0 GiB of 4.0 GiB  512 MiB/s  0:06 left  " +
-                                 NativePath("sub/big\\x1B[31m.frg"))
+  EXPECT_EQ(text.substr(32),
+            "  25%  1.0 GiB of 4.0 GiB  512 MiB/s  0:06 left  " +
+                NativePath("sub/big\\x1B[31m.frg"))
       << text;
   // Files that hold no bytes: the share of the files.
   s.found_bytes = s.taken_bytes = 0;

@@ -44,8 +44,7 @@ std::unique_ptr<Job> MakeRepair(const std::string& src,
   return job;
 }
 
-std::unique_ptr<Job> MakeCarve(const std::string& src,
-                               const std::string& dst) {
+std::unique_ptr<Job> MakeCarve(const std::string& src, const std::string& dst) {
   const std::string image = src + "disk.img";
   WriteBytes(image, Bytes(64 << 10, 0));
   auto job = std::make_unique<CarveJob>();
@@ -110,7 +109,8 @@ TEST_P(JobLife, ADestinationThatAnotherRunHoldsIsLeftAlone) {
 TEST_P(JobLife, TheTemporaryFilesOfAKilledRunGoFirst) {
   const std::string folder = dst() + GetParam().sweep_folder;
   ASSERT_EQ(plat::CreateFolders(folder), 0);
-  const std::string partial = folder + plat::kPathSeparator + ".frg-partial-x1y2z3";
+  const std::string partial =
+      folder + plat::kPathSeparator + ".frg-partial-x1y2z3";
   const std::string other = folder + plat::kPathSeparator + "kept.FRG";
   WriteText(partial, "half a copy");
   WriteText(other, "a copy of an earlier run");
@@ -131,7 +131,8 @@ TEST_P(JobLife, NoSweepWithoutTheHold) {
   // looks like a leftover may be another run's copy on its way.
   const std::string folder = dst() + GetParam().sweep_folder;
   ASSERT_EQ(plat::CreateFolders(folder), 0);
-  const std::string partial = folder + plat::kPathSeparator + ".frg-partial-x1y2z3";
+  const std::string partial =
+      folder + plat::kPathSeparator + ".frg-partial-x1y2z3";
   WriteText(partial, "another run's copy");
   auto job = Make();
   const JobOutcome outcome = Run(*job);

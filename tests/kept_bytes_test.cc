@@ -102,8 +102,8 @@ class KeptBytesTest : public testing::Test {
     WriteBytes(tmp_.path() + "src", {});
     ResizeFile(tmp_.path() + "src", size);
     ASSERT_EQ(source_.OpenRead(tmp_.path() + "src"), 0);
-    view_.emplace(source_, FileIo::Real(), size, buffer_.data(),
-                  buffer_.size(), SourceView::Chunks{48, 256 << 10});
+    view_.emplace(source_, FileIo::Real(), size, buffer_.data(), buffer_.size(),
+                  SourceView::Chunks{48, 256 << 10});
   }
   // Runs the steps; false at the first one that answers false.
   bool Play(KeptBytes& kept, uint64_t prefix_end,
@@ -111,8 +111,8 @@ class KeptBytesTest : public testing::Test {
     uint8_t header[kFragmentHeaderSize] = {};
     if (!kept.Begin(0644, prefix_end, header)) return false;
     for (const Step& step : steps) {
-      const bool ok = step.kind == Step::kKeep ? kept.Keep(step.offset,
-                                                           step.length)
+      const bool ok = step.kind == Step::kKeep
+                          ? kept.Keep(step.offset, step.length)
                       : step.kind == Step::kPassed ? kept.PassedTo(step.offset)
                                                    : kept.Finish();
       if (!ok) return false;
@@ -133,6 +133,7 @@ TEST_F(KeptBytesTest, RequestTable) {
   for (uint64_t at = 56; at < 56 + 9 * 1000000; at += 1000000)
     chain.push_back(Keep(at, 1000000));
   chain.push_back(Finish());
+  // clang-format off
   const RequestCase cases[] = {
       {"the good prefix in one request", true, 4096, 1000, {Finish()},
        {"begin", "copy 0+1000", "commit"}, 1000},
@@ -175,6 +176,7 @@ TEST_F(KeptBytesTest, RequestTable) {
         "copy 134217728+23068672", "commit"},
        150 * kMiB},
   };
+  // clang-format on
   for (const RequestCase& c : cases) {
     SCOPED_TRACE(c.name);
     OpenSource(c.source_size);
@@ -197,10 +199,12 @@ TEST_F(KeptBytesTest, FailureAheadGivesBackAndCopiesTheKeptBytesAlone) {
     std::vector<std::string> requests;
   };
   const Case cases[] = {
-      {"past the kept bytes", 200000,
+      {"past the kept bytes",
+       200000,
        {"begin", "copy 0+56", "copy 56+8388552", "take back 100000",
         "copy 100056+100000", "commit"}},
-      {"inside the kept bytes", 50000,
+      {"inside the kept bytes",
+       50000,
        {"begin", "copy 0+56", "copy 56+8388552", "copy 50056+50000",
         "copy 100056+100000", "commit"}},
   };

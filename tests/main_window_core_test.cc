@@ -275,10 +275,9 @@ TEST_F(MainWindowCoreTest, DestinationInUseOrWithoutAPlaceForTheLog) {
   view_.text[0] = At("src");
   view_.text[1] = At("dst");
   core->Button3Click();
-  EXPECT_EQ(view_.messages,
-            std::vector<std::string>{std::string(kMsgLogNotAFile) + "\n" +
-                                     At("dst/RecoveryLog.txt") +
-                                     " is a folder"});
+  EXPECT_EQ(view_.messages, std::vector<std::string>{
+                                std::string(kMsgLogNotAFile) + "\n" +
+                                At("dst/RecoveryLog.txt") + " is a folder"});
   EXPECT_EQ(core->Worker(), nullptr);
   ExpectIdle(At("src"), At("dst"));
   EXPECT_EQ(probe_->created, 1);  // only for the run that found dst held
@@ -472,6 +471,7 @@ TEST(EndOfRunMessage, GivesTheSystemsReasons) {
   };
   const std::string log = "/out/RecoveryLog.txt";
   const Case cases[] = {
+      // clang-format off
       {"log not opened, one copy not written",
        LogNotShown::kNotWritten, false, false, 13, 1, 0, {{28, 1}},
        {"No log was written: " + log + " could not be opened (" +
@@ -502,6 +502,7 @@ TEST(EndOfRunMessage, GivesTheSystemsReasons) {
         plat::ErrorCodeAndText(28) + ").\n" + log},
        {"A line of it", "Reasons:"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RepairOutcome outcome;

@@ -95,6 +95,7 @@ TEST(LocalTime, FormatsDayMonthTime) {
 }
 
 TEST(LocalTime, Iso8601InUtc) {
+  // clang-format off
   const std::pair<int64_t, const char*> cases[] = {
       {0, "1970-01-01T00:00:00Z"},
       {951782400, "2000-02-29T00:00:00Z"},
@@ -102,6 +103,7 @@ TEST(LocalTime, Iso8601InUtc) {
       {-1, "1969-12-31T23:59:59Z"},
       {4102444799, "2099-12-31T23:59:59Z"},
   };
+  // clang-format on
   for (const auto& [seconds, text] : cases)
     EXPECT_EQ(plat::Iso8601Utc(seconds), text) << seconds;
 }
@@ -151,7 +153,8 @@ TEST(Files, ShortReadAndErrors) {
 TEST(Files, CachedPiecesReadWhatTheCacheHolds) {
   TempDir tmp;
   Bytes bytes(20000);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 13 + i / 256);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = uint8_t(i * 13 + i / 256);
   WriteBytes(tmp.path() + "f", bytes);
   plat::File f;
   ASSERT_EQ(f.OpenRead(tmp.path() + "f"), 0);
@@ -160,8 +163,8 @@ TEST(Files, CachedPiecesReadWhatTheCacheHolds) {
     uint32_t size;
     uint32_t got;
   };
-  const Case cases[] = {{0, 48, 48}, {12345, 64, 64}, {19990, 48, 10},
-                        {25000, 48, 0}};
+  const Case cases[] = {
+      {0, 48, 48}, {12345, 64, 64}, {19990, 48, 10}, {25000, 48, 0}};
   uint8_t out[std::size(cases)][64] = {};
   plat::CachedPiece pieces[std::size(cases)];
   for (size_t i = 0; i < std::size(cases); ++i)
@@ -204,7 +207,8 @@ TEST(Files, ReadAheadInBackgroundFillsTheCache) {
     GTEST_SKIP() << "the file's pages stay in the cache here";
   if (!f.ReadAheadInBackground(0, bytes.size()))
     GTEST_SKIP() << "no workers of the system take hints here";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (PagesInCache(tmp.path() + "f", bytes.size()) < bytes.size() / 4096 &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -278,15 +282,17 @@ TEST(Files, WritersNeitherFollowLinksNorWaitOnFifos) {
   // untouched, and no open waits for the FIFO's other end.
   TempDir tmp;
   WriteText(tmp.path() + "target", "keep me");
-  ASSERT_EQ(symlink((tmp.path() + "target").c_str(), (tmp.path() + "link").c_str()), 0);
+  ASSERT_EQ(
+      symlink((tmp.path() + "target").c_str(), (tmp.path() + "link").c_str()),
+      0);
   mkfifo((tmp.path() + "fifo").c_str(), 0644);
   plat::CreateFolders(tmp.path() + "folder");
   struct Case {
     const char* name;
     int error;
   };
-  for (const Case& c : {Case{"link", ELOOP}, Case{"fifo", EINVAL},
-                        Case{"folder", EISDIR}}) {
+  for (const Case& c :
+       {Case{"link", ELOOP}, Case{"fifo", EINVAL}, Case{"folder", EISDIR}}) {
     plat::File report, log;
     const int report_error = report.CreateWrite(tmp.path() + c.name);
     // A FIFO without a reader may already fail the open for writing.
@@ -581,8 +587,11 @@ TEST(Folders, ChildFoldersAreNeverLinks) {
   // MakeChild makes a missing folder with the bits it is given.
   TempDir tmp, elsewhere;
   mkdir((tmp.path() + "real").c_str(), 0755);
-  ASSERT_EQ(symlink(elsewhere.path().c_str(), (tmp.path() + "link").c_str()), 0);
-  ASSERT_EQ(symlink((tmp.path() + "nowhere").c_str(), (tmp.path() + "dangling").c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), (tmp.path() + "link").c_str()),
+            0);
+  ASSERT_EQ(symlink((tmp.path() + "nowhere").c_str(),
+                    (tmp.path() + "dangling").c_str()),
+            0);
   WriteText(tmp.path() + "file", "x");
   plat::Folder root;
   ASSERT_EQ(root.Open(tmp.path()), 0);
@@ -591,10 +600,10 @@ TEST(Folders, ChildFoldersAreNeverLinks) {
     int open_error;
     int make_error;
   };
-  for (const Case& c : {Case{"real", 0, 0}, Case{"link", ELOOP, ELOOP},
-                        Case{"dangling", ELOOP, ELOOP},
-                        Case{"file", ENOTDIR, ENOTDIR},
-                        Case{"missing", ENOENT, 0}}) {
+  for (const Case& c :
+       {Case{"real", 0, 0}, Case{"link", ELOOP, ELOOP},
+        Case{"dangling", ELOOP, ELOOP}, Case{"file", ENOTDIR, ENOTDIR},
+        Case{"missing", ENOENT, 0}}) {
     plat::Folder opened, made;
     EXPECT_EQ(opened.OpenChild(root, c.name), c.open_error) << c.name;
     EXPECT_EQ(made.MakeChild(root, c.name, 0750), c.make_error) << c.name;
@@ -614,11 +623,14 @@ TEST(Folders, KindsOfPaths) {
   TempDir tmp;
   WriteText(tmp.path() + "file", "x");
   mkdir((tmp.path() + "dir").c_str(), 0755);
-  ASSERT_EQ(symlink((tmp.path() + "file").c_str(), (tmp.path() + "link").c_str()), 0);
+  ASSERT_EQ(
+      symlink((tmp.path() + "file").c_str(), (tmp.path() + "link").c_str()), 0);
   mkfifo((tmp.path() + "fifo").c_str(), 0644);
   const std::map<std::string, plat::PathKind> expected = {
-      {"file", plat::PathKind::kFile},   {"dir", plat::PathKind::kFolder},
-      {"link", plat::PathKind::kLink},   {"fifo", plat::PathKind::kFifo},
+      {"file", plat::PathKind::kFile},
+      {"dir", plat::PathKind::kFolder},
+      {"link", plat::PathKind::kLink},
+      {"fifo", plat::PathKind::kFifo},
       {"none", plat::PathKind::kMissing}};
   for (const auto& [name, kind] : expected)
     EXPECT_EQ(plat::KindAt(tmp.path() + name), kind) << name;

@@ -30,8 +30,8 @@ Window56 Window(const Bytes& image, uint64_t p) {
 
 // The frame at `p` when it passes the check under *kind, its data fit the
 // limit and it ends within the image.
-bool Fits(const Bytes& image, uint64_t p, const Window56& window,
-          int32_t* kind, uint64_t* length) {
+bool Fits(const Bytes& image, uint64_t p, const Window56& window, int32_t* kind,
+          uint64_t* length) {
   const auto lengths = MeasureFrame(window.data(), kind);
   if (!lengths || FrameDataTooLarge(*lengths) ||
       p + lengths->frame_length > image.size())
@@ -84,8 +84,8 @@ std::vector<ReferenceRun> ReferenceCarve(const Bytes& image) {
       int32_t kind = kFormatUnknown;
       uint64_t length = 0;
       if (!Fits(image, p, w, &kind, &length)) continue;
-      chains.push_back(
-          {{CarveKind::kOrphan, p, p, 0, kind, RunEnd::kChainEnds}, p + length});
+      chains.push_back({{CarveKind::kOrphan, p, p, 0, kind, RunEnd::kChainEnds},
+                        p + length});
       taken = p + length;
     }
   }

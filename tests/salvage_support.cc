@@ -26,7 +26,7 @@ SalvageRun SalvageInto(const std::string& source,
       return 0;
     };
     DestinationCopy copy(reach, name, dest_folder + name, buffer.copy_area(),
-                      buffer.copy_size(), io);
+                         buffer.copy_size(), io);
     SalvageSource opened;
     opened.open_error = opened.file.OpenRead(source);
     SalvageFile(std::move(opened), copy, reporter, SalvageEnv(buffer, io));

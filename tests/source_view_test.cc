@@ -33,8 +33,8 @@ class SourceViewTest : public ::testing::Test {
 };
 
 TEST_F(SourceViewTest, ForwardFetchesAcrossChunks) {
-  SourceView view(file_, FileIo::Real(), bytes_.size(), buffer_.data(), buffer_.size(),
-                  kChunks);
+  SourceView view(file_, FileIo::Real(), bytes_.size(), buffer_.data(),
+                  buffer_.size(), kChunks);
   struct Case {
     uint64_t offset;
     size_t need;
@@ -52,8 +52,8 @@ TEST_F(SourceViewTest, ForwardFetchesAcrossChunks) {
 }
 
 TEST_F(SourceViewTest, ShrunkFileFailsTheFetch) {
-  SourceView view(file_, FileIo::Real(), bytes_.size(), buffer_.data(), buffer_.size(),
-                  kChunks);
+  SourceView view(file_, FileIo::Real(), bytes_.size(), buffer_.data(),
+                  buffer_.size(), kChunks);
   ASSERT_NE(view.Fetch(0, 100).data, nullptr);
   ResizeFile(tmp_.path() + "f", 5000);
   const ViewBytes got = view.Fetch(4990, 100);
@@ -77,7 +77,7 @@ class CountingFileIo final : public FileIo {
                              int64_t count, uint8_t* buffer,
                              size_t buffer_size) override {
     return FileIo::Real().CopyRange(to, from, offset, count, buffer,
-                                  buffer_size);
+                                    buffer_size);
   }
   void ReadCachedPieces(plat::File& file,
                         std::span<plat::CachedPiece> pieces) override {
@@ -109,9 +109,11 @@ TEST_F(SourceViewTest, JumpsOfOneLengthGetTheFilesBytes) {
   std::vector<Fetch> fetches;
   for (uint64_t at = 0; at < 200000; at += 1000) fetches.push_back({at, 48});
   const size_t one_length = fetches.size();
-  for (uint64_t at = 200000; at < 230000; at += 1500) fetches.push_back({at, 48});
+  for (uint64_t at = 200000; at < 230000; at += 1500)
+    fetches.push_back({at, 48});
   fetches.push_back({230000 + 1500, 3000});  // a window where a header was
-  for (uint64_t at = 240000; at < 250000; at += 1000) fetches.push_back({at, 48});
+  for (uint64_t at = 240000; at < 250000; at += 1000)
+    fetches.push_back({at, 48});
   fetches.push_back({250000 + 999, 48});  // one short of the next jump's end
   for (uint64_t at = 252000; at + 48 <= bytes_.size(); at += 1000)
     fetches.push_back({at, 48});

@@ -86,8 +86,8 @@ void RemoveInside(int fd) {
   for (const std::string& name : folders) {
     // An entry that cannot be opened up is left; the removal tells.
     (void)!fchmodat(dirfd(dir), name.c_str(), 0700, 0);
-    const int inner = openat(dirfd(dir), name.c_str(),
-                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    const int inner =
+        openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (inner >= 0) RemoveInside(inner);
     unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
   }

@@ -45,7 +45,7 @@ using Faults = JobFoldersTest;
 struct DiskFaultCase {
   const char* name;
   Bytes file;
-  bool reads;  // the reads fail, else the writes
+  bool reads;      // the reads fail, else the writes
   int64_t budget;  // bytes that pass before the requests fail
   int error;
   const char* message;
@@ -76,21 +76,18 @@ TEST_P(DiskFaults, OneLineAndTheEarlierCopyStays) {
 INSTANTIATE_TEST_SUITE_P(
     FileIo, DiskFaults,
     testing::Values(
-        DiskFaultCase{"ReadErrorInTheMiddleOfAFile", BigDamagedFile(),
-                 true, 1 << 20, 5,
-                 "Error(5) read srcfile part - NO RECOVERY"},
-        DiskFaultCase{"ReadErrorInTheWalk", Concat({FileHeader(1), ShortFrame(100)}),
-                 true, 56, 5,
-                 "Error(5) read frame header part - NO RECOVERY"},
-        DiskFaultCase{"ReadErrorInTheFileHeader", BigDamagedFile(),
-                 true, 0, 5,
-                 "Error(5) read header part - NO RECOVERY"},
-        DiskFaultCase{"DiskFullPartWay", BigDamagedFile(), false,
-                 1 << 20, 28,
-                 "Error(28) writing fragment header part - NO RECOVERY"},
-        DiskFaultCase{"DiskFullAtTheFreshHeader", BigDamagedFile(),
-                 false, 10, 28,
-                 "Error(28) writing fragment header part - NO RECOVERY"}),
+        DiskFaultCase{"ReadErrorInTheMiddleOfAFile", BigDamagedFile(), true,
+                      1 << 20, 5, "Error(5) read srcfile part - NO RECOVERY"},
+        DiskFaultCase{"ReadErrorInTheWalk",
+                      Concat({FileHeader(1), ShortFrame(100)}), true, 56, 5,
+                      "Error(5) read frame header part - NO RECOVERY"},
+        DiskFaultCase{"ReadErrorInTheFileHeader", BigDamagedFile(), true, 0, 5,
+                      "Error(5) read header part - NO RECOVERY"},
+        DiskFaultCase{"DiskFullPartWay", BigDamagedFile(), false, 1 << 20, 28,
+                      "Error(28) writing fragment header part - NO RECOVERY"},
+        DiskFaultCase{"DiskFullAtTheFreshHeader", BigDamagedFile(), false, 10,
+                      28,
+                      "Error(28) writing fragment header part - NO RECOVERY"}),
     [](const testing::TestParamInfo<DiskFaultCase>& info) {
       return std::string(info.param.name);
     });

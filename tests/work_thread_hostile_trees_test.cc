@@ -175,7 +175,8 @@ TEST_F(HostileTree, NamesWithOddBytesAreCopiedAsTheyAre) {
                         {"new\nline.frg", "new\\x0Aline.frg"},
                         {"tab\there.FRG", "tab\\x09here.FRG"},
                         {"dir\x80/in.frg", "in.frg"}};
-  for (const Case& c : cases) WriteBytes(tmp_.Make("src/" + c.name), Damaged('o'));
+  for (const Case& c : cases)
+    WriteBytes(tmp_.Make("src/" + c.name), Damaged('o'));
   const std::string log = RunJob(src(), dst());
   for (const Case& c : cases) {
     EXPECT_TRUE(PathExists(dst() + c.name)) << c.name;

@@ -212,8 +212,7 @@ void AddImageOptions(CLI::App* command, ImageOptions* options) {
   command->add_option("--files", options->files, "number of files in it")
       ->check(CLI::Range(0, 1000000))
       ->capture_default_str();
-  command
-      ->add_option("--size", options->size, "image size (k, M, G, T: 1024)")
+  command->add_option("--size", options->size, "image size (k, M, G, T: 1024)")
       ->transform(CLI::AsSizeValue(false))
       ->capture_default_str();
   command->add_option("--seed", options->seed, "seed of every random choice")

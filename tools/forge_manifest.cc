@@ -135,9 +135,8 @@ bool ParseRunLine(std::string_view rest, ExpectedRun* run) {
       !ParseNumber(hash, &run->hash, 16))
     return false;
   return ParseFields(rest.substr(0, hash_at),
-                     {"offset", "length", "frames", "generation"},
-                     &run->offset, &run->length, &run->frames,
-                     &run->generation);
+                     {"offset", "length", "frames", "generation"}, &run->offset,
+                     &run->length, &run->frames, &run->generation);
 }
 
 }  // namespace
@@ -186,8 +185,8 @@ bool ReadImageManifest(std::istream& in, ImageManifest* manifest,
       parsed = ParseRunLine(rest, &run);
     }
     if (!parsed) {
-      *error = "line " + std::to_string(number) + ": bad " +
-               std::string(tag) + " line";
+      *error = "line " + std::to_string(number) + ": bad " + std::string(tag) +
+               " line";
       return false;
     }
   }

@@ -75,8 +75,8 @@ bool ParseDataRange(std::string_view text, DataRange* range,
 
 bool IsFragmentPath(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
-  return IsFragmentName(slash == std::string_view::npos ? path
-                                                        : path.substr(slash + 1));
+  return IsFragmentName(
+      slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace frg::forge

@@ -69,7 +69,7 @@ void MainWindowCore::Timer1Timer() {
 void MainWindowCore::StartJob() {
   const RepairRoots roots =
       CheckRepairRoots(view_->FolderText(FolderBox::kSource),
-                    view_->FolderText(FolderBox::kDestination));
+                       view_->FolderText(FolderBox::kDestination));
   if (!roots.ok) {
     view_->ShowMessage(roots.detail.empty()
                            ? roots.refusal

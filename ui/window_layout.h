@@ -19,6 +19,8 @@ struct Place {
   const char* text;  // caption or text; "" for none
 };
 
+// The places and texts of each control, one row each.
+// clang-format off
 // TForm1, "Form1".
 inline constexpr Place Form1{"Form1", 211, 149, 585, 223,
                              "Recovery Morvane Archive Fragments"};
@@ -41,6 +43,7 @@ inline constexpr Place btOK{"btOK", 176, 160, 75, 25, "Открыть"};
 inline constexpr Place btCancel{"btCancel", 254, 160, 75, 25, "Отмена"};
 // The height of an item of the folder list.
 inline constexpr int kDirItemHeight = 16;
+// clang-format on
 
 }  // namespace frg::layout
 

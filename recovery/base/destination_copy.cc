@@ -14,8 +14,8 @@ bool IsPartialCopyName(std::string_view name) {
 }
 
 DestinationCopy::DestinationCopy(FolderReach reach, std::string name,
-                           std::string dest_path, uint8_t* buffer,
-                           size_t buffer_size, FileIo& io)
+                                 std::string dest_path, uint8_t* buffer,
+                                 size_t buffer_size, FileIo& io)
     : reach_(std::move(reach)),
       name_(std::move(name)),
       dest_path_(std::move(dest_path)),
@@ -42,7 +42,7 @@ plat::IoResult DestinationCopy::Write(const uint8_t* bytes, size_t size) {
 }
 
 plat::CopyResult DestinationCopy::CopyFrom(plat::File& source, uint64_t offset,
-                                        uint64_t size) {
+                                           uint64_t size) {
   const plat::CopyResult copied = io_.CopyRange(
       file_, source, offset, int64_t(size), buffer_, buffer_size_);
   size_ += uint64_t(copied.count);

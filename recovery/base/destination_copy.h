@@ -41,7 +41,7 @@ class DestinationCopy final : public CopySink {
   // `io`; a copy that must go through memory uses `buffer` (of
   // `buffer_size` bytes).
   DestinationCopy(FolderReach reach, std::string name, std::string dest_path,
-               uint8_t* buffer, size_t buffer_size, FileIo& io);
+                  uint8_t* buffer, size_t buffer_size, FileIo& io);
   ~DestinationCopy() override;
 
   int Begin(uint32_t mode) override;

@@ -86,8 +86,7 @@ __attribute__((target("avx2"))) const uint8_t* FilterAvx2(
     const uint64_t mask =
         uint64_t{Candidates32(p)} | uint64_t{Candidates32(p + 32)} << 32;
     if (mask == 0) continue;
-    if (const uint8_t* hit = FirstInMask<IsFrameSignature>(p, mask))
-      return hit;
+    if (const uint8_t* hit = FirstInMask<IsFrameSignature>(p, mask)) return hit;
   }
   *stop = p;
   return nullptr;
@@ -102,8 +101,7 @@ const uint8_t* FilterSse2(const uint8_t* p, const uint8_t* last,
     const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 7));
     const auto mask = uint64_t(unsigned(_mm_movemask_epi8(
         _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(h, eighth)))));
-    if (const uint8_t* hit = FirstInMask<IsFrameSignature>(p, mask))
-      return hit;
+    if (const uint8_t* hit = FirstInMask<IsFrameSignature>(p, mask)) return hit;
   }
   *stop = p;
   return nullptr;
@@ -151,7 +149,6 @@ bool EitherHeaderAt(const uint8_t* p) {
   return std::memcmp(p, kFragmentMagic, 8) == 0 ||
          std::memcmp(p, kFrameSignature, kFrameSignatureSize) == 0;
 }
-
 
 // Byte by byte: what the vector loops leave over, and processors without
 // them.
@@ -254,8 +251,7 @@ const uint8_t* SearchSse2(const uint8_t* p, const uint8_t* last) {
                      _mm_and_si128(_mm_cmpeq_epi8(a, i), _mm_cmpeq_epi8(h, r)));
     const unsigned mask = unsigned(_mm_movemask_epi8(hits));
     if (mask != 0) {
-      if (const uint8_t* hit = FirstInMask<EitherHeaderAt>(p, mask))
-        return hit;
+      if (const uint8_t* hit = FirstInMask<EitherHeaderAt>(p, mask)) return hit;
     }
   }
   return PlainSearch(p, last);
@@ -289,8 +285,8 @@ Search SearchOf(SearchLevel level) {
 
 // The widest search that this processor runs, chosen once.
 Search ChooseSearch() {
-  for (SearchLevel level : {SearchLevel::kAvx512, SearchLevel::kAvx2,
-                            SearchLevel::kSse2}) {
+  for (SearchLevel level :
+       {SearchLevel::kAvx512, SearchLevel::kAvx2, SearchLevel::kSse2}) {
     if (const Search search = SearchOf(level)) return search;
   }
   return PlainSearch;

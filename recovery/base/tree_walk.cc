@@ -27,7 +27,8 @@ uint32_t MadeFolderMode(uint32_t source_mode) {
 std::string FolderName(const FolderList& folders, int32_t index) {
   if (index <= 0) return std::string();
   const std::string& path = folders[size_t(index)].path;
-  const size_t start = RelativePath(folders, folders[size_t(index)].parent).size();
+  const size_t start =
+      RelativePath(folders, folders[size_t(index)].parent).size();
   return path.substr(start, path.size() - start - 1);
 }
 

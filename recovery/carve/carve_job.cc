@@ -54,9 +54,9 @@ int CarveJob::OpenImage() {
 }
 
 std::vector<std::string> CarveJob::OpeningLines() const {
-  return {"Image: " + image_path_ + " (" + std::to_string(image_size_) +
-              " bytes)",
-          "Destination path: " + DestRoot()};
+  return {
+      "Image: " + image_path_ + " (" + std::to_string(image_size_) + " bytes)",
+      "Destination path: " + DestRoot()};
 }
 
 CarveJobOutcome CarveJob::GetOutcome() const {

@@ -6,7 +6,7 @@
 namespace frg {
 
 plat::CopyResult CheckSink::CopyFrom(plat::File& source, uint64_t offset,
-                                        uint64_t size) {
+                                     uint64_t size) {
   plat::CopyResult result;
   while (uint64_t(result.count) < size) {
     const int64_t want = int64_t(std::min<uint64_t>(

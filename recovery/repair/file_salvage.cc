@@ -134,8 +134,8 @@ bool Salvage::Open() {
         "File size(" + std::to_string(size_) + ") too smal - NO RECOVERY";
     return false;
   }
-  view_.emplace(source_, io_, size_, buffer_.read_area(),
-                buffer_.read_size(), kViewChunks);
+  view_.emplace(source_, io_, size_, buffer_.read_area(), buffer_.read_size(),
+                kViewChunks);
   kept_.emplace(copy_, source_, size_, *view_, abandon_);
   return true;
 }

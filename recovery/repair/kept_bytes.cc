@@ -79,8 +79,7 @@ bool KeptBytes::Finish() {
 // starts where the kept bytes end (*done, when it lies wholly among them;
 // the rest of it and more ahead are copied when it runs past them); taken
 // back when it starts elsewhere, and the frame is kept as any other.
-bool KeptBytes::KeepCopiedAhead(uint64_t offset, uint64_t length,
-                                bool* done) {
+bool KeptBytes::KeepCopiedAhead(uint64_t offset, uint64_t length, bool* done) {
   if (ahead_end_ <= RunEnd()) return true;
   if (offset != RunEnd()) return TakeBackAhead();
   *done = true;
@@ -109,8 +108,7 @@ bool KeptBytes::CopyRunAndAhead() {
   const uint64_t copy_size = CopySize();
   const uint64_t copy_end =
       (copy_size + kept + kCopyAhead) / kAheadAlign * kAheadAlign;
-  const uint64_t target =
-      std::min(size_, run_offset_ + (copy_end - copy_size));
+  const uint64_t target = std::min(size_, run_offset_ + (copy_end - copy_size));
   const plat::CopyResult copied =
       copy_.CopyFrom(source_, run_offset_, target - run_offset_);
   const uint64_t count = uint64_t(copied.count);
@@ -189,9 +187,9 @@ bool KeptBytes::Fail(KeptFailure failure, int error) {
 }
 
 bool KeptBytes::FailCopy(const plat::CopyResult& result) {
-  return Fail(result.source_side ? KeptFailure::kReadSource
-                                 : KeptFailure::kWrite,
-              result.error);
+  return Fail(
+      result.source_side ? KeptFailure::kReadSource : KeptFailure::kWrite,
+      result.error);
 }
 
 }  // namespace frg

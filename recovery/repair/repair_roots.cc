@@ -44,7 +44,7 @@ bool SameJobRoot(const std::string& source, const std::string& dest) {
 }
 
 RepairRoots CheckRepairRoots(const std::string& source_text,
-                       const std::string& dest_text) {
+                             const std::string& dest_text) {
   RepairRoots roots;
   const bool source_found = FolderFound(source_text);
   const bool dest_found = FolderFound(dest_text);

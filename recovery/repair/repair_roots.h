@@ -45,7 +45,7 @@ bool SameJobRoot(const std::string& source, const std::string& dest);
 // always tested; a missing source wins), full paths and completion,
 // equality, one inside the other.
 RepairRoots CheckRepairRoots(const std::string& source_text,
-                       const std::string& dest_text);
+                             const std::string& dest_text);
 
 // The check of a check's one folder: the source exists; its full path,
 // completed.  `dest` stays empty.

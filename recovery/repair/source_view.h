@@ -42,8 +42,8 @@ class SourceView {
   // reads in large requests whose bytes are still in the processor's cache
   // when they are searched, and a scan that jumps from frame to frame reads
   // little more than the frame headers.
-  SourceView(plat::File& file, FileIo& io, uint64_t file_size,
-             uint8_t* buffer, size_t capacity, Chunks chunks);
+  SourceView(plat::File& file, FileIo& io, uint64_t file_size, uint8_t* buffer,
+             size_t capacity, Chunks chunks);
 
   // True when [offset, offset + need) is already held.
   bool Holds(uint64_t offset, size_t need) const {
@@ -57,7 +57,8 @@ class SourceView {
   // offset + need <= file size).
   ViewBytes Fetch(uint64_t offset, size_t need) {
     if (Holds(offset, need))
-      return {buffer_ + (offset - start_), size_t(start_ + length_ - offset), 0};
+      return {buffer_ + (offset - start_), size_t(start_ + length_ - offset),
+              0};
     return Refill(offset, need);
   }
 

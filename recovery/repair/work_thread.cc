@@ -28,8 +28,8 @@ class TWorkThread::WalkReporter final : public TreeWalkReporter {
  public:
   explicit WalkReporter(TWorkThread& job) : job_(job) {}
   void FileFound(int32_t file_index) override {
-    job_.found_bytes().fetch_add(
-        (*job_.FFileList)[size_t(file_index)].size, std::memory_order_relaxed);
+    job_.found_bytes().fetch_add((*job_.FFileList)[size_t(file_index)].size,
+                                 std::memory_order_relaxed);
     job_.FFoundCount.fetch_add(1);
   }
   void FolderNotSearched(int32_t folder_index, int error) override {
@@ -244,8 +244,7 @@ void TWorkThread::RecoverFile(int32_t file_index) {
     std::atomic<uint64_t>& counter;
     uint64_t value;
     ~Done() { counter.store(value, std::memory_order_relaxed); }
-  } done{taken_up,
-         taken_before + (*FFileList)[size_t(file_index)].size};
+  } done{taken_up, taken_before + (*FFileList)[size_t(file_index)].size};
   FileReporter reporter(*this, file_index);
   try {
     SalvageSource source = OpenSource(file_index);

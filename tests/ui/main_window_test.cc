@@ -415,7 +415,8 @@ void MainWindowTest::runEnds() {
              qPrintable(message));
   }
   // The run shows as over before anything opens beside the window.
-  QCOMPARE(at_boxes.size(), prompts_->opened.size() + prompts_->messages.size());
+  QCOMPARE(at_boxes.size(),
+           prompts_->opened.size() + prompts_->messages.size());
   for (const QString& state : at_boxes)
     QCOMPARE(state, QStringLiteral("Start, disabled, bar 100"));
   QCOMPARE(closed.count(), 1);
@@ -568,18 +569,18 @@ void MainWindowTest::returnKey_data() {
   QTest::addColumn<QString>("focused");
   QTest::addColumn<int>("key");
   QTest::addColumn<QString>("pressed");  // "" for none
-  QTest::newRow("Return on Start") << "Button3" << int(Qt::Key_Return)
-                                   << "Button3";
+  QTest::newRow("Return on Start")
+      << "Button3" << int(Qt::Key_Return) << "Button3";
   QTest::newRow("keypad Enter on Start")
       << "Button3" << int(Qt::Key_Enter) << "Button3";
-  QTest::newRow("Space on Start") << "Button3" << int(Qt::Key_Space)
-                                  << "Button3";
+  QTest::newRow("Space on Start")
+      << "Button3" << int(Qt::Key_Space) << "Button3";
   QTest::newRow("Return on the source's browse button")
       << "Button1" << int(Qt::Key_Return) << "Button1";
   QTest::newRow("Return on the destination's browse button")
       << "Button2" << int(Qt::Key_Return) << "Button2";
-  QTest::newRow("Return in the source box") << "Edit1" << int(Qt::Key_Return)
-                                            << "";
+  QTest::newRow("Return in the source box")
+      << "Edit1" << int(Qt::Key_Return) << "";
 }
 
 void MainWindowTest::returnKey() {

@@ -103,8 +103,7 @@ void SelectDirDialogTest::placement_data() {
       << QSize(1024, 768) << QSize(337, 193) << QMargins(1, 22, 1, 1)
       << QPoint(343, 168);
   QTest::newRow("no frame (no window manager)")
-      << QSize(1024, 768) << QSize(337, 193) << QMargins()
-      << QPoint(344, 191);
+      << QSize(1024, 768) << QSize(337, 193) << QMargins() << QPoint(344, 191);
   QTest::newRow("odd sizes round each half down")
       << QSize(1025, 769) << QSize(343, 217) << QMargins() << QPoint(341, 167);
   QTest::newRow("whole height above the middle line")
@@ -336,14 +335,14 @@ void SelectDirDialogTest::returnOnAButton_data() {
   QTest::addColumn<QString>("button");
   QTest::addColumn<int>("key");
   QTest::addColumn<bool>("taken");
-  QTest::newRow("Return on the open button") << "btOK" << int(Qt::Key_Return)
-                                             << true;
+  QTest::newRow("Return on the open button")
+      << "btOK" << int(Qt::Key_Return) << true;
   QTest::newRow("keypad Enter on the open button")
       << "btOK" << int(Qt::Key_Enter) << true;
   QTest::newRow("Return on the cancel button")
       << "btCancel" << int(Qt::Key_Return) << false;
-  QTest::newRow("Space on the open button") << "btOK" << int(Qt::Key_Space)
-                                            << true;
+  QTest::newRow("Space on the open button")
+      << "btOK" << int(Qt::Key_Space) << true;
 }
 
 void SelectDirDialogTest::returnOnAButton() {

@@ -25,9 +25,9 @@ frg::ScreenRect ToScreenRect(const QRect& rect) {
 
 // Where the rule puts a window whose frame wants to stand at `wanted`.
 QPoint Fitted(const QPoint& wanted, const QRect& frame, const QRect& area) {
-  const frg::ScreenRect fitted = frg::FitOnScreen(
-      {wanted.x(), wanted.y(), frame.width(), frame.height()},
-      ToScreenRect(area));
+  const frg::ScreenRect fitted =
+      frg::FitOnScreen({wanted.x(), wanted.y(), frame.width(), frame.height()},
+                       ToScreenRect(area));
   return QPoint(fitted.left, fitted.top);
 }
 

@@ -31,7 +31,8 @@ void FatalEndsQuietly(QtMsgType type, const QMessageLogContext& context,
     if (previous_handler != nullptr) previous_handler(type, context, message);
     return;
   }
-  SayNoDisplay("no platform of the toolkit could start; see the messages above");
+  SayNoDisplay(
+      "no platform of the toolkit could start; see the messages above");
   std::_Exit(kNoDisplayStatus);  // no abort, no core dump
 }
 

@@ -67,8 +67,7 @@ void KeepOnScreen(QWidget* window) {
     window->move(fitted.left, fitted.top);  // the frame's top left corner
 }
 
-bool FrameNewlyKnown(const QWidget* window, const QEvent* event,
-                     bool* framed) {
+bool FrameNewlyKnown(const QWidget* window, const QEvent* event, bool* framed) {
   switch (event->type()) {
     case QEvent::Show:
     case QEvent::Move:

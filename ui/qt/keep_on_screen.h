@@ -26,7 +26,6 @@ void KeepOnScreen(QWidget* window);
 // True for the first event of `window` at which the desktop's frame
 // around it is known (a little after it is first shown); `*framed`
 // remembers that it has come.
-bool FrameNewlyKnown(const QWidget* window, const QEvent* event,
-                     bool* framed);
+bool FrameNewlyKnown(const QWidget* window, const QEvent* event, bool* framed);
 
 #endif  // FRG_UI_QT_KEEP_ON_SCREEN_H_

@@ -72,14 +72,14 @@ void TForm1::CreateControls() {
   namespace layout = frg::layout;
   Label1 = Placed(new QLabel(LayoutText(layout::Label1), this), layout::Label1);
   Edit1 = Placed(new QLineEdit(this), layout::Edit1);
-  Button1 =
-      Placed(new QPushButton(LayoutText(layout::Button1), this), layout::Button1);
+  Button1 = Placed(new QPushButton(LayoutText(layout::Button1), this),
+                   layout::Button1);
   Label2 = Placed(new QLabel(LayoutText(layout::Label2), this), layout::Label2);
   Edit2 = Placed(new QLineEdit(this), layout::Edit2);
-  Button2 =
-      Placed(new QPushButton(LayoutText(layout::Button2), this), layout::Button2);
-  Button3 =
-      Placed(new QPushButton(LayoutText(layout::Button3), this), layout::Button3);
+  Button2 = Placed(new QPushButton(LayoutText(layout::Button2), this),
+                   layout::Button2);
+  Button3 = Placed(new QPushButton(LayoutText(layout::Button3), this),
+                   layout::Button3);
   ProgressBar1 = Placed(new QProgressBar(this), layout::ProgressBar1);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
@@ -93,8 +93,7 @@ void TForm1::CreateControls() {
   setTabOrder(Edit2, Button2);
   setTabOrder(Button2, Button3);
   // Return presses the focused push button, as Space does.
-  for (QPushButton* button : {Button1, Button2, Button3})
-    PressOnReturn(button);
+  for (QPushButton* button : {Button1, Button2, Button3}) PressOnReturn(button);
 }
 
 void TForm1::ConnectHandlers() {

@@ -81,7 +81,8 @@ void TfmSelectDir::PlaceOnNearestScreen() {
   const QScreen* screen = NearestScreen(frameGeometry());
   if (screen == nullptr) return;
   const QWindow* window = windowHandle();
-  const QMargins frame = window != nullptr ? window->frameMargins() : QMargins();
+  const QMargins frame =
+      window != nullptr ? window->frameMargins() : QMargins();
   move(SelectDirPlacement(screen->geometry().size(), size(), frame));
   KeepOnScreen(this);
 }

@@ -36,9 +36,9 @@ bool DesktopPrompts::OpenWithDesktop(const std::wstring& path) {
   const size_t end = path.find_last_of(L"\\:");
   const std::wstring folder =
       end == std::wstring::npos ? std::wstring() : path.substr(0, end + 1);
-  const HINSTANCE result =
-      ShellExecuteW(nullptr, L"open", path.c_str(), nullptr,
-                    folder.empty() ? nullptr : folder.c_str(), SW_SHOWMAXIMIZED);
+  const HINSTANCE result = ShellExecuteW(
+      nullptr, L"open", path.c_str(), nullptr,
+      folder.empty() ? nullptr : folder.c_str(), SW_SHOWMAXIMIZED);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 

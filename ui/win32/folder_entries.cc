@@ -24,9 +24,8 @@ std::vector<std::wstring> SubfolderNames(const std::wstring& folder) {
   if (pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW found;
-  HANDLE search =
-      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                       FindExSearchLimitToDirectories, nullptr, 0);
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                   FindExSearchLimitToDirectories, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     const DWORD attributes = found.dwFileAttributes;
@@ -40,8 +39,8 @@ std::vector<std::wstring> SubfolderNames(const std::wstring& folder) {
   FindClose(search);
   std::sort(names.begin(), names.end(),
             [](const std::wstring& a, const std::wstring& b) {
-              return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1,
-                                          TRUE) == CSTR_LESS_THAN;
+              return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) ==
+                     CSTR_LESS_THAN;
             });
   return names;
 }

@@ -18,9 +18,9 @@
 namespace frg::win32 {
 
 struct FolderEntry {
-  std::wstring path;    // the folder, in the form given above
-  std::wstring label;   // its text in the list, indented by its depth
-  bool on_the_way;      // the root, a folder above the open one, or it
+  std::wstring path;   // the folder, in the form given above
+  std::wstring label;  // its text in the list, indented by its depth
+  bool on_the_way;     // the root, a folder above the open one, or it
 };
 
 // `folder` in the form given above: full, "\" between its parts, no

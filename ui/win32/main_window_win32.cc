@@ -16,8 +16,8 @@ TForm1* Form1 = nullptr;
 namespace {
 
 constexpr UINT_PTR kTimer1 = 1;
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU |
-                         WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
 const std::vector<ControlPlace>& Places() {
   constexpr DWORD kLabel = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
@@ -120,7 +120,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         focus_ = GetFocus();
       } else {
         SetFocus(focus_ != nullptr && IsChild(hwnd(), focus_) ? focus_
-                                                               : Edit1());
+                                                              : Edit1());
       }
       return 0;
     default:

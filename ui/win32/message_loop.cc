@@ -48,8 +48,7 @@ OtherWindowsDisabled::OtherWindowsDisabled(HWND modal) : modal_(modal) {
       [](HWND hwnd, LPARAM self_address) -> BOOL {
         auto* self = reinterpret_cast<OtherWindowsDisabled*>(self_address);
         if (hwnd != self->modal_ && IsWindowVisible(hwnd) &&
-            IsWindowEnabled(hwnd) &&
-            self->count_ < kMostWindows) {
+            IsWindowEnabled(hwnd) && self->count_ < kMostWindows) {
           EnableWindow(hwnd, FALSE);
           self->disabled_[self->count_++] = hwnd;
         }

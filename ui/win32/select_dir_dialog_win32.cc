@@ -60,10 +60,10 @@ void TfmSelectDir::FormCreate(HWND /*Sender*/) {
     return;
   RECT whole;
   GetWindowRect(hwnd(), &whole);
-  const DialogPlace place = SelectDirPlace(
-      monitor.rcMonitor.right - monitor.rcMonitor.left,
-      monitor.rcMonitor.bottom - monitor.rcMonitor.top,
-      whole.right - whole.left, whole.bottom - whole.top);
+  const DialogPlace place =
+      SelectDirPlace(monitor.rcMonitor.right - monitor.rcMonitor.left,
+                     monitor.rcMonitor.bottom - monitor.rcMonitor.top,
+                     whole.right - whole.left, whole.bottom - whole.top);
   SetWindowPos(hwnd(), nullptr, place.left, place.top, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   // Then inside the work area of its monitor, where a high resolution

@@ -51,10 +51,10 @@ void ScopedFont::Reset(HFONT font) {
 }
 
 HFONT CreateWindowFont(UINT dpi) {
-  return CreateFontW(-Scaled(11, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                     FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+  return CreateFontW(-Scaled(11, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                     L"MS Sans Serif");
 }
 
 Win32Window::~Win32Window() {
@@ -72,8 +72,8 @@ Win32Window* Win32Window::FromHandle(HWND hwnd) {
   return reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
-bool Win32Window::Create(const wchar_t* class_name, DWORD style,
-                         DWORD ex_style, const layout::Place& window) {
+bool Win32Window::Create(const wchar_t* class_name, DWORD style, DWORD ex_style,
+                         const layout::Place& window) {
   const std::wstring full_name = std::wstring(kClassPrefix) + class_name;
   if (!RegisterOwnClass(full_name.c_str(), &Win32Window::Procedure))
     return false;
@@ -141,8 +141,7 @@ void Win32Window::KeepOnMonitor() {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam,
-                                   LPARAM lparam) {
+LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DPICHANGED) {
     // Moved to a display of another resolution: the size that the system
     // suggests, and the controls laid out again.
