@@ -1,54 +1,77 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the whole suite in
-# the normal build, the Qt window driven on a virtual display (when Xvfb
-# and xdotool are installed) and clang-tidy over the sources; then the
-# engine's suites and the window's decisions built for Windows and run
-# under Wine, with a job run by both builds on one tree and compared, and
-# the Windows window driven on a virtual display (when the MinGW-w64 cross
-# compiler, Wine, Xvfb and xdotool are installed); then both packages
-# made, installed and run; then the whole suite again built with
-# AddressSanitizer and UndefinedBehaviorSanitizer (leaks included).
+# Installs what is missing, builds, and runs every test, each stage timed:
+#   - the whole suite in the normal build, and the Qt window driven on a
+#     virtual display (when Xvfb and xdotool are installed);
+#   - the engine's suites and the window's decisions built for Windows and
+#     run under Wine, a job run by both builds on one tree and compared, and
+#     the Windows window driven on a virtual display (when the MinGW-w64
+#     cross compiler, Wine, Xvfb and xdotool are installed);
+#   - both packages made, installed, run and removed;
+#   - the whole suite again, built with AddressSanitizer and
+#     UndefinedBehaviorSanitizer (leaks included).
+# It fails when a suite leaves a mount or a loop device of its own behind.
+# The lint (the format check and clang-tidy) is scripts/lint.sh.
 # FRG_SKIP_SANITIZERS=1 leaves out the sanitizer build, FRG_SKIP_WINDOWS=1
 # the Windows one, FRG_SKIP_PACKAGES=1 the packages.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/deps.sh" test
+build="${FRG_BUILD_DIR:-$root/build}"
+source "$root/scripts/stage-times.sh"
 
-echo "== normal build"
-bash "$root/scripts/build.sh"
-(cd "${FRG_BUILD_DIR:-$root/build}" && ctest --output-on-failure -j "$(nproc)")
+stage "packages installed" bash "$root/scripts/deps.sh" test
+# The mounts and loop devices of the suites lie below the temporary folder,
+# in folders named frg-test-*.
+test_mounts() {
+  { grep -o ' [^ ]*/frg-test-[^ ]* ' /proc/self/mounts || true
+    if command -v losetup >/dev/null; then
+      losetup -a 2>/dev/null | grep 'frg-test-' || true
+    fi; } | sort
+}
+mounts_before=$(test_mounts)
+
+stage "normal build" bash "$root/scripts/build.sh"
+stage "normal suite" ctest --test-dir "$build" --output-on-failure \
+  -j "$(nproc)"
 
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
-  echo "== The Qt window on Xvfb, at scale 1 and 1.5"
-  gui="${FRG_BUILD_DIR:-$root/build}/ui/qt/frg-recover-gui"
-  bash "$root/scripts/gui-smoke.sh" "$gui"
-  FRG_GUI_SCALE=1.5 bash "$root/scripts/gui-smoke.sh" "$gui"
+  gui="$build/ui/qt/frg-recover-gui"
+  stage "Qt window on Xvfb, scale 1" bash "$root/scripts/gui-smoke.sh" "$gui"
+  FRG_GUI_SCALE=1.5 stage "Qt window on Xvfb, scale 1.5" \
+    bash "$root/scripts/gui-smoke.sh" "$gui"
 fi
-
-echo "== clang-tidy"
-bash "$root/scripts/tidy.sh"
 
 if [ "${FRG_SKIP_WINDOWS:-0}" != 1 ] &&
    command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
    command -v wine >/dev/null; then
-  bash "$root/scripts/windows-test.sh"
-  bash "$root/scripts/windows-compare.sh" "${FRG_BUILD_DIR:-$root/build}" \
-    "$root/build-mingw"
+  stage "Windows build" bash -c "cd '$root' && cmake --preset mingw >/dev/null &&
+    cmake --build build-mingw -j $(nproc)"
+  stage "Windows suites under Wine" bash "$root/scripts/windows-test.sh"
+  stage "one job by both builds, compared" \
+    bash "$root/scripts/windows-compare.sh" "$build" "$root/build-mingw"
   if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
-    echo "== The Win32 window under Wine on Xvfb, at 96 and at 144 dpi"
-    bash "$root/scripts/wine-gui-smoke.sh" "$root/build-mingw"
-    FRG_WINE_DPI=144 bash "$root/scripts/wine-gui-smoke.sh" "$root/build-mingw"
+    stage "Win32 window under Wine, 96 dpi" \
+      bash "$root/scripts/wine-gui-smoke.sh" "$root/build-mingw"
+    FRG_WINE_DPI=144 stage "Win32 window under Wine, 144 dpi" \
+      bash "$root/scripts/wine-gui-smoke.sh" "$root/build-mingw"
   fi
 fi
 
 if [ "${FRG_SKIP_PACKAGES:-0}" != 1 ]; then
-  echo "== Packages: made, installed and run"
-  bash "$root/scripts/package-test.sh"
+  stage "packages made, installed, run and removed" \
+    bash "$root/scripts/package-test.sh"
 fi
 
 if [ "${FRG_SKIP_SANITIZERS:-0}" != 1 ]; then
-  echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-  cmake --preset asan -S "$root" >/dev/null
-  cmake --build "$root/build-asan" -j "$(nproc)"
-  (cd "$root/build-asan" && ctest --output-on-failure -j "$(nproc)")
+  stage "sanitizer build" bash -c "cd '$root' && cmake --preset asan >/dev/null &&
+    cmake --build build-asan -j $(nproc)"
+  stage "sanitizer suite" ctest --test-dir "$root/build-asan" \
+    --output-on-failure -j "$(nproc)"
 fi
+
+mounts_after=$(test_mounts)
+if [ "$mounts_after" != "$mounts_before" ]; then
+  echo "test: the suites left mounts or loop devices behind:" >&2
+  comm -13 <(echo "$mounts_before") <(echo "$mounts_after") >&2
+  exit 1
+fi
+stage_summary

@@ -34,6 +34,7 @@
 #include "tests/job_probe.h"
 #include "tests/reference_salvage.h"
 #include "tests/salvage_support.h"
+#include "tests/test_mounts.h"
 #include "tests/test_support.h"
 
 namespace frg::test {
@@ -735,16 +736,14 @@ TEST_F(SalvageJob, FolderThatCannotBeMadeGivesItsOwnCode) {
   // folder could not be made (30, read-only file system), not the
   // "no such file" of the file's creation in it.
   const std::string mnt = tmp_.path() + "ro/";
-  ASSERT_EQ(plat::CreateFolders(mnt), 0);
-  if (mount("frg-test", mnt.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0)
-    GTEST_SKIP() << "cannot mount a read-only file system here";
+  TestMount read_only("frg-test", mnt, "tmpfs", MS_RDONLY, "size=1m");
+  if (!read_only.ok()) GTEST_SKIP() << read_only.why_not();
   WriteBytes(tmp_.Make("src/sub/x.frg"),
              Concat({Filler(56), ShortFrame(2000)}));
   JobProbe job;
   ASSERT_EQ(job.SetJob(src(), mnt), 0);
   ASSERT_EQ(job.StartRecovery(), 0);
   job.WaitFor();
-  umount(mnt.c_str());
   const RepairOutcome outcome = job.GetOutcome();
   EXPECT_EQ(outcome.errors, (std::map<int, int32_t>{{EROFS, 1}}));
 }

@@ -30,6 +30,7 @@
 #include "platform/paths.h"
 #include "recovery/carve/image_carver.h"
 #include "tests/child_process.h"
+#include "tests/test_mounts.h"
 #include "tests/test_support.h"
 #include "tools/forge.h"
 
@@ -351,69 +352,6 @@ TEST(Carve, TheReportGoesNowhereItMayNot) {
 // A block device as the image (Linux, as root)
 
 #ifdef __linux__
-// Runs a shell command; true when it succeeded.  Its output goes to
-// `output` when given.
-bool Shell(const std::string& command, std::string* output = nullptr) {
-  const std::string file =
-      (fs::temp_directory_path() / ("frg-shell-" + std::to_string(::getpid())))
-          .string();
-  const int status = std::system((command + " >" + file + " 2>&1").c_str());
-  if (output != nullptr) *output = ReadText(file);
-  fs::remove(file);
-  return status == 0;
-}
-
-// A loop device attached to a file, detached when the object goes.
-class LoopDevice {
- public:
-  explicit LoopDevice(const std::string& file) {
-    std::string out;
-    if (::geteuid() != 0 || !Shell("losetup -f --show " + file, &out)) {
-      why_not_ = ::geteuid() != 0 ? "loop devices need root"
-                                  : "losetup failed: " + out;
-      return;
-    }
-    path_ = out.substr(0, out.find('\n'));
-  }
-  ~LoopDevice() {
-    if (!path_.empty()) Shell("losetup -d " + path_);
-  }
-  LoopDevice(const LoopDevice&) = delete;
-  LoopDevice& operator=(const LoopDevice&) = delete;
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  const std::string& why_not() const { return why_not_; }
-  std::string name() const { return path_.substr(path_.rfind('/') + 1); }
-
- private:
-  std::string path_;
-  std::string why_not_;
-};
-
-// An ext4 file system made on a device and mounted at a folder, unmounted
-// when the object goes.
-class Mounted {
- public:
-  Mounted(const std::string& device, const std::string& folder)
-      : folder_(folder) {
-    fs::create_directories(folder);
-    ok_ = Shell("mkfs.ext4 -q -F " + device, &why_not_) &&
-          Shell("mount " + device + " " + folder, &why_not_);
-  }
-  ~Mounted() {
-    if (ok_) Shell("umount " + folder_);
-  }
-  Mounted(const Mounted&) = delete;
-  Mounted& operator=(const Mounted&) = delete;
-  bool ok() const { return ok_; }
-  const std::string& why_not() const { return why_not_; }
-
- private:
-  std::string folder_;
-  bool ok_ = false;
-  std::string why_not_;
-};
-
 #define SKIP_UNLESS(thing) \
   if (!(thing).ok()) GTEST_SKIP() << (thing).why_not()
 
@@ -434,7 +372,7 @@ TEST(CarveDevice, ADestinationOnTheImagesDeviceIsRefused) {
   fs::resize_file(disk, 32 << 20);
   LoopDevice loop(disk);
   SKIP_UNLESS(loop);
-  Mounted mounted(loop.path(), dir.path() + "mnt");
+  Ext4Mount mounted(loop.path(), dir.path() + "mnt");
   SKIP_UNLESS(mounted);
   const std::string dest = dir.path() + "mnt/out/";
   fs::create_directories(dest);
@@ -460,14 +398,14 @@ TEST(CarveDevice, ADestinationOnALoopDeviceBackedByTheImageIsRefused) {
   fs::resize_file(disk, 48 << 20);
   LoopDevice outer(disk);
   SKIP_UNLESS(outer);
-  Mounted outer_mount(outer.path(), dir.path() + "outer");
+  Ext4Mount outer_mount(outer.path(), dir.path() + "outer");
   SKIP_UNLESS(outer_mount);
   const std::string inner_file = dir.path() + "outer/inner.img";
   WriteText(inner_file, "");
   fs::resize_file(inner_file, 16 << 20);
   LoopDevice inner(inner_file);
   SKIP_UNLESS(inner);
-  Mounted inner_mount(inner.path(), dir.path() + "inner");
+  Ext4Mount inner_mount(inner.path(), dir.path() + "inner");
   SKIP_UNLESS(inner_mount);
   const std::string dest = dir.path() + "inner/";
   CarveProcess child(dir, {"--carve", outer.path(), dest});

@@ -16,6 +16,7 @@
 
 #include "platform/paths.h"
 #include "tests/refusal_cases.h"
+#include "tests/test_mounts.h"
 #include "tests/test_support.h"
 #include "recovery/job/refusals.h"
 
@@ -186,10 +187,8 @@ TEST(RepairRoots, BindMountedFolderLiesWhereItWasMountedFrom) {
   TempDir tmp;
   const std::string src = tmp.Make("src") + kSep;
   ASSERT_EQ(plat::CreateFolders(src + "deep/inner"), 0);
-  ASSERT_EQ(plat::CreateFolders(tmp.path() + "mnt"), 0);
-  if (mount((src + "deep").c_str(), (tmp.path() + "mnt").c_str(), nullptr,
-            MS_BIND, nullptr) != 0)
-    GTEST_SKIP() << "cannot make a bind mount here (needs root)";
+  TestMount bind(src + "deep", tmp.path() + "mnt", nullptr, MS_BIND, "");
+  if (!bind.ok()) GTEST_SKIP() << bind.why_not();
   struct Case {
     std::string source, dest;
     const char* refusal;
@@ -203,7 +202,6 @@ TEST(RepairRoots, BindMountedFolderLiesWhereItWasMountedFrom) {
   for (const Case& c : cases)
     EXPECT_EQ(CheckRepairRoots(c.source, c.dest).refusal, c.refusal)
         << c.source << " | " << c.dest;
-  umount((tmp.path() + "mnt").c_str());
 }
 #endif
 

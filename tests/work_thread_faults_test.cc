@@ -16,6 +16,7 @@
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
 #include "tests/salvage_support.h"
+#include "tests/test_mounts.h"
 #include "tests/test_support.h"
 
 namespace frg::test {
@@ -96,16 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Faults, RealDiskFullOnASmallFilesystem) {
   // A 1 MiB tmpfs mounted as the destination, where the system allows it.
   const std::string mnt = tmp_.path() + "small/";
-  plat::CreateFolders(mnt);
-  if (mount("frg-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "cannot mount a small filesystem here";
+  TestMount small("frg-test", mnt, "tmpfs", 0, "size=1m");
+  if (!small.ok()) GTEST_SKIP() << small.why_not();
   WriteBytes(src() + "f.frg", BigDamagedFile());
   const std::string log = RunJob(src(), mnt);
   EXPECT_EQ(MessageOf(log),
             "Error(28) writing fragment header part - NO RECOVERY");
   EXPECT_EQ(ListFilesRecursive(mnt),
             (std::vector<std::string>{"RecoveryLog.txt"}));
-  umount(mnt.c_str());
 }
 #endif  // !_WIN32
 

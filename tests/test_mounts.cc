@@ -1,0 +1,113 @@
+// Test mounts and loop devices, undone and checked.
+#ifndef _WIN32
+
+#include "tests/test_mounts.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "tests/test_support.h"
+
+namespace frg::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A mount that is still busy a moment after its user went (the system
+// lets go of a file's last page a little later) is tried again for a
+// while.
+constexpr auto kUndoTime = std::chrono::seconds(5);
+
+}  // namespace
+
+bool Shell(const std::string& command, std::string* output) {
+  const std::string file = fs::temp_directory_path().string() +
+                           "/frg-shell-" + std::to_string(::getpid()) + ".txt";
+  const int status = std::system((command + " >" + file + " 2>&1").c_str());
+  if (output != nullptr) *output = ReadText(file);
+  fs::remove(file);
+  return status == 0;
+}
+
+TestMount::TestMount(const std::string& source, const std::string& target,
+                     const char* type, unsigned long flags,
+                     const std::string& data)
+    : target_(target) {
+  if (::geteuid() != 0) {
+    why_not_ = "mounts need root";
+    return;
+  }
+  fs::create_directories(target);
+  if (::mount(source.c_str(), target.c_str(), type, flags,
+              data.empty() ? nullptr : data.c_str()) != 0) {
+    why_not_ = "cannot mount here: " + std::string(std::strerror(errno));
+    return;
+  }
+  ok_ = true;
+}
+
+TestMount::~TestMount() {
+  if (!ok_) return;
+  const auto deadline = std::chrono::steady_clock::now() + kUndoTime;
+  while (::umount(target_.c_str()) != 0) {
+    const int error = errno;
+    if (error != EBUSY || std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the test's mount at " << target_
+                    << " could not be undone: " << std::strerror(error);
+      ::umount2(target_.c_str(), MNT_DETACH);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+Ext4Mount::Ext4Mount(const std::string& device, const std::string& folder) {
+  if (::geteuid() != 0) {
+    why_not_ = "mounts need root";
+    return;
+  }
+  if (!Shell("mkfs.ext4 -q -F " + device, &why_not_)) return;
+  mount_ = std::make_unique<TestMount>(device, folder, "ext4", 0, "");
+}
+
+LoopDevice::LoopDevice(const std::string& file, bool partitions) {
+  std::string out;
+  if (::geteuid() != 0) {
+    why_not_ = "loop devices need root";
+    return;
+  }
+  if (!Shell(std::string("losetup -f --show ") + (partitions ? "-P " : "") +
+                 file,
+             &out)) {
+    why_not_ = "losetup failed: " + out;
+    return;
+  }
+  path_ = out.substr(0, out.find('\n'));
+}
+
+LoopDevice::~LoopDevice() {
+  if (path_.empty()) return;
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + kUndoTime;
+  while (!Shell("losetup -d " + path_, &out)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the test's loop device " << path_
+                    << " could not be detached: " << out;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace frg::test
+
+#endif  // !_WIN32
