@@ -7,6 +7,7 @@
 // desktop program does before a start (or the image and the destination of
 // a carve), and hands them to the job runner (or the carve runner).
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -141,9 +142,10 @@ int Run(int argc, char** argv) {
   app.add_flag("--carve", carve,
                "Carve fragment files out of the disk image SOURCE (a file or "
                "a block device) into DEST");
-  app.add_option("--report", report,
-                 "Write a JSON Lines report of every file to FILE")
-      ->option_text("FILE");
+  CLI::Option* report_option =
+      app.add_option("--report", report,
+                     "Write a JSON Lines report of every file to FILE")
+          ->option_text("FILE");
   app.set_version_flag("--version", FRG_VERSION);
   app.footer(kFooter);
   // The arguments as the engine's text (UTF-8 on Windows, where argv is
@@ -153,6 +155,10 @@ int Run(int argc, char** argv) {
   for (const std::string& arg : args) pointers.push_back(arg.c_str());
   if (const std::string unknown = UnknownOption(app, args); !unknown.empty())
     return Misuse("frg-recover: unknown option " + unknown);
+  // "--report=" would take the next argument for the file.
+  const auto options_end = std::find(args.begin(), args.end(), "--");
+  if (std::find(args.begin(), options_end, "--report=") != options_end)
+    return Misuse("frg-recover: --report names no file");
   try {
     app.parse(int(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {
@@ -161,6 +167,10 @@ int Run(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : frg::kExitRefused;
   }
 
+  // A report asked for without a name (an unset variable in a script) is
+  // refused, not taken as no report.
+  if (report_option->count() > 0 && report.empty())
+    return Misuse("frg-recover: --report names no file");
   if (carve) {
     if (check) return Misuse("--carve and --check do not go together");
     if (dest_option->count() == 0) return Misuse("DEST is required");

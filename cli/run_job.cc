@@ -150,6 +150,9 @@ int RunJob(RunMode& mode, const std::string& report_path) {
     return Refuse(kMsgNoMemory, "there is not memory enough for the job");
   if (const int refused = mode.Prepare()) return refused;
   if (const int refused = HoldDestination(*job, mode)) return refused;
+  if (job->Create() != 0)
+    return Refuse(kMsgNoResources,
+                  "the system could not create the job's thread");
   JsonReport report;
   if (!report_path.empty()) {
     if (const int refused = OpenReport(report, report_path, mode))

@@ -8,17 +8,18 @@
 //   1. the job made (no memory: refused) and set up (RunMode::Prepare);
 //   2. its destination held, unless it writes nothing (another run holds
 //      it: refused);
-//   3. the report opened when one is asked for (a path that could destroy
+//   3. the job's thread made, held (the system gives none: refused);
+//   4. the report opened when one is asked for (a path that could destroy
 //      or mislead, or one that cannot be created: refused);
-//   4. Ctrl-C and SIGTERM routed to the stop, and the job started (its
-//      thread could not be made: refused);
-//   5. watched until its thread has ended, by itself or after a stop that
+//   5. Ctrl-C and SIGTERM routed to the stop, and the job started;
+//   6. watched until its thread has ended, by itself or after a stop that
 //      the user asked for: the first Ctrl-C finishes what is in hand and
 //      starts nothing new, the second drops it (stop_signal.h);
-//   6. the end: the report's summary, the summary on standard error, the
+//   7. the end: the report's summary, the summary on standard error, the
 //      result on standard output, what could not be written, and the exit
 //      status (job/job_outcome.h).
-// A refusal prints why and writes nothing.  The driver itself writes no
+// A refusal prints why and writes nothing: the report is not created or
+// emptied, the log not opened, before the job's thread exists.  The driver itself writes no
 // file but the report: the destination and the log are the job's.
 //
 // Main thread only; the job runs on its own thread.

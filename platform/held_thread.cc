@@ -10,8 +10,9 @@ namespace plat {
 
 HeldThread::~HeldThread() { WaitFor(); }
 
-int HeldThread::Resume() {
-  if (thread_.joinable() || ended_.load()) return EINVAL;
+int HeldThread::Create() {
+  if (thread_.joinable()) return 0;
+  if (ended_.load()) return EINVAL;
   int error = 0;
   try {
     thread_ = std::thread(&HeldThread::Run, this);
@@ -26,11 +27,24 @@ int HeldThread::Resume() {
   return error != 0 ? error : EAGAIN;
 }
 
+int HeldThread::Resume() {
+  if (resumed_ || (ended_.load() && !thread_.joinable())) return EINVAL;
+  if (const int error = Create()) return error;
+  resumed_ = true;
+  gate_.store(kRun, std::memory_order_release);
+  WakeWaiters(&gate_);
+  return 0;
+}
+
 void HeldThread::Run() {
-  try {
-    ThreadMain();
-  } catch (...) {
-    // An exception ends the thread quietly; the owner sees a finished job.
+  while (gate_.load(std::memory_order_acquire) == 0)
+    WaitWhileZero(&gate_, std::chrono::hours(1));
+  if (gate_.load(std::memory_order_acquire) == kRun) {
+    try {
+      ThreadMain();
+    } catch (...) {
+      // An exception ends the thread quietly; the owner sees a finished job.
+    }
   }
   End();
 }
@@ -46,7 +60,13 @@ bool HeldThread::WaitForEnd(std::chrono::milliseconds most) const {
 }
 
 void HeldThread::WaitFor() {
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  if (!resumed_) {
+    // Made and never let run: it ends without running.
+    gate_.store(kDrop, std::memory_order_release);
+    WakeWaiters(&gate_);
+  }
+  thread_.join();
 }
 
 }  // namespace plat

@@ -1,10 +1,13 @@
 // plat::HeldThread: a thread that is held back at creation and runs
 // ThreadMain() once its owner resumes it.
 //
-// The owner resumes it once, may test its end without blocking, wait for
-// it a while (woken at once when it ends) and wait for it; the object must
-// outlive its thread, so a derived class waits for the end in its
-// destructor.  An exception that leaves ThreadMain() ends the thread
+// The owner may make the thread first (Create), so that it knows the
+// system gave it one before it does anything that cannot be taken back,
+// then resumes it once; a thread that was made and never resumed ends
+// without running ThreadMain() when its owner waits for it.  The owner may
+// test the end without blocking, wait for it a while (woken at once when
+// it ends) and wait for it; the object must outlive its thread, so a
+// derived class waits for the end in its destructor.  An exception that leaves ThreadMain() ends the thread
 // quietly.  The end is published with release order, so whatever
 // ThreadMain() wrote is visible to an owner that has seen IsEnded() or
 // returned from WaitFor().  A waiting owner sleeps on the end flag itself
@@ -27,8 +30,13 @@ class HeldThread {
   HeldThread(const HeldThread&) = delete;
   HeldThread& operator=(const HeldThread&) = delete;
 
-  // Lets the thread run ThreadMain().  0, or the system's code when it could
-  // not create the thread (EINVAL when it was resumed before); then nothing
+  // Makes the thread, held: nothing runs until Resume().  0 (also when it
+  // was made before), or the system's code when the system could not make
+  // it; then nothing ever runs, and the thread counts as ended.
+  int Create();
+  // Lets the thread run ThreadMain(), making it first when Create() was not
+  // called.  0, or the system's code when it could not be made (EINVAL
+  // when it was resumed before, or could not be made before); then nothing
   // runs.
   int Resume();
   // True once ThreadMain() has returned or thrown; false before Resume().
@@ -37,7 +45,8 @@ class HeldThread {
   // first: IsEnded() then.  An owner that looks at the thread on a timer
   // waits with this in place of a sleep, and sees the end when it comes.
   bool WaitForEnd(std::chrono::milliseconds most) const;
-  // Returns once the thread has ended; at once when it never started.
+  // Returns once the thread has ended; at once when it was never made.  A
+  // thread that was made and not resumed ends without running.
   void WaitFor();
 
  protected:
@@ -52,8 +61,13 @@ class HeldThread {
                             std::chrono::milliseconds most);
   static void WakeWaiters(std::atomic<uint32_t>* word);
   std::thread thread_;
-  // 1 once ended; 32 bits, the width that the system's wait on an address
-  // takes.
+  bool resumed_ = false;  // the owner's
+  // What the held thread waits for: kRun or kDrop.  32 bits, the width
+  // that the system's wait on an address takes, as the end's.
+  static constexpr uint32_t kRun = 1;
+  static constexpr uint32_t kDrop = 2;
+  std::atomic<uint32_t> gate_{0};
+  // 1 once ended.
   std::atomic<uint32_t> ended_{0};
 };
 

@@ -234,7 +234,9 @@ TEST(CliRunTest, UnwritableDestinationExitsThreeAndNamesNoLog) {
 
 TEST(CliRunTest, ThreadThatCannotBeCreatedEndsTheRun) {
   // ulimit -u 1 for an ordinary user: the job's thread cannot be created.
-  // The runner says so and ends with status 2 instead of waiting forever.
+  // The runner says so and ends with status 2 instead of waiting forever,
+  // and writes nothing: no log block, and the report of an earlier run is
+  // left as it was.
 #ifdef _WIN32
   GTEST_SKIP() << "no per-user process limit on Windows";
 #else
@@ -244,7 +246,14 @@ TEST(CliRunTest, ThreadThatCannotBeCreatedEndsTheRun) {
   std::filesystem::create_directories(root + "dst");
   chmod((root + "src").c_str(), 0755);
   chmod((root + "dst").c_str(), 0777);
-  RecoverProcess child(dir, {root + "src", root + "dst"}, AsOrdinaryUser(true));
+  WriteText(root + "dst/RecoveryLog.txt", "an earlier run\r\n");
+  WriteText(root + "dst/report.jsonl", "an earlier report\n");
+  chmod((root + "dst/RecoveryLog.txt").c_str(), 0666);
+  chmod((root + "dst/report.jsonl").c_str(), 0666);
+  RecoverProcess child(dir,
+                       {"--report", root + "dst/report.jsonl", root + "src",
+                        root + "dst"},
+                       AsOrdinaryUser(true));
   ASSERT_TRUE(child.started());
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -255,6 +264,8 @@ TEST(CliRunTest, ThreadThatCannotBeCreatedEndsTheRun) {
   EXPECT_EQ(child.Stderr(),
             "ERROR: Not sufficiently resources!\n"
             "frg-recover: the system could not create the job's thread\n");
+  EXPECT_EQ(ReadText(root + "dst/RecoveryLog.txt"), "an earlier run\r\n");
+  EXPECT_EQ(ReadText(root + "dst/report.jsonl"), "an earlier report\n");
 #endif
 }
 
@@ -382,7 +393,12 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"UnknownLongOption", {"--repair", "/", "/"}, 2, "",
                    "frg-recover: unknown option --repair\n"},
         OptionCase{"FolderAfterTheSeparator", {"--", "-src", "/"}, 2, "",
-                   "ERROR: Source path no found!\nSource path: -src\n"}),
+                   "ERROR: Source path no found!\nSource path: -src\n"},
+        // An unset variable in a script: no report is no answer.
+        OptionCase{"EmptyReport", {"--report", "", "/", "/"}, 2, "",
+                   "frg-recover: --report names no file\n"},
+        OptionCase{"EmptyReportOfACheck", {"--check", "--report=", "/"}, 2,
+                   "", "frg-recover: --report names no file\n"}),
     // clang-format on
     [](const testing::TestParamInfo<OptionCase>& info) {
       return std::string(info.param.name);

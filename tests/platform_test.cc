@@ -829,6 +829,22 @@ TEST(HeldThread, HeldUntilResumedOnce) {
   EXPECT_EQ(p.runs, 1);
 }
 
+TEST(HeldThread, MadeAndNeverResumedEndsWithoutRunning) {
+  Probe p;
+  ASSERT_EQ(p.Create(), 0);
+  EXPECT_EQ(p.Create(), 0);  // made once
+  EXPECT_FALSE(p.IsEnded());
+  p.WaitFor();
+  EXPECT_TRUE(p.IsEnded());
+  EXPECT_EQ(p.runs, 0);
+  EXPECT_NE(p.Resume(), 0);  // too late: it has ended
+  Probe q;
+  ASSERT_EQ(q.Create(), 0);
+  ASSERT_EQ(q.Resume(), 0);
+  q.WaitFor();
+  EXPECT_EQ(q.runs, 1);
+}
+
 TEST(HeldThread, WaitForEndIsWokenByTheEnd) {
   // A thread that runs until it is let go: a short wait ends by its time,
   // with the thread still running; a long one ends when the thread does,

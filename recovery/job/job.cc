@@ -18,6 +18,8 @@ Job::~Job() {
 int Job::HoldDestination() { return dest_lock_.Hold(FDestPath); }
 
 int Job::Start() {
+  // The thread first: a job that cannot run leaves no trace.
+  if (const int error = Create()) return error;
   // The log: another writer or a failed open turns it off for the job.  A
   // check has none.
   if (!outcome_.check_only) {

@@ -9,8 +9,10 @@
 //     one destination at once; a check writes nothing and holds nothing;
 //   - the log in the destination is opened and its opening lines written
 //     (Start), without following a link or waiting on a FIFO (job_log.h);
-//   - the worker is started as a held thread: nothing of the job runs
-//     before its opening lines are written (Start);
+//   - the worker is made as a held thread before anything is written, so
+//     that a run the system gives no thread to writes nothing (Create, or
+//     Start), and nothing of the job runs before its opening lines are
+//     written (Start);
 //   - on the worker, before the job's own work, the temporary files that a
 //     killed run left in the job's places are removed (partial_sweep.h);
 //   - the stop comes in two steps: RequestStop lets the job finish what it
@@ -70,9 +72,14 @@ class Job : public plat::HeldThread {
   // anything is written there.  plat::FolderLock::IsHeld() tells the code
   // of a destination that another run is writing into.
   int HoldDestination();
-  // Opens the log (none for a check), writes its opening lines and lets
-  // the worker run.  The system's code when it could not create the
-  // thread: nothing runs, and the job counts as finished at once.
+  // Makes the worker's thread, held (Create, the base's): 0 or the
+  // system's code, with nothing written either way.  A thread made and
+  // never started ends without running the job.
+  //
+  // Makes the thread unless it was made, then opens the log (none for a
+  // check), writes its opening lines and lets the worker run.  The system's
+  // code when it could not make the thread: nothing is written, nothing
+  // runs, and the job counts as finished at once.
   int Start();
   // Finish what is in hand, start nothing new.
   void RequestStop();
