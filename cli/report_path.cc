@@ -3,9 +3,8 @@
 
 #include "platform/devices.h"
 #include "platform/paths.h"
-#include "recovery/carve/image_carver.h"
 #include "recovery/base/fragment_format.h"
-#include "recovery/job/job_log.h"
+#include "recovery/job/destination_checks.h"
 #include "recovery/job/destination_names.h"
 
 namespace frg::cli {
@@ -41,14 +40,33 @@ bool AtOrBelow(const plat::FolderPlace& inner, const plat::FolderPlace& outer) {
   return plat::SamePlace(inner, outer) || plat::PlaceBelow(inner, outer);
 }
 
-// What stands at the report's name, and where it lies: "" and the place
-// when it may be written there as far as that goes, else the refusal.
-std::string KindRefusal(const std::string& report, PathParts* parts) {
-  const plat::PathKind kind = plat::KindAt(report);
-  if (kind != plat::PathKind::kMissing && kind != plat::PathKind::kFile)
-    return std::string("is ") + plat::DescribeKind(kind);
-  *parts = SplitPath(report);
-  if (parts->name.empty()) return "names a folder";
+// The path of `report` below the destination `dest` as the user's spelling
+// of it gives it, with the system's separators: the rest of the path once
+// a folder on its way is the destination; "" when none is.
+std::string BelowDestination(const std::string& report,
+                             const std::string& dest) {
+  const std::string full = plat::FullPath(report);
+  for (size_t cut = full.size(); cut > 0; --cut) {
+    if (!IsSeparator(full[cut - 1])) continue;
+    if (plat::SameFolder(full.substr(0, cut), dest)) return full.substr(cut);
+  }
+  return "";
+}
+
+// What stands at the report's name and where it lies: "" and its parts
+// and place when it may be written there as far as that goes (a place
+// with an empty ancestry: the folder is not there, and the report's
+// creation will say so), else the refusal.
+struct ReportPlace {
+  PathParts parts;
+  plat::FolderPlace place;
+};
+std::string WhereRefusal(const std::string& report, ReportPlace* where) {
+  if (const std::string why = WriteTargetRefusal(report); !why.empty())
+    return why;
+  where->parts = SplitPath(report);
+  if (where->parts.name.empty()) return "names a folder";
+  where->place = plat::PlaceOf(where->parts.folder);
   return "";
 }
 
@@ -56,21 +74,24 @@ std::string KindRefusal(const std::string& report, PathParts* parts) {
 
 std::string CarveReportPathRefusal(const std::string& report,
                                    const CarveRoots& roots) {
-  PathParts parts;
-  const std::string refusal = KindRefusal(report, &parts);
-  if (!refusal.empty()) return refusal;
+  ReportPlace where;
+  if (const std::string why = WhereRefusal(report, &where); !why.empty())
+    return why;
+  const auto& [parts, place] = where;
   if (plat::SameFile(report, roots.image))
     return "is the image, which is only read";
-  const plat::FolderPlace place = plat::PlaceOf(parts.folder);
-  if (place.ancestry.empty()) return "";  // its creation tells why not
+  if (place.ancestry.empty()) return "";
   std::string how;
   if (roots.image_is_device &&
       plat::FolderLiesOnDevice(roots.image, parts.folder, &how))
     return "lies on the image, which is only read (" + how + ")";
-  if ((plat::SamePlace(place, plat::PlaceOf(roots.dest)) &&
-       SameName(parts.name, kCarveLogFileName)) ||
+  const bool in_dest = plat::SamePlace(place, plat::PlaceOf(roots.dest));
+  if ((in_dest && SameName(parts.name, kCarveLogFileName)) ||
       plat::SameFile(report, roots.dest + kCarveLogFileName))
     return "is the log of the destination";
+  if (in_dest && (SameName(parts.name, kCarvedFolder) ||
+                  SameName(parts.name, kOrphanFolder)))
+    return "is the folder where the carve puts its files";
   for (const char* folder : {kCarvedFolder, kOrphanFolder}) {
     const plat::FolderPlace files = plat::PlaceOf(roots.dest + folder);
     if (!files.ancestry.empty() && AtOrBelow(place, files) &&
@@ -82,24 +103,27 @@ std::string CarveReportPathRefusal(const std::string& report,
 
 std::string ReportPathRefusal(const std::string& report,
                               const RepairRoots& roots) {
-  const plat::PathKind kind = plat::KindAt(report);
-  if (kind != plat::PathKind::kMissing && kind != plat::PathKind::kFile)
-    return std::string("is ") + plat::DescribeKind(kind);
-  const auto [folder, name] = SplitPath(report);
-  if (name.empty()) return "names a folder";
-  const plat::FolderPlace place = plat::PlaceOf(folder);
-  if (place.ancestry.empty()) return "";  // its creation tells why not
+  ReportPlace where;
+  if (const std::string why = WhereRefusal(report, &where); !why.empty())
+    return why;
+  const auto& [parts, place] = where;
+  if (place.ancestry.empty()) return "";
   if (AtOrBelow(place, plat::PlaceOf(roots.source)))
     return "lies in the source tree, which is only read";
   if (roots.dest.empty()) return "";
-  const std::string log = roots.dest + kLogFileName;
   const plat::FolderPlace dest = plat::PlaceOf(roots.dest);
-  if ((plat::SamePlace(place, dest) && SameName(name, kLogFileName)) ||
-      plat::SameFile(report, log))
+  if ((plat::SamePlace(place, dest) && SameName(parts.name, kLogFileName)) ||
+      plat::SameFile(report, roots.dest + kLogFileName))
     return "is the log of the destination";
-  if (AtOrBelow(place, dest) && IsFragmentName(name))
+  if (!AtOrBelow(place, dest)) return "";
+  if (IsFragmentName(parts.name))
     return "is a fragment file's name in the destination tree, where a "
            "repaired copy may go";
+  // A folder of the source tree whose copies would go where the report is.
+  const std::string below = BelowDestination(report, roots.dest);
+  if (!below.empty() &&
+      plat::KindAt(roots.source + below) == plat::PathKind::kFolder)
+    return "is where the copies of the source folder " + below + " go";
   return "";
 }
 

@@ -19,8 +19,9 @@
 //      result on standard output, what could not be written, and the exit
 //      status (job/job_outcome.h).
 // A refusal prints why and writes nothing: the report is not created or
-// emptied, the log not opened, before the job's thread exists.  The driver itself writes no
-// file but the report: the destination and the log are the job's.
+// emptied, the log not opened, before the job's thread exists.  The driver
+// itself writes no file but the report: the destination and the log are the
+// job's.
 //
 // Main thread only; the job runs on its own thread.
 #ifndef FRG_CLI_RUN_JOB_H_

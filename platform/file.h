@@ -62,7 +62,11 @@ class File {
   // Creates a new file for writing, or empties an existing regular file.
   // A link at `path` is not followed and a FIFO does not block the open:
   // anything there that is not a regular file is refused (the system's
-  // code for a link loop, or for an invalid argument).
+  // code for a link loop, or for an invalid argument), and so is a file
+  // with another name (a hard link: the code for too many links) and, on
+  // POSIX systems, another user's file in a sticky folder that everyone
+  // may write (the code for a denied access), as the system's protection
+  // of such files would.
   int CreateWrite(const std::string& path);
   // Creates a file that did not exist before, for writing, under a fresh
   // name inside `folder` that starts with `stem`, with the permission bits

@@ -45,6 +45,21 @@ int OpenFd(int dir_fd, const std::string& path, int flags, mode_t mode = 0666) {
 // without waiting for a FIFO's other end, and keeps the descriptor only for
 // a regular file; for anything else the system's code for a link loop (a
 // link), or for an invalid argument.  Blocking is turned on again after.
+// True when `st`, the file at `path`, belongs to another user in a folder
+// that everyone may write into and only owners may remove from (the
+// sticky /tmp, say), where that user may have made it to read what is
+// written into it.
+bool OthersInSharedFolder(const std::string& path, const struct stat& st) {
+  if (st.st_uid == ::geteuid()) return false;
+  const size_t cut = path.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? "."
+                             : cut == 0               ? "/"
+                                                      : path.substr(0, cut);
+  struct stat in;
+  return ::stat(folder.c_str(), &in) == 0 && (in.st_mode & S_ISVTX) != 0 &&
+         (in.st_mode & S_IWOTH) != 0 && in.st_uid != st.st_uid;
+}
+
 int OpenRegularNoFollow(const std::string& path, int flags, mode_t mode) {
   const int fd = OpenFd(AT_FDCWD, path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
   if (fd < 0) return fd;
@@ -54,6 +69,10 @@ int OpenRegularNoFollow(const std::string& path, int flags, mode_t mode) {
     error = errno;
   else if (!S_ISREG(st.st_mode))
     error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  else if (st.st_nlink > 1)  // another name: another file of someone's
+    error = EMLINK;
+  else if (OthersInSharedFolder(path, st))
+    error = EACCES;
   if (error != 0) {
     ::close(fd);
     return -error;

@@ -57,6 +57,8 @@ intptr_t OpenRegularNoFollow(const std::string& path, DWORD access,
     *error = kErrorIsLink;
   else if (::GetFileType(AsHandle(handle)) != FILE_TYPE_DISK)
     *error = ERROR_INVALID_PARAMETER;
+  else if (info.nNumberOfLinks > 1)  // another name: another file of someone's
+    *error = ERROR_TOO_MANY_LINKS;
   if (*error == 0) return handle;
   ::CloseHandle(AsHandle(handle));
   return -1;

@@ -7,12 +7,12 @@
 // without running ThreadMain() when its owner waits for it.  The owner may
 // test the end without blocking, wait for it a while (woken at once when
 // it ends) and wait for it; the object must outlive its thread, so a
-// derived class waits for the end in its destructor.  An exception that leaves ThreadMain() ends the thread
-// quietly.  The end is published with release order, so whatever
-// ThreadMain() wrote is visible to an owner that has seen IsEnded() or
-// returned from WaitFor().  A waiting owner sleeps on the end flag itself
-// (a futex on Linux, WaitOnAddress on Windows) and is woken as it is set:
-// no lock is taken.
+// derived class waits for the end in its destructor.  An exception that leaves
+// ThreadMain() ends the thread quietly.  The end is published with release
+// order, so whatever ThreadMain() wrote is visible to an owner that has seen
+// IsEnded() or returned from WaitFor().  A waiting owner sleeps on the end flag
+// itself (a futex on Linux, WaitOnAddress on Windows) and is woken as it is
+// set: no lock is taken.
 #ifndef FRG_PLATFORM_HELD_THREAD_H_
 #define FRG_PLATFORM_HELD_THREAD_H_
 

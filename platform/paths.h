@@ -76,6 +76,25 @@ PathKind KindAt(const std::string& path);
 // "a symbolic link", "a FIFO", ... for messages.
 const char* DescribeKind(PathKind kind);
 
+// What stands at `path` for a run that would append to it or replace its
+// content, without following a link at its end: its kind, how many names
+// the file has (hard links: a second name is another file of someone's
+// that the run would write), and whether it belongs to another user in a
+// folder that everyone may write into but only owners may remove from (a
+// sticky folder such as /tmp, where another user may have made the file
+// to read what is written into it).  Windows has no such folders.
+struct WriteTarget {
+  PathKind kind = PathKind::kMissing;
+  uint32_t names = 0;
+  bool others_in_shared_folder = false;
+};
+WriteTarget WriteTargetAt(const std::string& path);
+
+// True when this process may make and remove files in the existing folder
+// `path` (its effective user's rights on POSIX systems; always on Windows,
+// where a failed write says why).
+bool MayWriteIn(const std::string& path);
+
 // True when both paths name the same existing folder.
 bool SameFolder(const std::string& a, const std::string& b);
 // True when both paths name the same existing file (two names of one file

@@ -173,6 +173,29 @@ PathKind KindAt(const std::string& path) {
   return PathKind::kOther;
 }
 
+bool MayWriteIn(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+WriteTarget WriteTargetAt(const std::string& path) {
+  WriteTarget target;
+  target.kind = KindAt(path);
+  struct stat st;
+  if (target.kind != PathKind::kFile || ::lstat(path.c_str(), &st) != 0)
+    return target;
+  target.names = uint32_t(st.st_nlink);
+  const size_t cut = path.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? "."
+                             : cut == 0               ? "/"
+                                                      : path.substr(0, cut);
+  struct stat in;
+  target.others_in_shared_folder =
+      st.st_uid != ::geteuid() && ::stat(folder.c_str(), &in) == 0 &&
+      (in.st_mode & S_ISVTX) != 0 && (in.st_mode & S_IWOTH) != 0 &&
+      in.st_uid != st.st_uid;
+  return target;
+}
+
 bool SameFolder(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;

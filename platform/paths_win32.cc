@@ -151,6 +151,23 @@ PathKind KindAt(const std::string& path) {
   return PathKind::kFile;
 }
 
+bool MayWriteIn(const std::string&) { return true; }
+
+WriteTarget WriteTargetAt(const std::string& path) {
+  WriteTarget target;
+  target.kind = KindAt(path);
+  if (target.kind != PathKind::kFile) return target;
+  ScopedHandle file(::CreateFileW(
+      SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (file.IsValid() && ::GetFileInformationByHandle(file.get(), &info))
+    target.names = info.nNumberOfLinks;
+  return target;
+}
+
 bool SameFolder(const std::string& a, const std::string& b) {
   ScopedHandle fa(a.empty() ? INVALID_HANDLE_VALUE : OpenFolder(SystemPath(a)));
   ScopedHandle fb(b.empty() ? INVALID_HANDLE_VALUE : OpenFolder(SystemPath(b)));

@@ -315,6 +315,7 @@ TEST(Carve, TheReportGoesNowhereItMayNot) {
   struct ReportCase {
     const char* report;   // with the stand-ins of the refusals
     const char* refusal;  // "" when the run goes ahead
+    bool folders = true;  // carved/ and orphans/ are there already
   };
   const ReportCase cases[] = {
       {"@image", "is the image, which is only read"},
@@ -323,14 +324,19 @@ TEST(Carve, TheReportGoesNowhereItMayNot) {
        "is a fragment file's name where a carved file may go"},
       {"@destorphans/x.frg",
        "is a fragment file's name where a carved file may go"},
+      // Names the carve needs for its folders, before they are made.
+      {"@destcarved", "is the folder where the carve puts its files", false},
+      {"@destorphans", "is the folder where the carve puts its files", false},
       {"@rootelsewhere", "is a folder"},
       {"@destreport.jsonl", ""},
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.report);
     ImageSetup setup;
-    fs::create_directories(FsPath(setup.dest + "carved"));
-    fs::create_directories(FsPath(setup.dest + "orphans"));
+    if (c.folders) {
+      fs::create_directories(FsPath(setup.dest + "carved"));
+      fs::create_directories(FsPath(setup.dest + "orphans"));
+    }
     const std::string report = NativePath(Expand(c.report, setup));
     CarveProcess child(
         setup.dir, {"--carve", "--report", report, setup.image, setup.dest});

@@ -52,6 +52,7 @@ struct Tree {
   Tree() {
     WriteBytes(dir.Make(NativePath("src/a.frg")), Repairable());
     WriteBytes(dir.Make(NativePath("src/sub/b.frg")), Repairable());
+    WriteBytes(dir.Make(NativePath("src/deep/c.frg")), Repairable());
     fs::create_directories(FsPath(dst + "sub"));
     WriteText(log, "an earlier run\r\n");
     WriteText(dir.Make(NativePath("elsewhere/target")), "keep me");
@@ -81,6 +82,9 @@ TEST_P(ReportPathTest, RefusedBeforeAnythingIsWritten) {
   fs::create_directory_symlink(root + "src", root + "link-to-src");
   fs::create_symlink(root + "elsewhere/target", root + "link-to-file");
   ASSERT_EQ(mkfifo((root + "fifo").c_str(), 0644), 0);
+  // Other names of a source file and of a file elsewhere.
+  fs::create_hard_link(root + "src/sub/b.frg", root + "names-a-source.jsonl");
+  fs::create_hard_link(root + "elsewhere/target", root + "names-a-file.jsonl");
 #endif
   const std::string report =
       std::string(c.report) == "@log" ? tree.log : root + NativePath(c.report);
@@ -131,11 +135,18 @@ const ReportCase kReportCases[] = {
     {"ACopysPathInASubfolder", false, "dst/sub/other.FRG",
      "where a repaired copy may go"},
     {"AFolder", false, "dst/sub", "is a folder"},
+    // Where the repair will make the copies' folder of src/deep.
+    {"WhereASourceFoldersCopiesGo", false, "dst/deep",
+     "is where the copies of the source folder deep go"},
 #ifndef _WIN32
     {"ThroughALinkIntoTheSource", true, "link-to-src/r.jsonl",
      "lies in the source tree"},
     {"ASymbolicLink", false, "link-to-file", "is a symbolic link"},
     {"AFifo", true, "fifo", "is a FIFO"},
+    {"AnotherNameOfASourceFile", true, "names-a-source.jsonl",
+     "has 2 names (hard links)"},
+    {"AnotherNameOfAFileByARepair", false, "names-a-file.jsonl",
+     "has 2 names (hard links)"},
 #endif
     {"AFreshName", true, "report.jsonl", ""},
     {"BesideTheLog", false, "dst/report.jsonl", ""},
@@ -147,6 +158,37 @@ INSTANTIATE_TEST_SUITE_P(Paths, ReportPathTest, testing::ValuesIn(kReportCases),
                            return std::string(info.param.name);
                          });
 
+#ifndef _WIN32
+TEST(ReportPath, AnotherUsersFileInASharedStickyFolderIsRefused) {
+  // A folder like /tmp: another user may have made the report's name there
+  // beforehand to read what root writes into it.  As the system's
+  // protection of such files would, the run refuses it; its own file there
+  // it replaces.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  Tree tree;
+  const std::string shared = tree.dir.path() + "shared/";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  WriteText(shared + "theirs.jsonl", "someone else's");
+  ASSERT_EQ(chown((shared + "theirs.jsonl").c_str(), 65534, 65534), 0);
+  WriteText(shared + "mine.jsonl", "an earlier report");
+  RecoverProcess refused(
+      tree.dir, {"--check", "--report", shared + "theirs.jsonl", tree.src});
+  ASSERT_TRUE(refused.started());
+  EXPECT_EQ(refused.Wait(), 2);
+  EXPECT_NE(refused.Stderr().find("belongs to another user in a folder that "
+                                  "everyone may write; nothing written"),
+            std::string::npos)
+      << refused.Stderr();
+  EXPECT_EQ(ReadText(shared + "theirs.jsonl"), "someone else's");
+  RecoverProcess mine(tree.dir,
+                      {"--check", "--report", shared + "mine.jsonl", tree.src});
+  ASSERT_TRUE(mine.started());
+  EXPECT_EQ(mine.Wait(), 4) << mine.Stderr();
+  EXPECT_NE(ReadText(shared + "mine.jsonl"), "an earlier report");
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // What stands at the log's name in the destination.
 
@@ -155,12 +197,14 @@ TEST(LogPath, AnythingButARegularFileRefusesTheRun) {
   // A link would have the log appended to whatever it names (any file of
   // the system, for root); a FIFO would block the start for ever.  Each is
   // refused at once, with what is there, and nothing is written.
-  for (const char* kind : {"link", "fifo", "folder"}) {
+  for (const char* kind : {"link", "fifo", "folder", "hard link"}) {
     SCOPED_TRACE(kind);
     Tree tree;
     fs::remove(tree.log);
     const std::string target = tree.dir.path() + "elsewhere/target";
     if (std::string(kind) == "link") fs::create_symlink(target, tree.log);
+    if (std::string(kind) == "hard link")
+      fs::create_hard_link(target, tree.log);
     if (std::string(kind) == "fifo") {
       ASSERT_EQ(mkfifo(tree.log.c_str(), 0644), 0);
     }
@@ -168,14 +212,20 @@ TEST(LogPath, AnythingButARegularFileRefusesTheRun) {
     RecoverProcess child(tree.dir, {tree.src, tree.dst});
     ASSERT_TRUE(child.started());
     EXPECT_EQ(child.Wait(), 2);
-    const std::string what = std::string(kind) == "link"   ? "a symbolic link"
-                             : std::string(kind) == "fifo" ? "a FIFO"
-                                                           : "a folder";
-    EXPECT_EQ(child.Stderr(),
-              "ERROR: Destination log is not a regular file!\n"
-              "Destination path: " +
-                  tree.dst + "\n" + "frg-recover: " + tree.log + " is " + what +
-                  "\n");
+    const std::string what = std::string(kind) == "link" ? "is a symbolic link"
+                             : std::string(kind) == "fifo" ? "is a FIFO"
+                             : std::string(kind) == "hard link"
+                                 ? "has 2 names (hard links): "
+                                   "another name of it would be "
+                                   "written"
+                                 : "is a folder";
+    const char* refusal = std::string(kind) == "hard link"
+                              ? "ERROR: Destination log may not be written!\n"
+                              : "ERROR: Destination log is not a regular "
+                                "file!\n";
+    EXPECT_EQ(child.Stderr(), refusal + std::string("Destination path: ") +
+                                  tree.dst + "\n" + "frg-recover: " + tree.log +
+                                  " " + what + "\n");
     EXPECT_EQ(ReadText(target), "keep me");
     EXPECT_FALSE(PathExists(tree.dst + "a.frg"));
   }
@@ -278,6 +328,7 @@ TEST(Destination, PartialCopiesOfAKilledRunAreRemoved) {
   EXPECT_EQ(child.Wait(), 0) << child.Stderr();
   EXPECT_EQ(ListFilesRecursive(tree.dst),
             (std::vector<std::string>{"RecoveryLog.txt", "a.frg",
+                                      NativePath("deep/c.frg"),
                                       NativePath("sub/b.frg")}));
   EXPECT_NE(child.Stderr().find("  2 partial copies left by an earlier run "
                                 "that did not end were removed\n"),

@@ -278,21 +278,24 @@ TEST(Files, UniqueFileTakesTheGivenModeLessTheUmask) {
 
 TEST(Files, WritersNeitherFollowLinksNorWaitOnFifos) {
   // The report (CreateWrite) and the log (OpenAppendExclusive) at a path
-  // that holds a link, a FIFO or a folder: refused, the link's target
-  // untouched, and no open waits for the FIFO's other end.
+  // that holds a link, a FIFO, a folder or another name of a file (a hard
+  // link): refused, the target untouched, and no open waits for the FIFO's
+  // other end.
   TempDir tmp;
   WriteText(tmp.path() + "target", "keep me");
   ASSERT_EQ(
       symlink((tmp.path() + "target").c_str(), (tmp.path() + "link").c_str()),
       0);
+  ASSERT_EQ(
+      link((tmp.path() + "target").c_str(), (tmp.path() + "hard").c_str()), 0);
   mkfifo((tmp.path() + "fifo").c_str(), 0644);
   plat::CreateFolders(tmp.path() + "folder");
   struct Case {
     const char* name;
     int error;
   };
-  for (const Case& c :
-       {Case{"link", ELOOP}, Case{"fifo", EINVAL}, Case{"folder", EISDIR}}) {
+  for (const Case& c : {Case{"link", ELOOP}, Case{"fifo", EINVAL},
+                        Case{"folder", EISDIR}, Case{"hard", EMLINK}}) {
     plat::File report, log;
     const int report_error = report.CreateWrite(tmp.path() + c.name);
     // A FIFO without a reader may already fail the open for writing.

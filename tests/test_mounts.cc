@@ -30,8 +30,8 @@ constexpr auto kUndoTime = std::chrono::seconds(5);
 }  // namespace
 
 bool Shell(const std::string& command, std::string* output) {
-  const std::string file = fs::temp_directory_path().string() +
-                           "/frg-shell-" + std::to_string(::getpid()) + ".txt";
+  const std::string file = fs::temp_directory_path().string() + "/frg-shell-" +
+                           std::to_string(::getpid()) + ".txt";
   const int status = std::system((command + " >" + file + " 2>&1").c_str());
   if (output != nullptr) *output = ReadText(file);
   fs::remove(file);
@@ -85,9 +85,9 @@ LoopDevice::LoopDevice(const std::string& file, bool partitions) {
     why_not_ = "loop devices need root";
     return;
   }
-  if (!Shell(std::string("losetup -f --show ") + (partitions ? "-P " : "") +
-                 file,
-             &out)) {
+  if (!Shell(
+          std::string("losetup -f --show ") + (partitions ? "-P " : "") + file,
+          &out)) {
     why_not_ = "losetup failed: " + out;
     return;
   }

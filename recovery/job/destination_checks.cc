@@ -20,14 +20,35 @@ std::string FullFolderPath(const std::string& text) {
   return CompleteFolderPath(plat::FullPath(text));
 }
 
+std::string WriteTargetRefusal(const std::string& path) {
+  const plat::WriteTarget target = plat::WriteTargetAt(path);
+  if (target.kind == plat::PathKind::kMissing) return "";
+  if (target.kind != plat::PathKind::kFile)
+    return std::string("is ") + plat::DescribeKind(target.kind);
+  if (target.names > 1)
+    return "has " + std::to_string(target.names) +
+           " names (hard links): another name of it would be written";
+  if (target.others_in_shared_folder)
+    return "belongs to another user in a folder that everyone may write";
+  return "";
+}
+
 const char* WrongKindInDestination(const std::string& dest,
                                    std::span<const WrittenName> names,
                                    std::string* detail) {
   for (const WrittenName& written : names) {
-    const plat::PathKind kind = plat::KindAt(dest + written.name);
-    if (kind == plat::PathKind::kMissing || kind == written.kind) continue;
-    *detail = dest + written.name + " is " + plat::DescribeKind(kind);
-    return written.refusal;
+    const std::string path = dest + written.name;
+    const plat::PathKind kind = plat::KindAt(path);
+    if (kind == plat::PathKind::kMissing) continue;
+    if (kind != written.kind) {
+      *detail = path + " is " + plat::DescribeKind(kind);
+      return written.refusal;
+    }
+    if (written.not_ours == nullptr) continue;
+    if (const std::string why = WriteTargetRefusal(path); !why.empty()) {
+      *detail = path + " " + why;
+      return written.not_ours;
+    }
   }
   return nullptr;
 }

@@ -28,18 +28,28 @@ std::string CompleteFolderPath(const std::string& path);
 // the log names it in full whatever the current folder was.
 std::string FullFolderPath(const std::string& text);
 
+// Why a run may not append to or replace the content of what stands at
+// `path` (a log, a report), as the end of a sentence that names it ("is a
+// symbolic link", "has 2 names (hard links)"); "" when it may: nothing is
+// there, or a regular file with no other name that is not another user's
+// in a sticky folder that everyone may write.
+std::string WriteTargetRefusal(const std::string& path);
+
 // A name that a job writes in its destination, the kind it must be when it
-// is there already, and the refusal when it is not.
+// is there already, the refusal when it is not, and for a file that the
+// job appends to, the refusal when it may not be written (WriteTarget-
+// Refusal).
 struct WrittenName {
   const char* name;
   plat::PathKind kind;
   const char* refusal;
+  const char* not_ours = nullptr;
 };
 
 // The refusal for the first of `names` under which the destination `dest`
-// (ending with the separator) holds something of another kind, with what
-// stands there in *detail; nullptr when every name is missing or of its
-// kind.
+// (ending with the separator) holds something of another kind, or a file
+// that the job may not write, with what stands there in *detail; nullptr
+// when every name is missing or may be written.
 const char* WrongKindInDestination(const std::string& dest,
                                    std::span<const WrittenName> names,
                                    std::string* detail);

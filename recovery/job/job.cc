@@ -15,7 +15,13 @@ Job::~Job() {
   WaitFor();
 }
 
-int Job::HoldDestination() { return dest_lock_.Hold(FDestPath); }
+int Job::HoldDestination() {
+  // A run that may not write into the destination writes nothing there
+  // (each file says why), so it holds nothing: it must not keep a run that
+  // may write from its own destination.
+  if (!plat::MayWriteIn(FDestPath)) return 0;
+  return dest_lock_.Hold(FDestPath);
+}
 
 int Job::Start() {
   // The thread first: a job that cannot run leaves no trace.

@@ -69,8 +69,9 @@ class Job : public plat::HeldThread {
   // Owner's operations, in the order in which it calls them.
   //
   // Holds the destination for this job alone until the job goes, before
-  // anything is written there.  plat::FolderLock::IsHeld() tells the code
-  // of a destination that another run is writing into.
+  // anything is written there; a job that may not write there holds
+  // nothing.  plat::FolderLock::IsHeld() tells the code of a destination
+  // that another run is writing into.
   int HoldDestination();
   // Makes the worker's thread, held (Create, the base's): 0 or the
   // system's code, with nothing written either way.  A thread made and

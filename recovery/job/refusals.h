@@ -32,6 +32,8 @@ inline constexpr char kMsgImageInsideDestination[] =
 // What stands in the destination, for every job.
 inline constexpr char kMsgLogNotAFile[] =
     "ERROR: Destination log is not a regular file!";
+inline constexpr char kMsgLogNotOurs[] =
+    "ERROR: Destination log may not be written!";
 inline constexpr char kMsgCarveFolderNotAFolder[] =
     "ERROR: Destination holds carved or orphans that is not a folder!";
 inline constexpr char kMsgDestinationBusy[] =

@@ -28,7 +28,7 @@ std::string UpperAscii(std::string text) {
 
 // What a repair writes in its destination besides the copies.
 constexpr WrittenName kRepairWrites[] = {
-    {kLogFileName, plat::PathKind::kFile, kMsgLogNotAFile},
+    {kLogFileName, plat::PathKind::kFile, kMsgLogNotAFile, kMsgLogNotOurs},
 };
 
 }  // namespace
