@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "cli/screen_text.h"
 #include "recovery/base/visible_text.h"
 
 namespace frg::cli {
@@ -27,6 +28,21 @@ bool IsLiveTerminal(std::FILE* stream) {
 #else
   const char* term = std::getenv("TERM");
   return isatty(fileno(stream)) && !(term && std::strcmp(term, "dumb") == 0);
+#endif
+}
+
+// True when the live terminal behind `stream` takes ESC [ K: on POSIX
+// systems every live one (a "dumb" terminal is never live); on Windows a
+// console set to take such sequences.  Only asked, never set: the console
+// is the user's.
+bool ErasesLine([[maybe_unused]] std::FILE* stream) {
+#ifdef _WIN32
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) &&
+         (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+  return true;
 #endif
 }
 
@@ -44,31 +60,42 @@ size_t TerminalColumns(std::FILE* stream) {
 #endif
 }
 
+LineTerminal TerminalOf(std::FILE* stream) {
+  LineTerminal terminal;
+  terminal.live = IsLiveTerminal(stream);
+  terminal.erases_line = terminal.live && ErasesLine(stream);
+  return terminal;
+}
+
+// Erase from the cursor to the end of the line.
+constexpr char kEraseLine[] = "\x1b[K";
+
 }  // namespace
 
 ProgressLine::ProgressLine(std::FILE* stream)
-    : stream_(stream), live_(IsLiveTerminal(stream)) {}
+    : ProgressLine(stream, TerminalOf(stream)) {}
+
+ProgressLine::ProgressLine(std::FILE* stream, const LineTerminal& terminal)
+    : stream_(stream), terminal_(terminal) {}
 
 void ProgressLine::Show(const std::string& text) {
-  if (!live_) return;
-  // Asked each time, so a resized window is followed.
-  const size_t columns = TerminalColumns(stream_);
+  if (!terminal_.live) return;
+  const size_t columns = Columns();
   // The last column stays free: writing into it wraps on some terminals.
-  std::string fitted = columns > 1 && text.size() >= columns
-                           ? text.substr(0, columns - 1)
-                           : text;
-  if (fitted != shown_) Overprint(fitted);
+  const ScreenText fitted =
+      FitToColumns(text, columns > 1 ? columns - 1 : kAllColumns);
+  if (fitted.text != shown_.text) Overprint(fitted);
 }
 
 void ProgressLine::Finish(const std::string& text) {
-  if (live_ && !shown_.empty()) {
-    Overprint(text);
+  if (terminal_.live && !shown_.text.empty()) {
+    Overprint(FitToColumns(text));
   } else {
     std::fputs(text.c_str(), stream_);
   }
   std::fputc('\n', stream_);
   std::fflush(stream_);
-  shown_.clear();
+  shown_ = ScreenText();
 }
 
 void ProgressLine::Interject(const std::string& text) {
@@ -76,15 +103,29 @@ void ProgressLine::Interject(const std::string& text) {
   Finish(text);
 }
 
-void ProgressLine::Overprint(const std::string& text) {
-  // Blanks cover what a longer earlier text left behind.
-  const size_t blanks =
-      shown_.size() > text.size() ? shown_.size() - text.size() : 0;
-  std::string line = "\r" + text + std::string(blanks, ' ');
-  if (blanks > 0) line += "\r" + text;
-  std::fputs(line.c_str(), stream_);
+size_t ProgressLine::Columns() const {
+  return terminal_.columns != 0 ? terminal_.columns : TerminalColumns(stream_);
+}
+
+// What the earlier line left goes by ESC [ K where the terminal takes it.
+// The erase clears whatever the terminal showed, even where it counts the
+// columns otherwise than screen_text.h does (characters of ambiguous width,
+// emoji joined into one, a name from a newer Unicode); blanks would cover
+// only the columns counted here.  It comes before the text: written after a
+// text that reaches the last column, it would erase that column on many
+// terminals.  A console that takes no sequences gets blanks over the
+// columns that the earlier line took more, and the text again.
+void ProgressLine::Overprint(const ScreenText& line) {
+  std::string out = "\r";
+  if (terminal_.erases_line) out += kEraseLine;
+  out += line.text;
+  if (!terminal_.erases_line && shown_.columns > line.columns) {
+    out.append(shown_.columns - line.columns, ' ');
+    out += "\r" + line.text;
+  }
+  std::fputs(out.c_str(), stream_);
   std::fflush(stream_);
-  shown_ = text;
+  shown_ = line;
 }
 
 int PrintLine(std::FILE* out, const std::string& line) {
