@@ -30,8 +30,8 @@ constexpr auto kUndoTime = std::chrono::seconds(5);
 }  // namespace
 
 bool Shell(const std::string& command, std::string* output) {
-  const std::string file = fs::temp_directory_path().string() +
-                           "/frg-shell-" + std::to_string(::getpid()) + ".txt";
+  const std::string file = fs::temp_directory_path().string() + "/frg-shell-" +
+                           std::to_string(::getpid()) + ".txt";
   const int status = std::system((command + " >" + file + " 2>&1").c_str());
   if (output != nullptr) *output = ReadText(file);
   fs::remove(file);
@@ -70,12 +70,13 @@ TestMount::~TestMount() {
   }
 }
 
-Ext4Mount::Ext4Mount(const std::string& device, const std::string& folder) {
+Ext4Mount::Ext4Mount(const std::string& device, const std::string& folder,
+                     const std::string& options) {
   if (::geteuid() != 0) {
     why_not_ = "mounts need root";
     return;
   }
-  if (!Shell("mkfs.ext4 -q -F " + device, &why_not_)) return;
+  if (!Shell("mkfs.ext4 -q -F " + options + " " + device, &why_not_)) return;
   mount_ = std::make_unique<TestMount>(device, folder, "ext4", 0, "");
 }
 
@@ -85,9 +86,9 @@ LoopDevice::LoopDevice(const std::string& file, bool partitions) {
     why_not_ = "loop devices need root";
     return;
   }
-  if (!Shell(std::string("losetup -f --show ") + (partitions ? "-P " : "") +
-                 file,
-             &out)) {
+  if (!Shell(
+          std::string("losetup -f --show ") + (partitions ? "-P " : "") + file,
+          &out)) {
     why_not_ = "losetup failed: " + out;
     return;
   }
