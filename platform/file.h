@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/system_error.h"
 
 namespace plat {
@@ -87,6 +88,8 @@ class File {
 
   // The file's size in bytes; a block device's size as the system gives it.
   int Size(uint64_t* size) const;
+  // What tells the open file from every other (paths.h).
+  int Identity(FileId* id) const;
   // Cuts (or extends) the file to `size` bytes and puts its position
   // there, where the next write goes.
   int Truncate(uint64_t size);

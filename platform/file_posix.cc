@@ -222,6 +222,13 @@ int File::Size(uint64_t* size) const {
   return 0;
 }
 
+int File::Identity(FileId* id) const {
+  struct stat st;
+  if (::fstat(int(handle_), &st) != 0) return errno;
+  *id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return 0;
+}
+
 int File::Truncate(uint64_t size) {
   if (::ftruncate(int(handle_), off_t(size)) != 0) return errno;
   if (::lseek(int(handle_), off_t(size), SEEK_SET) < 0) return errno;

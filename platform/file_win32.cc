@@ -168,6 +168,15 @@ int File::Size(uint64_t* size) const {
   return 0;
 }
 
+int File::Identity(FileId* id) const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(AsHandle(handle_), &info))
+    return int(::GetLastError());
+  *id = FileId{info.dwVolumeSerialNumber,
+               uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  return 0;
+}
+
 int File::Truncate(uint64_t size) {
   LARGE_INTEGER at{};
   at.QuadPart = LONGLONG(size);

@@ -16,6 +16,7 @@
 #define FRG_PLATFORM_FOLDER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/paths.h"
@@ -54,6 +55,8 @@ class Folder {
   friend class FolderLock;
   friend int RemoveIn(const Folder&, const std::string&);
   friend int RenameIn(const Folder&, const std::string&, const std::string&);
+  friend int IdentityIn(const Folder&, const std::string&,
+                        std::optional<FileId>*);
 
   intptr_t handle_ = -1;  // a descriptor on POSIX systems
   std::string path_;      // the full path, ending with "\", on Windows
@@ -66,8 +69,17 @@ int RemoveIn(const Folder& folder, const std::string& name);
 int RenameIn(const Folder& folder, const std::string& from,
              const std::string& to);
 
+// The identity of whatever stands at `name` inside `folder` (a link's own,
+// not its target's), as the file system finds the name: where it ignores
+// letter case, "A.FRG" finds "a.frg".  0 with *id empty when nothing
+// stands there, 0 with the identity, or the system's code.
+int IdentityIn(const Folder& folder, const std::string& name,
+               std::optional<FileId>* id);
+
 // The system's code by which OpenChild refuses a link.
 extern const int kErrorIsLink;
+// The system's code for a name that is taken ("file exists").
+extern const int kErrorExists;
 
 }  // namespace plat
 

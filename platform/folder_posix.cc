@@ -11,6 +11,7 @@
 namespace plat {
 
 const int kErrorIsLink = ELOOP;
+const int kErrorExists = EEXIST;
 
 namespace {
 
@@ -118,6 +119,17 @@ int RenameIn(const Folder& folder, const std::string& from,
              const std::string& to) {
   const int fd = int(folder.handle_);
   return ::renameat(fd, from.c_str(), fd, to.c_str()) == 0 ? 0 : errno;
+}
+
+int IdentityIn(const Folder& folder, const std::string& name,
+               std::optional<FileId>* id) {
+  id->reset();
+  struct stat st;
+  if (::fstatat(int(folder.handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
+      0)
+    return errno == ENOENT ? 0 : errno;
+  *id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return 0;
 }
 
 }  // namespace plat

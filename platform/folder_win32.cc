@@ -10,6 +10,7 @@ namespace plat {
 
 // "The name of the file cannot be resolved by the system."
 const int kErrorIsLink = ERROR_CANT_RESOLVE_FILENAME;
+const int kErrorExists = ERROR_FILE_EXISTS;
 
 namespace {
 
@@ -106,6 +107,26 @@ int RenameIn(const Folder& folder, const std::string& from,
                        MOVEFILE_REPLACE_EXISTING)
              ? 0
              : int(::GetLastError());
+}
+
+int IdentityIn(const Folder& folder, const std::string& name,
+               std::optional<FileId>* id) {
+  // Only the attributes are asked for, which no other opener's share mode
+  // refuses; a reparse point is opened itself, not followed.
+  id->reset();
+  ScopedHandle entry(::CreateFileW(
+      SystemPath(folder.path_ + name).c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!entry.IsValid() || !::GetFileInformationByHandle(entry.get(), &info)) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : int(error);
+  }
+  *id = FileId{info.dwVolumeSerialNumber,
+               uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  return 0;
 }
 
 }  // namespace plat

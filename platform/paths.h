@@ -10,6 +10,7 @@
 #ifndef FRG_PLATFORM_PATHS_H_
 #define FRG_PLATFORM_PATHS_H_
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,12 +32,17 @@ bool FileExists(const std::string& path);
 int CreateFolders(const std::string& path);
 
 // What tells one folder from every other: device and inode on POSIX
-// systems, volume serial number and file index on Windows.
+// systems, volume serial number and file index on Windows.  Ordered, so
+// that a set of them can be kept.
 struct FolderId {
   uint64_t volume = 0;
   uint64_t file = 0;
-  bool operator==(const FolderId&) const = default;
+  auto operator<=>(const FolderId&) const = default;
 };
+// A file is told from every other the same way: whatever names reach it (a
+// hard link, a name that differs only in letter case where the file system
+// ignores it), it has one identity.
+using FileId = FolderId;
 
 // The identities of the existing folder `path` and of every folder above
 // it, up to the root of the file system tree, `path` first: the folders

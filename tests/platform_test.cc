@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -253,6 +254,49 @@ TEST(Files, UniqueFileAndRenameInAFolder) {
   EXPECT_EQ(plat::RemoveIn(folder, made), kNoSuchFile);
   EXPECT_EQ(plat::RemoveIn(folder, "dest"), 0);
   EXPECT_FALSE(PathExists(tmp.path() + "dest"));
+}
+
+TEST(Files, IdentityByNameAndOfTheOpenFile) {
+  // The open file's identity is the one that its name gives once it is
+  // renamed into place, and the one that a second name of it gives; an
+  // earlier file at the name, a link and nothing at all give others.
+  TempDir tmp;
+  plat::Folder folder;
+  ASSERT_EQ(folder.Open(tmp.path()), 0);
+  WriteText(tmp.path() + "copy", "an earlier copy");
+  std::string made;
+  plat::File f;
+  ASSERT_EQ(f.CreateUniqueIn(folder, ".part-", 0644, &made), 0);
+  plat::FileId open_id;
+  ASSERT_EQ(f.Identity(&open_id), 0);
+  f.Close();
+  std::optional<plat::FileId> earlier, placed, second_name, missing;
+  ASSERT_EQ(plat::IdentityIn(folder, "copy", &earlier), 0);
+  ASSERT_EQ(plat::RenameIn(folder, made, "copy"), 0);
+  ASSERT_EQ(plat::IdentityIn(folder, "copy", &placed), 0);
+  std::filesystem::create_hard_link(FsPath(tmp.path() + "copy"),
+                                    FsPath(tmp.path() + "second name"));
+  ASSERT_EQ(plat::IdentityIn(folder, "second name", &second_name), 0);
+  missing = open_id;
+  EXPECT_EQ(plat::IdentityIn(folder, "missing", &missing), 0);
+  ASSERT_TRUE(earlier);
+  EXPECT_NE(*earlier, open_id);
+  EXPECT_EQ(placed, open_id);
+  EXPECT_EQ(second_name, open_id);
+  EXPECT_FALSE(missing);
+#ifdef _WIN32
+  // The system's names ignore letter case.
+  std::optional<plat::FileId> upper;
+  ASSERT_EQ(plat::IdentityIn(folder, "COPY", &upper), 0);
+  EXPECT_EQ(upper, open_id);
+#else
+  // A link is known by its own identity, not by its target's.
+  ASSERT_EQ(symlink("copy", (tmp.path() + "link").c_str()), 0);
+  std::optional<plat::FileId> link;
+  ASSERT_EQ(plat::IdentityIn(folder, "link", &link), 0);
+  ASSERT_TRUE(link);
+  EXPECT_NE(*link, open_id);
+#endif
 }
 
 #ifndef _WIN32

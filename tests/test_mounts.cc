@@ -70,12 +70,13 @@ TestMount::~TestMount() {
   }
 }
 
-Ext4Mount::Ext4Mount(const std::string& device, const std::string& folder) {
+Ext4Mount::Ext4Mount(const std::string& device, const std::string& folder,
+                     const std::string& options) {
   if (::geteuid() != 0) {
     why_not_ = "mounts need root";
     return;
   }
-  if (!Shell("mkfs.ext4 -q -F " + device, &why_not_)) return;
+  if (!Shell("mkfs.ext4 -q -F " + options + " " + device, &why_not_)) return;
   mount_ = std::make_unique<TestMount>(device, folder, "ext4", 0, "");
 }
 

@@ -40,11 +40,13 @@ class TestMount {
   std::string why_not_;
 };
 
-// An ext4 file system made on `device` and mounted at `folder` (made when
+// An ext4 file system made on `device` (with mkfs.ext4's further
+// `options`, such as "-O casefold") and mounted at `folder` (made when
 // missing).
 class Ext4Mount {
  public:
-  Ext4Mount(const std::string& device, const std::string& folder);
+  Ext4Mount(const std::string& device, const std::string& folder,
+            const std::string& options = "");
   bool ok() const { return mount_ && mount_->ok(); }
   const std::string& why_not() const {
     return mount_ ? mount_->why_not() : why_not_;

@@ -3,6 +3,8 @@
 #include "recovery/base/destination_copy.h"
 
 #include <algorithm>
+#include <new>
+#include <optional>
 #include <utility>
 
 namespace frg {
@@ -15,13 +17,15 @@ bool IsPartialCopyName(std::string_view name) {
 
 DestinationCopy::DestinationCopy(FolderReach reach, std::string name,
                                  std::string dest_path, uint8_t* buffer,
-                                 size_t buffer_size, FileIo& io)
+                                 size_t buffer_size, FileIo& io,
+                                 PlacedFiles* placed)
     : reach_(std::move(reach)),
       name_(std::move(name)),
       dest_path_(std::move(dest_path)),
       buffer_(buffer),
       buffer_size_(buffer_size),
-      io_(io) {}
+      io_(io),
+      placed_(placed) {}
 
 DestinationCopy::~DestinationCopy() {
   file_.Close();
@@ -55,10 +59,55 @@ int DestinationCopy::TakeBack(uint64_t size) {
 }
 
 int DestinationCopy::Commit() {
+  if (placed_ == nullptr) {
+    file_.Close();
+    return PutInPlace();
+  }
+  // The rename keeps the file's identity (but see NoteIdentityInPlace), so
+  // it is taken from the open file.
+  plat::FileId id;
+  const int id_error = file_.Identity(&id);
   file_.Close();
+  if (id_error != 0) return id_error;
+  if (const int error = RefuseThisRunsFile()) return error;
+  // Noted before the rename: a copy that cannot be noted is not placed.
+  placed_->Add(id);
+  if (const int error = PutInPlace()) {
+    placed_->Remove(id);
+    return error;
+  }
+  NoteIdentityInPlace(id);
+  return 0;
+}
+
+int DestinationCopy::PutInPlace() {
   const int error = plat::RenameIn(*folder_, partial_name_, name_);
   if (error == 0) partial_name_.clear();
   return error;
+}
+
+// The system's "file exists" code when the name reaches a file that this
+// run put in place; an earlier run's copy there is replaced.  A name that
+// cannot be looked at is not renamed over either.
+int DestinationCopy::RefuseThisRunsFile() const {
+  std::optional<plat::FileId> there;
+  if (const int error = plat::IdentityIn(*folder_, name_, &there)) return error;
+  return there && placed_->Holds(*there) ? plat::kErrorExists : 0;
+}
+
+// A file system that numbers a file by the place of its name (FAT and exFAT
+// on Windows) gives the copy another identity once renamed: that one is
+// noted too.  The copy is in place already, so a failure here is no
+// failure of the copy.
+void DestinationCopy::NoteIdentityInPlace(const plat::FileId& before) {
+  std::optional<plat::FileId> there;
+  if (plat::IdentityIn(*folder_, name_, &there) != 0 || !there ||
+      *there == before)
+    return;
+  try {
+    placed_->Add(*there);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace frg

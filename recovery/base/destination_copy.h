@@ -12,11 +12,21 @@
 // write through it.  The copy gets its source's permission bits less the
 // umask.
 //
-// Owned by one salvage call on the worker thread.
+// Within one run a copy is never put in place over a file that the same
+// run put in place: where two names of the run reach one file of the
+// destination (names that differ only in letter case on a file system that
+// ignores it, a hard link), the first copy stays and the later one fails
+// with the system's "file exists" code.  The file system itself tells, by
+// the identity of what stands at the name; copies of earlier runs are
+// replaced as ever.
+//
+// Owned by one salvage call on the worker thread; the PlacedFiles by the
+// job, on the same thread.
 #ifndef FRG_RECOVERY_BASE_DESTINATION_COPY_H_
 #define FRG_RECOVERY_BASE_DESTINATION_COPY_H_
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,6 +40,18 @@ namespace frg {
 extern const char kPartialStem[];  // ".frg-partial-"
 bool IsPartialCopyName(std::string_view name);
 
+// The files that one run put in place in its destination, by identity:
+// owned by the job, lent to each of its copies.
+class PlacedFiles {
+ public:
+  bool Holds(const plat::FileId& id) const { return ids_.count(id) != 0; }
+  void Add(const plat::FileId& id) { ids_.insert(id); }  // may throw bad_alloc
+  void Remove(const plat::FileId& id) { ids_.erase(id); }
+
+ private:
+  std::set<plat::FileId> ids_;
+};
+
 class DestinationCopy final : public CopySink {
  public:
   // Opens (or makes) the destination folder: 0 and the folder at *folder,
@@ -39,9 +61,12 @@ class DestinationCopy final : public CopySink {
   // The copy is `name` inside the folder that `reach` gives; `dest_path`
   // is its full path, as a failure names it.  Its bytes move through
   // `io`; a copy that must go through memory uses `buffer` (of
-  // `buffer_size` bytes).
+  // `buffer_size` bytes).  A copy that is given `placed` is not put in
+  // place over a file that it holds, and joins it once in place; a copy of
+  // a name that no other copy of the run can reach needs none.
   DestinationCopy(FolderReach reach, std::string name, std::string dest_path,
-                  uint8_t* buffer, size_t buffer_size, FileIo& io);
+                  uint8_t* buffer, size_t buffer_size, FileIo& io,
+                  PlacedFiles* placed = nullptr);
   ~DestinationCopy() override;
 
   int Begin(uint32_t mode) override;
@@ -54,12 +79,17 @@ class DestinationCopy final : public CopySink {
   const std::string& DestinationPath() const override { return dest_path_; }
 
  private:
+  int PutInPlace();
+  int RefuseThisRunsFile() const;
+  void NoteIdentityInPlace(const plat::FileId& before);
+
   FolderReach reach_;
   const std::string name_;
   const std::string dest_path_;
   uint8_t* const buffer_;
   const size_t buffer_size_;
   FileIo& io_;
+  PlacedFiles* const placed_;
   const plat::Folder* folder_ = nullptr;
   plat::File file_;
   uint64_t size_ = 0;         // the bytes taken so far

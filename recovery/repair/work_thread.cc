@@ -257,9 +257,9 @@ void TWorkThread::RecoverFile(int32_t file_index) {
     auto reach = [this, &file](const plat::Folder** folder) {
       return dest_folders_->Reach(file.folder, folder);
     };
-    DestinationCopy copy(reach, file.name,
-                         DestRoot() + RelativeDir(file.folder) + file.name,
-                         buffer.copy_area(), buffer.copy_size(), io());
+    DestinationCopy copy(
+        reach, file.name, DestRoot() + RelativeDir(file.folder) + file.name,
+        buffer.copy_area(), buffer.copy_size(), io(), &placed_);
     SalvageFile(std::move(source), copy, reporter, env);
   } catch (const std::bad_alloc&) {
     reporter.FileSalvaged(NoMemoryOutcome());

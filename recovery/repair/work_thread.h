@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "recovery/base/destination_copy.h"
 #include "recovery/base/tree_walk.h"
 #include "recovery/job/job.h"
 #include "recovery/repair/file_salvage.h"
@@ -147,6 +148,7 @@ class TWorkThread : public Job {
   std::unique_ptr<WalkReporter> walk_reporter_;
   SourcePrefetch prefetch_;  // the next files, opened ahead of their turn
   RepairOutcome counts_;     // the files and folders by what became of them
+  PlacedFiles placed_;       // the copies this run put in place
   std::vector<JobReporter*> reporters_;
 };
 
