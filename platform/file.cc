@@ -24,7 +24,8 @@ std::string UniqueSuffix() {
       (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string suffix;
-  for (int i = 0; i < 6; ++i, mix /= 36) suffix += kDigits[mix % 36];
+  for (int i = 0; i < File::kUniqueSuffixSize; ++i, mix /= 36)
+    suffix += kDigits[mix % 36];
   return suffix;
 }
 

@@ -38,6 +38,10 @@ class File {
   // told nothing of how they will be read.
   static constexpr uint64_t kSequentialFrom = uint64_t{256} * 1024;
 
+  // The characters that CreateUniqueIn puts after a name's stem: this
+  // many, each of [0-9a-z].
+  static constexpr int kUniqueSuffixSize = 6;
+
   File() = default;
   ~File();
   File(File&& other) noexcept;
@@ -73,9 +77,20 @@ class File {
   // name inside `folder` that starts with `stem`, with the permission bits
   // `mode` less the process's umask (on Windows the folder's rights).  The
   // name goes to *created_name.  Used for copies that are renamed into
-  // place once whole.
+  // place once whole.  The file is held by its writer from its creation
+  // until it is closed, so RemoveUnheldIn leaves it alone: an exclusive
+  // advisory lock on POSIX systems (a file that a remover took away before
+  // the lock was had is passed over for another name); on Windows the file
+  // is shared with nobody who would delete it.
   int CreateUniqueIn(const Folder& folder, const std::string& stem,
                      uint32_t mode, std::string* created_name);
+  // Removes the file `name` inside `folder` only when it is a regular file
+  // (not a link, a folder or anything else) that no writer holds as
+  // CreateUniqueIn holds its files.  0 when removed; else the system's
+  // code: IsHeldByWriter() tells that of a held file.  Never waits for the
+  // writer, nor for a FIFO.
+  static int RemoveUnheldIn(const Folder& folder, const std::string& name);
+  static bool IsHeldByWriter(int error);
   // Opens or creates a file for appending, readable too where the file
   // allows it, and keeps every other writer out while it is open (an
   // exclusive advisory lock on POSIX systems, the share mode on Windows).
@@ -153,8 +168,10 @@ class File {
                 uint64_t* hole_end);
 
  private:
-  // Creates `name` inside `folder`, which must not exist yet, for writing;
-  // the system's "file exists" code when it does (IsExistsError).
+  // Creates `name` inside `folder`, which must not exist yet, for writing,
+  // and holds it as its writer (see CreateUniqueIn); the system's "file
+  // exists" code when it does (IsExistsError), or when another process took
+  // the new file before it was held.
   int CreateNewIn(const Folder& folder, const std::string& name, uint32_t mode);
   static bool IsExistsError(int error);
 

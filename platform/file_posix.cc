@@ -108,6 +108,52 @@ int PrepareForReading(int fd, bool devices, struct stat* st) {
   return 0;
 }
 
+// True when `name` inside the folder `dir_fd` is, without following a
+// link, the file whose status is `st`.
+bool NamesFile(int dir_fd, const std::string& name, const struct stat& st) {
+  struct stat named;
+  return ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+}
+
+// 0 when `name` inside the folder `dir_fd` is a regular file, its status
+// then in *st; else the system's code ("is a directory" for a folder, a
+// link loop for a link, "invalid argument" for any other kind).
+int RegularFileAt(int dir_fd, const std::string& name, struct stat* st) {
+  if (::fstatat(dir_fd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno;
+  if (S_ISREG(st->st_mode)) return 0;
+  if (S_ISDIR(st->st_mode)) return EISDIR;
+  return S_ISLNK(st->st_mode) ? ELOOP : EINVAL;
+}
+
+// Removes `name` inside the folder `dir_fd`, open at `fd`, while it holds
+// the file's lock, when it is a regular file that no writer holds.  0 or
+// the system's code.
+int RemoveWhileLocked(int fd, int dir_fd, const std::string& name) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;  // a writer has it
+  // The name may have gone to another file since it was opened.
+  if (!NamesFile(dir_fd, name, st)) return ENOENT;
+  return ::unlinkat(dir_fd, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+// Holds the new file open at `fd` as its writer: an exclusive lock, had
+// before a byte is written and kept until the file is closed.  A remover
+// (File::RemoveUnheldIn) that got the lock first removes the file while
+// it holds it: then the lock is not had, or once had the name no longer
+// names the file.  True when the lock is had on the file under its name;
+// true as well where the file system has no locks, since nothing can then
+// hold it.
+bool HoldAsWriter(int fd, int dir_fd, const std::string& name) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    return errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR;
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && NamesFile(dir_fd, name, st);
+}
+
 // Errors of a copy inside the system that come from the destination's side.
 bool IsWriteError(int error) {
   return error == ENOSPC || error == EFBIG || error == EDQUOT ||
@@ -176,14 +222,37 @@ int File::CreateNewIn(const Folder& folder, const std::string& name,
   Close();
   // The system takes the process's umask off `mode`, as for any new file,
   // without this thread touching the umask that every thread shares.
-  const int fd = OpenFd(int(folder.handle_), name, O_WRONLY | O_CREAT | O_EXCL,
-                        mode_t(mode & 0777));
+  const int dir_fd = int(folder.handle_);
+  const int fd =
+      OpenFd(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL, mode_t(mode & 0777));
   if (fd < 0) return -fd;
+  if (!HoldAsWriter(fd, dir_fd, name)) {
+    ::close(fd);
+    return EEXIST;  // no longer this writer's name: another one is tried
+  }
   handle_ = fd;
   return 0;
 }
 
 bool File::IsExistsError(int error) { return error == EEXIST; }
+
+int File::RemoveUnheldIn(const Folder& folder, const std::string& name) {
+  // Only what looks like a regular file is opened, and it is judged again
+  // on the open descriptor; no link is followed, no FIFO waited on.
+  const int dir_fd = int(folder.handle_);
+  struct stat named;
+  if (const int error = RegularFileAt(dir_fd, name, &named)) return error;
+  const int fd =
+      OpenFd(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -fd;
+  const int error = RemoveWhileLocked(fd, dir_fd, name);
+  ::close(fd);  // lets the lock go
+  return error;
+}
+
+bool File::IsHeldByWriter(int error) {
+  return error == EWOULDBLOCK || error == EAGAIN;
+}
 
 int File::OpenAppendExclusive(const std::string& path) {
   Close();

@@ -135,6 +135,10 @@ int File::CreateWrite(const std::string& path) {
 
 int File::CreateNewIn(const Folder& folder, const std::string& name, uint32_t) {
   Close();
+  // Shared for reading only, never for deletion: while this writer has the
+  // file open nobody removes it (RemoveUnheldIn's open fails with a sharing
+  // violation), from the moment it is made.  It is closed before it is
+  // renamed into place.
   int error = 0;
   handle_ = OpenForWriting(folder.path_ + name, CREATE_NEW, &error);
   return error;
@@ -142,6 +146,36 @@ int File::CreateNewIn(const Folder& folder, const std::string& name, uint32_t) {
 
 bool File::IsExistsError(int error) {
   return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+int File::RemoveUnheldIn(const Folder& folder, const std::string& name) {
+  // Opened for deletion, which a writer's share mode refuses while it has
+  // the file open; a link (a reparse point) is opened itself and refused,
+  // a folder is refused by the open (no backup semantics).  The file goes
+  // when the handle is closed.
+  int error = 0;
+  const intptr_t handle = OpenHandle(
+      folder.path_ + name, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, &error);
+  if (handle == -1) return error;
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_DISPOSITION_INFO gone{TRUE};
+  if (!::GetFileInformationByHandle(AsHandle(handle), &info))
+    error = int(::GetLastError());
+  else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    error = kErrorIsLink;
+  else if (::GetFileType(AsHandle(handle)) != FILE_TYPE_DISK ||
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    error = ERROR_INVALID_PARAMETER;
+  else if (!::SetFileInformationByHandle(AsHandle(handle), FileDispositionInfo,
+                                         &gone, sizeof gone))
+    error = int(::GetLastError());
+  ::CloseHandle(AsHandle(handle));
+  return error;
+}
+
+bool File::IsHeldByWriter(int error) {
+  return error == ERROR_SHARING_VIOLATION;
 }
 
 int File::OpenAppendExclusive(const std::string& path) {

@@ -2,7 +2,8 @@
 // would: a report aimed at the source, the log or a copy; something that
 // is no regular file where the log goes; names that carry line breaks and
 // terminal sequences; a standard output that cannot be written; two runs
-// into one destination; the leftovers of a killed run; a second Ctrl-C.
+// into one destination, or into folders one inside the other; the
+// leftovers of a killed run; a second Ctrl-C.
 // The program runs as a child process, as its users run it.
 #include <gtest/gtest.h>
 
@@ -317,6 +318,55 @@ TEST(Destination, HeldByAnotherRunIsRefused) {
   ASSERT_TRUE(after.started());
   EXPECT_EQ(after.Wait(), 0) << after.Stderr();
 }
+
+#ifndef _WIN32
+TEST(Destination, InsideOrAroundARunningRunsIsRefused) {
+  // A repair runs into dst/outer/, held there by a large sparse file to
+  // scan.  A repair or a carve into a folder inside it, or into the folder
+  // around it, would take the other run's temporary copies for a killed
+  // run's leftovers: each is refused, as a second run into dst/outer/ is,
+  // before it writes anything.
+  TempDir dir;
+  const std::string big = dir.Make("src/big.frg");
+  WriteText(big, "");
+  fs::resize_file(big, uintmax_t{8} << 30);
+  WriteBytes(dir.Make("small/a.frg"), Repairable());
+  WriteBytes(dir.Make("image/disk.img"), Repairable());
+  const std::string outer = dir.path() + "dst/outer/";
+  fs::create_directories(outer + "inner");
+  RecoverProcess first(dir, {dir.path() + "src", outer});
+  ASSERT_TRUE(first.started());
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ReadText(outer + "RecoveryLog.txt").find("  Found 1 fragments") ==
+             std::string::npos &&
+         !first.Ended() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+  const std::string inside = outer + "inner/";
+  const std::string around = dir.path() + "dst/";
+  const std::vector<std::vector<std::string>> second_runs = {
+      {dir.path() + "small", inside},
+      {dir.path() + "small", around},
+      {"--carve", dir.path() + "image/disk.img", inside},
+      {"--carve", dir.path() + "image/disk.img", around},
+  };
+  for (const std::vector<std::string>& args : second_runs) {
+    SCOPED_TRACE(args.front() + " into " + args.back());
+    TempDir outputs;
+    RecoverProcess second(outputs, args);
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.Wait(), 2);
+    EXPECT_EQ(second.Stderr(),
+              "ERROR: another run is writing into this destination!\n"
+              "Destination path: " +
+                  args.back() + "\n");
+  }
+  EXPECT_FALSE(first.Ended());  // the refusals were its doing
+  EXPECT_EQ(ListFilesRecursive(around),
+            std::vector<std::string>{"outer/RecoveryLog.txt"});
+}
+#endif
 
 TEST(Destination, PartialCopiesOfAKilledRunAreRemoved) {
   Tree tree;

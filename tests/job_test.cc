@@ -1,8 +1,10 @@
 // The life that every job shares (recovery/job/job.h), run for both jobs,
 // the repair of a folder tree and the carve of a disk image, from one
-// table of steps: a destination that another run holds, a temporary file
-// that a killed run left, a link at the log, and a stop or a drop asked for
-// before the job starts; each with what the job must write, leave and say.
+// table of steps: a destination that another run holds (or one inside or
+// around it), a temporary file that a killed run left (beside another
+// writer's and names that only look like one), a link at the log, and a
+// stop or a drop asked for before the job starts; each with what the job
+// must write, leave and say.
 #include "recovery/job/job.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +12,19 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "platform/folder.h"
 #include "platform/folder_lock.h"
 #include "platform/paths.h"
+#include "recovery/base/destination_copy.h"
+#include "recovery/base/file_io.h"
 #include "recovery/carve/carve_job.h"
 #include "recovery/job/destination_names.h"
 #include "recovery/repair/work_thread.h"
@@ -52,6 +62,8 @@ std::unique_ptr<Job> MakeCarve(const std::string& src, const std::string& dst) {
   EXPECT_EQ(job->OpenImage(), 0);
   return job;
 }
+
+void PrintTo(const JobKindCase& kind, std::ostream* out) { *out << kind.name; }
 
 const JobKindCase kKinds[] = {
     {"repair", kLogFileName, "sub", "partial copies", MakeRepair},
@@ -106,6 +118,21 @@ TEST_P(JobLife, ADestinationThatAnotherRunHoldsIsLeftAlone) {
   EXPECT_TRUE(ListFilesRecursive(dst()).empty());
 }
 
+TEST_P(JobLife, ADestinationInsideOrAroundAHeldOneIsLeftAlone) {
+  // Another run holds a folder inside the destination, or one that holds
+  // it: either run would take the other's temporary files for leftovers.
+  ASSERT_EQ(plat::CreateFolders(dst() + "inner"), 0);
+  for (const std::string& held : {dst() + "inner", tmp_.path()}) {
+    SCOPED_TRACE(held);
+    plat::FolderLock other;
+    ASSERT_EQ(other.Hold(held), 0);
+    auto job = Make();
+    EXPECT_TRUE(plat::FolderLock::IsHeld(job->HoldDestination()));
+    job.reset();
+    EXPECT_TRUE(ListFilesRecursive(dst()).empty());
+  }
+}
+
 TEST_P(JobLife, TheTemporaryFilesOfAKilledRunGoFirst) {
   const std::string folder = dst() + GetParam().sweep_folder;
   ASSERT_EQ(plat::CreateFolders(folder), 0);
@@ -124,6 +151,101 @@ TEST_P(JobLife, TheTemporaryFilesOfAKilledRunGoFirst) {
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[4], "  Removed 1 " + std::string(GetParam().partials) +
                           " left by an earlier run that did not end");
+}
+
+// What the sweep finds by a name like a temporary file's, and whether it
+// goes.
+enum class SweepKind {
+  kFile,      // a regular file
+  kLiveCopy,  // the temporary file of a copy on its way (another writer)
+  kFolder,    // a folder, with a file of the user's inside
+  kLink,      // a link to a file elsewhere
+  kFifo,      // a FIFO, which no one ever opens
+};
+struct SweepEntry {
+  const char* name;  // "" for the name that the live copy makes
+  SweepKind kind;
+  bool removed;
+};
+
+// clang-format off
+const SweepEntry kSweepEntries[] = {
+    {".frg-partial-x1y2z3",   SweepKind::kFile,     true},
+    {"",                      SweepKind::kLiveCopy, false},
+    {".frg-partial-notes.txt", SweepKind::kFile,    false},
+    {".frg-partial-ABCDEF",   SweepKind::kFile,     false},
+    {".frg-partial-abc",      SweepKind::kFile,     false},
+    {".frg-partial-abcdefg",  SweepKind::kFile,     false},
+    {".frg-partial-",         SweepKind::kFile,     false},
+    {".frg-partial-ab_d-f",   SweepKind::kFile,     false},
+    {".frg-partial-f0lder",   SweepKind::kFolder,   false},
+#ifndef _WIN32
+    {".frg-partial-l1nk00",   SweepKind::kLink,     false},
+    {".frg-partial-f1f000",   SweepKind::kFifo,     false},
+#endif
+};
+// clang-format on
+
+TEST_P(JobLife, TheSweepTakesOnlyTheLeftoversThatTheProgramMade) {
+  // Beside a leftover of a killed run: a copy that another writer is
+  // making now (it must stay, and be put in place whole afterwards), names
+  // of the user's that only start like a temporary file's, and things
+  // that are not regular files.
+  const std::string folder = dst() + GetParam().sweep_folder;
+  const std::string in = folder + plat::kPathSeparator;
+  const std::string elsewhere = tmp_.path() + "elsewhere.txt";
+  ASSERT_EQ(plat::CreateFolders(folder), 0);
+  WriteText(elsewhere, "not a copy");
+  uint8_t buffer[4096];
+  plat::Folder live_folder;  // outlives the copy, which uses it
+  auto reach = [&](const plat::Folder** reached) {
+    *reached = &live_folder;
+    return live_folder.Open(folder);
+  };
+  DestinationCopy live(reach, "live.FRG", in + "live.FRG", buffer,
+                       sizeof buffer, FileIo::Real());
+  for (const SweepEntry& entry : kSweepEntries) {
+    const std::string path = in + entry.name;
+    switch (entry.kind) {
+      case SweepKind::kFile:
+        WriteText(path, "a file");
+        break;
+      case SweepKind::kLiveCopy:
+        ASSERT_EQ(live.Begin(0644), 0);
+        ASSERT_EQ(
+            live.Write(reinterpret_cast<const uint8_t*>("whole"), 5).count, 5);
+        break;
+      case SweepKind::kFolder:
+        ASSERT_EQ(plat::CreateFolders(path), 0);
+        WriteText(path + plat::kPathSeparator + "inside.txt", "the user's");
+        break;
+      case SweepKind::kLink:
+        fs::create_symlink(elsewhere, path);
+        break;
+      case SweepKind::kFifo:
+#ifndef _WIN32
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+#endif
+        break;
+    }
+  }
+  auto job = Make();
+  ASSERT_EQ(job->HoldDestination(), 0);
+  const JobOutcome outcome = Run(*job);
+  EXPECT_EQ(outcome.partials_removed, 1);
+  for (const SweepEntry& entry : kSweepEntries) {
+    if (entry.kind == SweepKind::kLiveCopy) continue;
+    EXPECT_EQ(plat::KindAt(in + entry.name) == plat::PathKind::kMissing,
+              entry.removed)
+        << entry.name;
+  }
+  EXPECT_EQ(ReadText(elsewhere), "not a copy");
+  EXPECT_EQ(ReadText(in + NativePath(".frg-partial-f0lder/inside.txt")),
+            "the user's");
+  // The live copy's temporary file was left alone: it goes into place
+  // whole once its writer is done.
+  ASSERT_EQ(live.Commit(), 0);
+  EXPECT_EQ(ReadText(in + "live.FRG"), "whole");
 }
 
 TEST_P(JobLife, NoSweepWithoutTheHold) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,7 @@
 #include "platform/local_time.h"
 #include "platform/system_error.h"
 
+#include "tests/test_mounts.h"
 #include "tests/test_support.h"
 
 namespace frg::test {
@@ -297,6 +300,25 @@ TEST(Files, IdentityByNameAndOfTheOpenFile) {
   ASSERT_TRUE(link);
   EXPECT_NE(*link, open_id);
 #endif
+}
+
+TEST(Files, AUniqueFileIsHeldByItsWriterUntilItIsClosed) {
+  // The temporary copy of a running job is not a killed run's leftover:
+  // the remover leaves it while its writer has it open.
+  TempDir tmp;
+  plat::Folder folder;
+  ASSERT_EQ(folder.Open(tmp.path()), 0);
+  plat::File writer;
+  std::string made;
+  ASSERT_EQ(writer.CreateUniqueIn(folder, ".part-", 0644, &made), 0);
+  const int error = plat::File::RemoveUnheldIn(folder, made);
+  EXPECT_TRUE(plat::File::IsHeldByWriter(error)) << error;
+  EXPECT_EQ(writer.Write("abc", 3).count, 3);
+  writer.Close();
+  EXPECT_EQ(ReadText(tmp.path() + made), "abc");
+  EXPECT_EQ(plat::File::RemoveUnheldIn(folder, made), 0);
+  EXPECT_FALSE(PathExists(tmp.path() + made));
+  EXPECT_EQ(plat::File::RemoveUnheldIn(folder, made), kNoSuchFile);
 }
 
 #ifndef _WIN32
@@ -863,6 +885,134 @@ TEST(FolderLock, OneHolderAtATime) {
   EXPECT_EQ(after.Hold(tmp.path()), 0);  // let go with its holder
   EXPECT_TRUE(ListFilesRecursive(tmp.path()).empty());  // nothing written
 }
+
+// A second holder asks for a folder while another holds "top/d/": the
+// folder under another name, a folder inside it or around it (all held),
+// or a folder beside it (free).  Paths below the test's folder.
+struct NestCase {
+  const char* name;
+  const char* path;
+  bool held;
+};
+
+// clang-format off
+const NestCase kNestCases[] = {
+    {"the folder itself",             "top/d/",            true},
+    {"the folder by way of ..",       "top/beside/../d/",  true},
+    {"a folder inside it",            "top/d/in/",         true},
+    {"a folder deep inside it",       "top/d/in/deeper/",  true},
+    {"the folder above it",           "top/",              true},
+    {"a folder further up",           "",                  true},
+    {"a folder beside it",            "top/beside/",       false},
+    {"a folder inside one beside it", "top/beside/x/",     false},
+    {"a folder named like it, more",  "top/d-more/",       false},
+#ifndef _WIN32
+    {"a link to it",                  "link-to-d/",        true},
+    {"a link to a folder inside it",  "link-to-in/",       true},
+    {"a folder inside it by a link",  "link-to-d/in/",     true},
+    {"a link to the folder above it", "link-to-top/",      true},
+    {"a link to a folder beside it",  "link-to-beside/",   false},
+#endif
+};
+// clang-format on
+
+// The root of the file system tree that holds `path`: "/", or a drive's
+// "C:\" ("" for any other kind of Windows path).
+std::string RootOf(const std::string& path) {
+#ifdef _WIN32
+  return path.size() > 2 && path[1] == ':' ? path.substr(0, 3) : "";
+#else
+  (void)path;
+  return "/";
+#endif
+}
+
+TEST(FolderLock, NoHolderInsideOrAroundAHeldFolder) {
+  TempDir tmp;
+  for (const char* folder : {"top/d/in/deeper", "top/beside/x", "top/d-more"})
+    ASSERT_EQ(plat::CreateFolders(tmp.path() + NativePath(folder)), 0);
+#ifndef _WIN32
+  const std::pair<const char*, const char*> links[] = {
+      {"link-to-d", "top/d"},
+      {"link-to-in", "top/d/in"},
+      {"link-to-top", "top"},
+      {"link-to-beside", "top/beside"}};
+  for (const auto& [link, target] : links)
+    ASSERT_EQ(
+        symlink((tmp.path() + target).c_str(), (tmp.path() + link).c_str()), 0);
+#endif
+  plat::FolderLock holder;
+  ASSERT_EQ(holder.Hold(tmp.path() + NativePath("top/d/")), 0);
+  std::vector<std::unique_ptr<plat::FolderLock>> refused;
+  for (const NestCase& c : kNestCases) {
+    SCOPED_TRACE(c.name);
+    auto lock = std::make_unique<plat::FolderLock>();
+    const int error = lock->Hold(tmp.path() + NativePath(c.path));
+    if (c.held) {
+      EXPECT_TRUE(plat::FolderLock::IsHeld(error)) << error;
+      EXPECT_FALSE(lock->holding());
+      refused.push_back(std::move(lock));
+    } else {
+      EXPECT_EQ(error, 0);
+    }
+  }
+  // The root holds every folder.
+  if (const std::string root = RootOf(tmp.path()); !root.empty()) {
+    plat::FolderLock at_root;
+    EXPECT_TRUE(plat::FolderLock::IsHeld(at_root.Hold(root)));
+  }
+  // Let go, every folder may be held, while the holds that were refused
+  // still exist: they kept nothing.
+  holder.Release();
+  for (const NestCase& c : kNestCases) {
+    plat::FolderLock lock;
+    EXPECT_EQ(lock.Hold(tmp.path() + NativePath(c.path)), 0) << c.name;
+  }
+}
+
+#ifdef __linux__
+TEST(FolderLock, MountedFoldersAreJudgedByTheFoldersThatHoldThem) {
+  // A file system mounted inside the tree, and a folder bind-mounted at a
+  // second place: the mount point is a folder like another, and both
+  // places of one folder are that folder.
+  TempDir tmp;
+  for (const char* folder : {"top/d/in", "mnt", "bind"})
+    ASSERT_EQ(plat::CreateFolders(tmp.path() + folder), 0);
+  TestMount disk("frg-test", tmp.path() + "mnt", "tmpfs", 0, "size=1m");
+  if (!disk.ok()) GTEST_SKIP() << disk.why_not();
+  ASSERT_EQ(plat::CreateFolders(tmp.path() + "mnt/in"), 0);
+  TestMount bind(tmp.path() + "top/d", tmp.path() + "bind", nullptr, MS_BIND,
+                 "");
+  ASSERT_TRUE(bind.ok()) << bind.why_not();
+  struct Case {
+    const char* first;
+    const char* second;
+    bool held;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"mnt/",     "mnt/in/", true},   // inside a held mount point
+      {"mnt/in/",  "mnt/",    true},   // the mount point around it
+      {"mnt/",     "",        true},   // the folder that holds the mount
+      {"",         "mnt/in/", true},   // across the mount, from above
+      {"mnt/",     "top/",    false},
+      {"top/d/",   "bind/",   true},   // one folder at two places
+      {"top/d/",   "bind/in/", true},  // inside it at its other place
+      {"bind/in/", "top/d/",  true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    plat::FolderLock first, second;
+    ASSERT_EQ(first.Hold(tmp.path() + c.first), 0);
+    const int error = second.Hold(tmp.path() + c.second);
+    if (c.held)
+      EXPECT_TRUE(plat::FolderLock::IsHeld(error)) << error;
+    else
+      EXPECT_EQ(error, 0);
+  }
+}
+#endif
 
 TEST(HeldThread, HeldUntilResumedOnce) {
   Probe p;

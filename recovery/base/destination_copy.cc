@@ -7,12 +7,23 @@
 #include <optional>
 #include <utility>
 
+#include "platform/file.h"
+
 namespace frg {
 
 const char kPartialStem[] = ".frg-partial-";
 
 bool IsPartialCopyName(std::string_view name) {
-  return name.substr(0, sizeof kPartialStem - 1) == kPartialStem;
+  // The stem and the six characters that plat::File::CreateUniqueIn puts
+  // after it, and nothing else: a name of the user's own that merely
+  // starts like one is not this program's.
+  constexpr size_t kStemSize = sizeof kPartialStem - 1;
+  constexpr size_t kSuffixSize = plat::File::kUniqueSuffixSize;
+  if (name.size() != kStemSize + kSuffixSize) return false;
+  if (name.substr(0, kStemSize) != kPartialStem) return false;
+  return std::all_of(name.begin() + kStemSize, name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+  });
 }
 
 DestinationCopy::DestinationCopy(FolderReach reach, std::string name,

@@ -36,7 +36,10 @@
 
 namespace frg {
 
-// The name stem of the temporary copies, and the rule that knows one.
+// The name stem of the temporary copies, and the rule that knows one: the
+// stem and six characters of [0-9a-z], as the copy makes it.  While the
+// copy is written its temporary file is held by it (see
+// plat::File::CreateUniqueIn), so no sweep removes it.
 extern const char kPartialStem[];  // ".frg-partial-"
 bool IsPartialCopyName(std::string_view name);
 

@@ -1,7 +1,8 @@
 // The sweep: a walk of the places that takes temporary files only, then
-// their removal, each inside its folder.
+// their removal, each inside its folder and only while no writer holds it.
 #include "recovery/job/partial_sweep.h"
 
+#include "platform/file.h"
 #include "platform/folder.h"
 #include "recovery/base/destination_copy.h"
 #include "recovery/base/tree_walk.h"
@@ -47,7 +48,7 @@ int32_t SweepPartials(const std::string& dest_root,
   for (const TreeFile& partial : partials) {
     const plat::Folder* folder = nullptr;
     if (chain.Reach(partial.folder, &folder) == 0 &&
-        plat::RemoveIn(*folder, partial.name) == 0)
+        plat::File::RemoveUnheldIn(*folder, partial.name) == 0)
       ++removed;
   }
   return removed;

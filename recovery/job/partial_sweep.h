@@ -10,6 +10,16 @@
 // inside the other without following a link, and a folder that must never
 // be entered (the source tree of a repair) is passed over by identity.
 //
+// A file is removed only when it is one that the program makes (the name
+// rule of IsPartialCopyName: a user's ".frg-partial-notes.txt" stays), a
+// regular file (not a folder, a link or anything else by that name), and
+// no running program writes it: a copy holds its temporary file while it
+// writes it (plat::File::CreateUniqueIn), and a held one stays.  The hold
+// of the destination already keeps every other run out of the
+// destination tree and the folders around it (plat::FolderLock); the
+// writer's hold still protects a copy where that one cannot see the other
+// run (a destination reached through a bind mount of a folder elsewhere).
+//
 // One thread at a time: the job's worker.
 #ifndef FRG_RECOVERY_JOB_PARTIAL_SWEEP_H_
 #define FRG_RECOVERY_JOB_PARTIAL_SWEEP_H_
