@@ -250,10 +250,9 @@ TEST(CliRunTest, ThreadThatCannotBeCreatedEndsTheRun) {
   WriteText(root + "dst/report.jsonl", "an earlier report\n");
   chmod((root + "dst/RecoveryLog.txt").c_str(), 0666);
   chmod((root + "dst/report.jsonl").c_str(), 0666);
-  RecoverProcess child(dir,
-                       {"--report", root + "dst/report.jsonl", root + "src",
-                        root + "dst"},
-                       AsOrdinaryUser(true));
+  RecoverProcess child(
+      dir, {"--report", root + "dst/report.jsonl", root + "src", root + "dst"},
+      AsOrdinaryUser(true));
   ASSERT_TRUE(child.started());
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(30);

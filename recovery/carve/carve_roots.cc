@@ -38,8 +38,7 @@ CarveRoots CheckImage(const std::string& image_text) {
 
 // What the carve writes in its destination.
 constexpr WrittenName kCarveWrites[] = {
-    {kCarveLogFileName, plat::PathKind::kFile, kMsgLogNotAFile,
-     kMsgLogNotOurs},
+    {kCarveLogFileName, plat::PathKind::kFile, kMsgLogNotAFile, kMsgLogNotOurs},
     {kCarvedFolder, plat::PathKind::kFolder, kMsgCarveFolderNotAFolder},
     {kOrphanFolder, plat::PathKind::kFolder, kMsgCarveFolderNotAFolder},
 };
