@@ -35,6 +35,8 @@ class JsonReport {
   // through a link, never a FIFO or a device).  0 or the system's code.
   int Open(const std::string& path) { return file_.CreateWrite(path); }
   bool IsOpen() const { return file_.IsOpen(); }
+  // What tells the report's file from every other (platform/paths.h).
+  int Identity(plat::FileId* id) const { return file_.Identity(id); }
 
   // Writes `object` as one line; nothing while no file is open.
   void Write(const Json& object);

@@ -21,13 +21,22 @@ namespace frg::cli {
 
 namespace {
 
-// True for a terminal that understands a carriage return.
-bool IsLiveTerminal(std::FILE* stream) {
+// True for a terminal (a "dumb" one too).
+bool IsTerminal(std::FILE* stream) {
 #ifdef _WIN32
   return _isatty(_fileno(stream)) != 0;
 #else
+  return isatty(fileno(stream)) != 0;
+#endif
+}
+
+// True for a terminal that understands a carriage return.
+bool IsLiveTerminal(std::FILE* stream) {
+#ifdef _WIN32
+  return IsTerminal(stream);
+#else
   const char* term = std::getenv("TERM");
-  return isatty(fileno(stream)) && !(term && std::strcmp(term, "dumb") == 0);
+  return IsTerminal(stream) && !(term && std::strcmp(term, "dumb") == 0);
 #endif
 }
 
@@ -128,13 +137,25 @@ void ProgressLine::Overprint(const ScreenText& line) {
   shown_ = line;
 }
 
-int PrintLine(std::FILE* out, const std::string& line) {
+namespace {
+
+int PrintWhole(std::FILE* out, const std::string& whole) {
   errno = 0;
-  const std::string whole = VisibleText(line) + "\n";
   const bool written = std::fputs(whole.c_str(), out) >= 0;
   if (std::fflush(out) == 0 && written && !std::ferror(out)) return 0;
   std::clearerr(out);
   return errno != 0 ? errno : EIO;
+}
+
+}  // namespace
+
+int PrintLine(std::FILE* out, const std::string& line) {
+  return PrintWhole(out, VisibleText(line) + "\n");
+}
+
+int PrintPathLine(std::FILE* out, const std::string& path) {
+  const bool terminal = IsTerminal(out);
+  return PrintWhole(out, (terminal ? VisibleText(path) : path) + "\n");
 }
 
 }  // namespace frg::cli

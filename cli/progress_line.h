@@ -67,6 +67,10 @@ class ProgressLine {
 // and flushes it: a line for people or scripts on standard output.  0 or
 // the system's code.
 int PrintLine(std::FILE* out, const std::string& line);
+// The same for a path that a script takes from standard output (the log's):
+// written exactly as it is, unless `out` is a terminal, which it could
+// drive.
+int PrintPathLine(std::FILE* out, const std::string& path);
 
 }  // namespace frg::cli
 

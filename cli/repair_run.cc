@@ -115,7 +115,8 @@ class RepairMode final : public RunMode {
   void Ended() override {
     outcome_ = worker_->GetOutcome();
     found_ = worker_->GetFoundCount();
-    processed_ = worker_->GetProcessedCount();
+    // A dropped file was let go, not processed.
+    processed_ = worker_->GetProcessedCount() - outcome_.dropped;
     found_bytes_ = worker_->GetFoundBytes();
     taken_bytes_ = worker_->GetTakenUpBytes();
     worker_.reset();

@@ -81,9 +81,7 @@ std::string CarveReportPathRefusal(const std::string& report,
   if (plat::SameFile(report, roots.image))
     return "is the image, which is only read";
   if (place.ancestry.empty()) return "";
-  std::string how;
-  if (roots.image_is_device &&
-      plat::FolderLiesOnDevice(roots.image, parts.folder, &how))
+  if (std::string how; DestinationOnImage(roots, parts.folder, &how))
     return "lies on the image, which is only read (" + how + ")";
   const bool in_dest = plat::SamePlace(place, plat::PlaceOf(roots.dest));
   if ((in_dest && SameName(parts.name, kCarveLogFileName)) ||

@@ -135,7 +135,7 @@ int EndOfRun(const RunMode& mode, const JobOutcome& outcome,
   std::fflush(stderr);
   int output_error = mode.ListingError();
   const std::string result = mode.ResultLine(log_path, stopped);
-  const int result_error = result.empty() ? 0 : PrintLine(stdout, result);
+  const int result_error = result.empty() ? 0 : PrintPathLine(stdout, result);
   if (output_error == 0) output_error = result_error;
   SayWhatWasNotWritten(output_error, report_path, report.error());
   return ExitStatusOf(outcome, stopped,
@@ -157,6 +157,8 @@ int RunJob(RunMode& mode, const std::string& report_path) {
   if (!report_path.empty()) {
     if (const int refused = OpenReport(report, report_path, mode))
       return refused;
+    plat::FileId id;
+    if (report.Identity(&id) == 0) job->NoteOwnFile(id);
     mode.ReportTo(report);
   }
 

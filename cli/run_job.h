@@ -76,8 +76,9 @@ class RunMode {
   virtual void Ended() = 0;
   // The report's summary fields of this kind (json_report.h), the first
   // line of the summary on standard error, the lines after it, and the
-  // line for standard output ("" for none).  The job's log is at
-  // `log_path` ("" when it has none).
+  // line for standard output ("" for none), which holds no name but the
+  // log's path, written exactly for a script unless it is a terminal.  The
+  // job's log is at `log_path` ("" when it has none).
   virtual Json SummaryFields(const std::string& started) const = 0;
   virtual std::string SummaryLine(bool stopped) const = 0;
   virtual std::string SummaryDetails(const std::string& log_path) const = 0;

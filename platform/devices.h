@@ -47,6 +47,15 @@ std::string FolderHoldingFile(const std::string& path);
 bool FolderLiesOnDevice(const std::string& device, const std::string& folder,
                         std::string* how);
 
+// True when writing into the existing folder `folder` may write into the
+// image file `image`: the folder's file system lies on a loop device whose
+// backing file is the image (or on a part of one, or on a device built on
+// one; on Windows, a virtual disk attached from it).  *how then says by
+// which way ("the file system of /mnt/p2/ is on loop3p2, which lies on
+// loop3, whose backing file is the image").
+bool FolderLiesOnImageFile(const std::string& image, const std::string& folder,
+                           std::string* how);
+
 }  // namespace plat
 
 #endif  // FRG_PLATFORM_DEVICES_H_

@@ -156,18 +156,27 @@ std::vector<std::string> NamesIn(const std::string& folder) {
   return names;
 }
 
+// The backing file of a loop device, as the block layer names it; "" for
+// any other device.
+std::string BackingFile(dev_t device) {
+  return FirstLine(SysFolder(device) + "/loop/backing_file");
+}
+
 // The devices whose bytes a write onto `device` may reach directly: the
-// members that it is built on (a mapped device, a RAID set), and the
-// device under a loop device's backing file.
+// disk that a partition is a part of, the members that it is built on (a
+// mapped device, a RAID set), and the device under a loop device's
+// backing file.
 std::vector<dev_t> DevicesBelow(dev_t device) {
   std::vector<dev_t> below;
+  const Extent extent = ExtentOf(device);
+  if (extent.disk != device) below.push_back(extent.disk);
   const std::string folder = SysFolder(device);
   const std::string members = folder + "/slaves/";
   for (const std::string& name : NamesIn(members)) {
     const dev_t member = ParseDevice(FirstLine(members + name + "/dev"));
     if (member != 0) below.push_back(member);
   }
-  const std::string backing = FirstLine(folder + "/loop/backing_file");
+  const std::string backing = BackingFile(device);
   if (!backing.empty()) {
     const dev_t under = DeviceOfPath(backing);
     if (under != 0) below.push_back(under);
@@ -217,37 +226,33 @@ std::vector<dev_t> DevicesOfMount(dev_t device) {
   return found;
 }
 
-// The way from the folder's device down to the one that overlaps the
-// image, for the message.
+// The way from the folder's device down to `last`, for a message.
 std::string DescribeWay(const std::string& folder,
-                        const std::vector<dev_t>& way, dev_t image) {
+                        const std::vector<dev_t>& way) {
   std::string how =
       "the file system of " + folder + " is on " + DeviceName(way.front());
   for (size_t i = 1; i < way.size(); ++i)
     how += ", which lies on " + DeviceName(way[i]);
-  if (way.back() != image)
-    how += ", which shares its disk's sectors with " + DeviceName(image);
   return how;
 }
 
-}  // namespace
-
-bool FolderLiesOnDevice(const std::string& device, const std::string& folder,
-                        std::string* how) {
-  const dev_t image = BlockDeviceAt(device);
+// The devices that a write into `folder` may reach, breadth first from the
+// device of its file system down through everything that device is built
+// on, until `reaches` takes one: the way there, the folder's device first;
+// empty when none is taken.
+template <typename Reaches>
+std::vector<dev_t> WayDown(const std::string& folder, Reaches reaches) {
   const dev_t start = DeviceOfPath(folder);
-  if (image == 0 || start == 0) return false;
-  // Breadth first from the folder's device down through everything it is
-  // built on; `from` leads each device back to the one it was reached by.
+  if (start == 0) return {};
+  // `from` leads each device back to the one it was reached by.
   std::vector<dev_t> queue = {start};
   std::map<dev_t, dev_t> from = {{start, start}};
   for (size_t i = 0; i < queue.size() && queue.size() < kMaxDevices; ++i) {
     const dev_t current = queue[i];
-    if (Overlap(current, image)) {
+    if (reaches(current)) {
       std::vector<dev_t> way = {current};
       while (way.back() != start) way.push_back(from[way.back()]);
-      *how = DescribeWay(folder, {way.rbegin(), way.rend()}, image);
-      return true;
+      return {way.rbegin(), way.rend()};
     }
     std::vector<dev_t> next = DevicesBelow(current);
     for (dev_t mounted : DevicesOfMount(current)) next.push_back(mounted);
@@ -255,7 +260,42 @@ bool FolderLiesOnDevice(const std::string& device, const std::string& folder,
       if (from.emplace(lower, current).second) queue.push_back(lower);
     }
   }
-  return false;
+  return {};
+}
+
+// True when `path` is the file `st` (the backing file's name as the block
+// layer gives it, " (deleted)" at its end when it was removed).
+bool IsTheFile(const std::string& path, const struct stat& st) {
+  struct stat at;
+  return !path.empty() && ::stat(path.c_str(), &at) == 0 &&
+         at.st_dev == st.st_dev && at.st_ino == st.st_ino;
+}
+
+}  // namespace
+
+bool FolderLiesOnDevice(const std::string& device, const std::string& folder,
+                        std::string* how) {
+  const dev_t image = BlockDeviceAt(device);
+  if (image == 0) return false;
+  const std::vector<dev_t> way = WayDown(
+      folder, [image](dev_t current) { return Overlap(current, image); });
+  if (way.empty()) return false;
+  *how = DescribeWay(folder, way);
+  if (way.back() != image)
+    *how += ", which shares its disk's sectors with " + DeviceName(image);
+  return true;
+}
+
+bool FolderLiesOnImageFile(const std::string& image, const std::string& folder,
+                           std::string* how) {
+  struct stat st;
+  if (::stat(image.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::vector<dev_t> way = WayDown(folder, [&st](dev_t current) {
+    return IsTheFile(BackingFile(current), st);
+  });
+  if (way.empty()) return false;
+  *how = DescribeWay(folder, way) + ", whose backing file is the image";
+  return true;
 }
 
 #else  // other POSIX systems: the numbers alone
@@ -266,6 +306,12 @@ bool FolderLiesOnDevice(const std::string& device, const std::string& folder,
   if (image == 0 || DeviceOfPath(folder) != image) return false;
   *how = "the file system of " + folder + " is on " + device;
   return true;
+}
+
+// Loop devices and their backing files are not told here.
+bool FolderLiesOnImageFile(const std::string&, const std::string&,
+                           std::string*) {
+  return false;
 }
 
 #endif  // __linux__

@@ -1,8 +1,17 @@
 // Devices under folders on Windows: a disk image is a regular file there
-// (File::OpenImage takes no disk or volume), so no folder lies on one.
+// (File::OpenImage takes no disk or volume), so no folder lies on one; a
+// folder may lie on a virtual disk attached from the image file, which the
+// system's storage dependencies tell.
 #include <windows.h>
+// After windows.h.
+#include <initguid.h>
+#include <virtdisk.h>
+
+#include <memory>
+#include <vector>
 
 #include "platform/devices.h"
+#include "platform/paths.h"
 #include "platform/win32_path.h"
 
 namespace plat {
@@ -38,6 +47,43 @@ std::string FolderHoldingFile(const std::string& path) {
 }
 
 bool FolderLiesOnDevice(const std::string&, const std::string&, std::string*) {
+  return false;
+}
+
+bool FolderLiesOnImageFile(const std::string& image, const std::string& folder,
+                           std::string* how) {
+  // The volume that holds the folder, and the files of the virtual disks
+  // under it, the nearest first.
+  wchar_t volume[MAX_PATH + 1] = {};
+  if (!::GetVolumePathNameW(win32::SystemPath(folder).c_str(), volume,
+                            MAX_PATH))
+    return false;
+  win32::ScopedHandle root(::CreateFileW(
+      volume, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!root.IsValid()) return false;
+  std::vector<unsigned char> buffer(64 * 1024);
+  auto* info = reinterpret_cast<STORAGE_DEPENDENCY_INFO*>(buffer.data());
+  info->Version = STORAGE_DEPENDENCY_INFO_VERSION_2;
+  ULONG used = 0;
+  if (::GetStorageDependencyInformation(
+          root.get(), GET_STORAGE_DEPENDENCY_FLAG_HOST_VOLUMES,
+          ULONG(buffer.size()), info, &used) != ERROR_SUCCESS)
+    return false;
+  for (ULONG i = 0; i < info->NumberEntries; ++i) {
+    const STORAGE_DEPENDENCY_INFO_TYPE_2& entry = info->Version2Entries[i];
+    if (entry.HostVolumeName == nullptr ||
+        entry.DependentVolumeRelativePath == nullptr)
+      continue;
+    const std::wstring file =
+        std::wstring(entry.HostVolumeName) + entry.DependentVolumeRelativePath;
+    const std::string backing = win32::Narrow(file, CP_UTF8);
+    if (SameFile(backing, image)) {
+      *how = "the file system of " + folder +
+             " is on a virtual disk whose file is the image";
+      return true;
+    }
+  }
   return false;
 }
 

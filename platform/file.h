@@ -32,6 +32,12 @@ struct CachedPiece {
   uint32_t got = 0;
 };
 
+// How many more files this process may have open at once, as the system's
+// limit on open files tells (a large number where it sets none that counts,
+// as on Windows).  Any thread; it looks at the process's open files, so ask
+// once, not for every file.
+size_t OpenFilesLeft();
+
 class File {
  public:
   // Files of up to this many bytes are read in one request: the system is
@@ -115,6 +121,15 @@ class File {
   // Reads up to `count` bytes at `offset`; fewer only at the end of the
   // file or when a request failed.
   IoResult ReadAt(void* buffer, int64_t count, uint64_t offset);
+  // The smallest piece that the medium under the file reads, and loses
+  // when it fails: a block device's logical sector size; 512 for a file.
+  uint32_t SectorSize() const;
+  // Reads whole sectors at `offset` past the system's cache, which reads a
+  // device a page at a time, so that one bad sector costs no more than
+  // itself: `count` and `offset` multiples of SectorSize(), `buffer`
+  // aligned to 4096 bytes.  As ReadAt where the system has no such read (a
+  // regular file, Windows).
+  IoResult ReadSectorsAt(void* buffer, int64_t count, uint64_t offset);
   // Writes `count` bytes at the file's position; fewer only on failure.
   IoResult Write(const void* buffer, int64_t count);
 

@@ -1,8 +1,10 @@
 // plat::File on POSIX systems, through file descriptors.  errno becomes the
 // returned error value here and nowhere else.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/syscall.h>
@@ -269,6 +271,35 @@ int File::OpenAppendExclusive(const std::string& path) {
   return 0;
 }
 
+uint32_t File::SectorSize() const {
+#ifdef BLKSSZGET
+  struct stat st;
+  int size = 0;
+  if (::fstat(int(handle_), &st) == 0 && S_ISBLK(st.st_mode) &&
+      ::ioctl(int(handle_), BLKSSZGET, &size) == 0 && size > 0)
+    return uint32_t(size);
+#endif
+  return 512;
+}
+
+IoResult File::ReadSectorsAt(void* buffer, int64_t count, uint64_t offset) {
+#ifdef O_DIRECT
+  struct stat st;
+  if (::fstat(int(handle_), &st) != 0 || !S_ISBLK(st.st_mode))
+    return ReadAt(buffer, count, offset);
+  // The same device again, read directly: a descriptor of its own, since
+  // direct reads are a property of the open file.
+  const std::string self = "/proc/self/fd/" + std::to_string(handle_);
+  const int fd = ::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+  if (fd < 0) return ReadAt(buffer, count, offset);
+  File direct;
+  direct.handle_ = fd;
+  return direct.ReadAt(buffer, count, offset);
+#else
+  return ReadAt(buffer, count, offset);
+#endif
+}
+
 int File::Size(uint64_t* size) const {
   struct stat st;
   if (::fstat(int(handle_), &st) != 0) return errno;
@@ -427,6 +458,27 @@ int RemoveFile(const std::string& path) {
 
 int RenameReplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+size_t OpenFilesLeft() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY)
+    return SIZE_MAX / 2;
+  // The open descriptors: listed by the system where it lists them (less
+  // the listing's own), else found one by one below the limit.
+  size_t open = 0;
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(fds))
+      if (entry->d_name[0] != '.') ++open;
+    ::closedir(fds);
+    open = open > 0 ? open - 1 : 0;
+  } else {
+    const int top = int(std::min<rlim_t>(limit.rlim_cur, 65536));
+    for (int fd = 0; fd < top; ++fd)
+      if (::fcntl(fd, F_GETFD) != -1) ++open;
+  }
+  return limit.rlim_cur > open ? size_t(limit.rlim_cur - open) : 0;
 }
 
 }  // namespace plat

@@ -195,6 +195,13 @@ int File::OpenAppendExclusive(const std::string& path) {
   return 0;
 }
 
+// An image on Windows is a regular file, read through the system's cache.
+uint32_t File::SectorSize() const { return 512; }
+
+IoResult File::ReadSectorsAt(void* buffer, int64_t count, uint64_t offset) {
+  return ReadAt(buffer, count, offset);
+}
+
 int File::Size(uint64_t* size) const {
   LARGE_INTEGER value{};
   if (!::GetFileSizeEx(AsHandle(handle_), &value)) return int(::GetLastError());
@@ -290,5 +297,8 @@ int RenameReplace(const std::string& from, const std::string& to) {
              ? 0
              : int(::GetLastError());
 }
+
+// Windows sets no limit on a process's open files that a job could meet.
+size_t OpenFilesLeft() { return SIZE_MAX / 2; }
 
 }  // namespace plat

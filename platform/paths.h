@@ -25,6 +25,10 @@ extern const bool kNamesIgnoreCase;
 
 // True only for an existing folder (false for "", a file, a missing path).
 bool FolderExists(const std::string& path);
+// Why `path` names no folder that can be used: 0 for an existing folder,
+// else the system's code (no such file, not a folder, a name too long, no
+// right to pass a folder on the way, ...).
+int FolderError(const std::string& path);
 // True only for an existing file that is not a folder.
 bool FileExists(const std::string& path);
 // Creates `path` and every missing parent folder.  0 when the folder

@@ -41,6 +41,14 @@ std::string ErrorText(int code);
 // "28: No space left on device".
 std::string ErrorCodeAndText(int code);
 
+// The code of a file that is in use and may not be taken: a job's own log
+// or report met among what it reads.
+extern const int kErrorInUse;
+
+// True for the codes by which the system says that nothing of the kind
+// asked for is there: no such file or folder, or no folder by that name.
+bool IsNothingThere(int code);
+
 }  // namespace plat
 
 #endif  // FRG_PLATFORM_SYSTEM_ERROR_H_

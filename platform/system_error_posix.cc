@@ -1,4 +1,5 @@
 // The system's text for an errno value.
+#include <cerrno>
 #include <cstring>
 
 #include "platform/system_error.h"
@@ -17,6 +18,10 @@ namespace {
 }
 
 }  // namespace
+
+const int kErrorInUse = EBUSY;
+
+bool IsNothingThere(int code) { return code == ENOENT || code == ENOTDIR; }
 
 std::string ErrorText(int code) {
   char buffer[256] = {};

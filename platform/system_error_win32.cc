@@ -23,4 +23,11 @@ std::string ErrorText(int code) {
   return win32::Narrow(wide, CP_UTF8);
 }
 
+const int kErrorInUse = ERROR_BUSY;
+
+bool IsNothingThere(int code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+         code == ERROR_DIRECTORY;
+}
+
 }  // namespace plat

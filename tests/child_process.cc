@@ -194,6 +194,10 @@ ChildProcess::ChildProcess(const std::string& compiled_in,
     const struct rlimit one = {1, 1};
     if (options.single_process && setrlimit(RLIMIT_NPROC, &one) != 0)
       _exit(127);
+    const struct rlimit files = {rlim_t(options.open_files),
+                                 rlim_t(options.open_files)};
+    if (options.open_files > 0 && setrlimit(RLIMIT_NOFILE, &files) != 0)
+      _exit(127);
     execve(argv[0], argv.data(), env.data());
     _exit(127);
   }

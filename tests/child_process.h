@@ -30,6 +30,8 @@ std::string OutputText(const std::string& path);
 struct ChildOptions {
   bool ordinary = false;
   bool single_process = false;
+  int open_files =
+      0;  // the child's limit on open files (ulimit -n); 0: as it is
   std::string stdout_path;        // "" for a file in the test's folder
   bool stderr_to_stdout = false;  // both into one file, as "2>&1"
 };

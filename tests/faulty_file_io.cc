@@ -54,6 +54,12 @@ plat::IoResult FaultyFileIo::ReadAt(plat::File& file, void* buffer,
   return result;
 }
 
+plat::IoResult FaultyFileIo::ReadSectorsAt(plat::File& file, void* buffer,
+                                           int64_t count, uint64_t offset) {
+  // The medium's bad stretch fails a direct read as any other.
+  return ReadAt(file, buffer, count, offset);
+}
+
 plat::IoResult FaultyFileIo::Write(plat::File& file, const void* buffer,
                                    int64_t count) {
   int failure = 0;

@@ -35,6 +35,8 @@ class FaultyFileIo final : public FileIo {
 
   plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
                         uint64_t offset) override;
+  plat::IoResult ReadSectorsAt(plat::File& file, void* buffer, int64_t count,
+                               uint64_t offset) override;
   plat::IoResult Write(plat::File& file, const void* buffer,
                        int64_t count) override;
   plat::CopyResult CopyRange(plat::File& to, plat::File& from, uint64_t offset,

@@ -358,6 +358,24 @@ TEST(Carve, TheReportGoesNowhereItMayNot) {
 // A block device as the image (Linux, as root)
 
 #ifdef __linux__
+// A DOS disk label of two partitions for a disk of `size` bytes: the
+// first 24 MiB from 1 MiB on, the second from 26 MiB to the end.
+Bytes DosLabelOfTwoParts(uint64_t size) {
+  Bytes label(512, 0);
+  auto entry = [&label](size_t at, uint32_t start, uint32_t sectors) {
+    label[at + 4] = 0x83;  // a Linux file system
+    for (int i = 0; i < 4; ++i) {
+      label[at + 8 + size_t(i)] = uint8_t(start >> (8 * i));
+      label[at + 12 + size_t(i)] = uint8_t(sectors >> (8 * i));
+    }
+  };
+  entry(446, 2048, 24 * 2048);
+  entry(462, 26 * 2048, uint32_t(size / 512) - 26 * 2048);
+  label[510] = 0x55;
+  label[511] = 0xAA;
+  return label;
+}
+
 #define SKIP_UNLESS(thing) \
   if (!(thing).ok()) GTEST_SKIP() << (thing).why_not()
 
@@ -425,6 +443,47 @@ TEST(CarveDevice, ADestinationOnALoopDeviceBackedByTheImageIsRefused) {
                 "frg-recover: the file system of " +
                 dest + " is on " + inner.name() + ", which lies on " +
                 outer.name() + "\n");
+}
+
+// An image file attached as a loop device, its file system mounted: a
+// carve of the file into that file system would write into the image it
+// reads.  The whole device, and (where the kernel shows the partitions of
+// a loop device) its second partition.
+void CarveIntoTheImageFilesOwnLoopDevice(bool partitions) {
+  {
+    TempDir dir;
+    const std::string disk = dir.path() + "disk.img";
+    WriteBytes(disk, partitions ? DosLabelOfTwoParts(64 << 20) : Bytes());
+    fs::resize_file(disk, 64 << 20);
+    LoopDevice loop(disk, partitions);
+    SKIP_UNLESS(loop);
+    const std::string device = partitions ? loop.path() + "p2" : loop.path();
+    if (!fs::exists(device)) GTEST_SKIP() << "no partitions of loop devices";
+    Ext4Mount mounted(device, dir.path() + "mnt");
+    SKIP_UNLESS(mounted);
+    const std::string dest = dir.path() + "mnt/out/";
+    fs::create_directories(dest);
+    CarveProcess child(dir, {"--carve", disk, dest});
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.Wait(), 2);
+    const std::string name = fs::path(device).filename().string();
+    EXPECT_EQ(child.Stderr(),
+              "ERROR: Destination path lies on the image!\n"
+              "Destination path: " +
+                  dest + "\nfrg-recover: the file system of " + dest +
+                  " is on " + name +
+                  (partitions ? ", which lies on " + loop.name() : "") +
+                  ", whose backing file is the image\n");
+    EXPECT_TRUE(ListFilesRecursive(dest).empty());
+  }
+}
+
+TEST(CarveDevice, ADestinationOnTheImageFilesOwnLoopDeviceIsRefused) {
+  CarveIntoTheImageFilesOwnLoopDevice(false);
+}
+
+TEST(CarveDevice, ADestinationOnAPartOfTheImageFilesLoopDeviceIsRefused) {
+  CarveIntoTheImageFilesOwnLoopDevice(true);
 }
 
 // A first Ctrl-C stops the carve (no file is in hand in the zeros of an

@@ -237,6 +237,24 @@ TEST(LogPath, AnythingButARegularFileRefusesTheRun) {
 // Names that carry control bytes.
 
 #ifndef _WIN32
+TEST(ControlBytes, TheLogsPathGoesToAScriptExactly) {
+  // Standard output into a file or a pipe is read by a script, which must
+  // be able to open the log from it: its path is written as it is.  The
+  // summary on standard error (for people) shows the control bytes.
+  TempDir dir;
+  WriteBytes(dir.Make("src/a.frg"), Repairable());
+  const std::string dest = dir.path() + "out\x1b[1m\tdone/";
+  fs::create_directories(dest);
+  RecoverProcess child(dir, {dir.path() + "src", dest});
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 0) << child.Stderr();
+  EXPECT_EQ(child.Stdout(), dest + "RecoveryLog.txt\n");
+  EXPECT_NE(child.Stderr().find("  log: " + dir.path() +
+                                "out\\x1B[1m\\x09done/RecoveryLog.txt\n"),
+            std::string::npos)
+      << child.Stderr();
+}
+
 TEST(ControlBytes, NamesNeitherBreakLinesNorDriveTheTerminal) {
   // A name with CR LF, a forged result line and an ESC sequence: the
   // check's listing and every message show it in one line, with "\xHH" in
@@ -462,6 +480,12 @@ TEST(SecondInterrupt, DropsTheFileInHandAtOnce) {
   const std::string text = ReadText(report);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   EXPECT_NE(text.find("\"stopped\":true"), std::string::npos) << text;
+  // The dropped file was let go: neither processed nor taken up.
+  EXPECT_NE(text.find("\"bytes_taken_up\":0,"), std::string::npos) << text;
+  EXPECT_NE(child.Stderr().find("frg-recover: 2 fragments found, 0 processed, "
+                                "stopped\n"),
+            std::string::npos)
+      << child.Stderr();
 }
 #endif
 

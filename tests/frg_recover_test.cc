@@ -268,6 +268,30 @@ TEST(CliRunTest, ThreadThatCannotBeCreatedEndsTheRun) {
 #endif
 }
 
+TEST(CliRunTest, FilesOpenedAheadCostNoFileUnderALowOpenFileLimit) {
+  // The next files are opened ahead of their turn; under a low limit on
+  // open files (ulimit -n 20 here, where the run itself needs fewer) as
+  // many fewer as the limit asks, so that no copy fails for want of a
+  // descriptor.
+#ifdef _WIN32
+  GTEST_SKIP() << "no limit on open files on Windows";
+#else
+  TempDir dir;
+  for (int i = 0; i < 45; ++i)
+    WriteBytes(dir.Make("src/f" + std::to_string(i) + ".frg"),
+               Concat({Filler(56), ShortFrame(1000)}));
+  std::filesystem::create_directories(dir.path() + "dst");
+  ChildOptions options;
+  options.open_files = 20;
+  RecoverProcess child(dir, {dir.path() + "src", dir.path() + "dst"}, options);
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 0) << child.Stderr();
+  EXPECT_NE(child.Stderr().find("  45 repaired, 0 intact"), std::string::npos)
+      << child.Stderr();
+  EXPECT_EQ(ListFilesRecursive(dir.path() + "dst").size(), 46u);
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // A run stopped by a signal while it salvages.
 

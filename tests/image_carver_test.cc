@@ -242,12 +242,12 @@ INSTANTIATE_TEST_SUITE_P(Images, ImageCarve, testing::ValuesIn(ImageCases()),
                            return info.param.name;
                          });
 
-// A byte that cannot be read in the middle of a large carved file: the
-// rest of the aligned block around it is skipped and reported, the file
-// ends at its last frame before the byte, its frames behind the block come
-// back as an orphan run, and every run that does not reach the skipped
-// bytes is as the manifest says.
-TEST(ImageCarve, AReadErrorSkipsTheRestOfItsAlignedBlockAndTheScanGoesOn) {
+// A byte that cannot be read in the middle of a large carved file: the read
+// is made again in smaller pieces, and only the sector that holds the byte
+// is lost and reported; the file ends at its last frame before the sector,
+// its frames behind it come back as an orphan run, and every run that does
+// not reach the sector is as the manifest says.
+TEST(ImageCarve, AReadErrorLosesOnlyItsSectorAndTheScanGoesOn) {
   ImageRecipe recipe = Recipe(7, 16 << 20, 8, {{Placement::kWhole}});
   recipe.max_file_size = 2 << 20;
   const ForgedImage image(recipe);
@@ -256,21 +256,21 @@ TEST(ImageCarve, AReadErrorSkipsTheRestOfItsAlignedBlockAndTheScanGoesOn) {
       runs.begin(), runs.end(), [](const ExpectedRun& a, const ExpectedRun& b) {
         return a.length < b.length;
       });
-  ASSERT_GE(large->length, 4 * kUnreadableBlock);
+  ASSERT_GE(large->length, 4 * kReadAlign);
   const uint64_t bad = large->offset + large->length / 2;
-  const uint64_t skipped_to =
-      bad / kUnreadableBlock * kUnreadableBlock + kUnreadableBlock;
+  const uint64_t sector = bad / 512 * 512;
+  const uint64_t skipped_to = sector + 512;
   FaultyFileIo io;
   io.FailReadsAt(bad, 1, EIO);
 
   const Carve carve = CarveImage(image, io);
   EXPECT_TRUE(carve.outcome.completed);
-  EXPECT_EQ(carve.outcome.bytes_unreadable, skipped_to - bad);
-  const std::vector<Unreadable> skipped = {{bad, skipped_to - bad, EIO}};
+  EXPECT_EQ(carve.outcome.bytes_unreadable, 512u);
+  const std::vector<Unreadable> skipped = {{sector, 512, EIO}};
   EXPECT_EQ(carve.seen.unreadable, skipped);
   const std::vector<ExpectedRun> found = Written(carve, image.dest);
   for (const ExpectedRun& run : runs) {
-    if (run.offset + run.length <= bad || run.offset >= skipped_to) {
+    if (run.offset + run.length <= sector || run.offset >= skipped_to) {
       EXPECT_NE(std::find(found.begin(), found.end(), run), found.end())
           << "lost: at " << run.offset;
     }
@@ -278,7 +278,7 @@ TEST(ImageCarve, AReadErrorSkipsTheRestOfItsAlignedBlockAndTheScanGoesOn) {
   const ExpectedRun* cut =
       RunAt(found, large->orphan, large->offset, large->offset + 1);
   ASSERT_NE(cut, nullptr);
-  EXPECT_LE(cut->offset + cut->length, bad);
+  EXPECT_LE(cut->offset + cut->length, sector);
   EXPECT_LT(cut->frames, large->frames);
   const ExpectedRun* rest =
       RunAt(found, true, skipped_to, large->offset + large->length);
@@ -286,10 +286,10 @@ TEST(ImageCarve, AReadErrorSkipsTheRestOfItsAlignedBlockAndTheScanGoesOn) {
   EXPECT_EQ(rest->offset + rest->length, large->offset + large->length);
 }
 
-// A read error just before a hole of a sparse image: the skipped block
-// reaches into the hole, and the scan goes on behind both without reading
-// the rest of the hole (a bad stretch there is never met).
-TEST(ImageCarve, AReadErrorBeforeAHoleSkipsIntoIt) {
+// A read error just before a hole of a sparse image: the sector before the
+// hole is lost, and the scan goes on behind the hole without reading it (a
+// bad stretch there is never met).
+TEST(ImageCarve, AReadErrorBeforeAHoleLosesItsSectorAndSkipsTheHole) {
   ImageRecipe recipe = Recipe(12, 32 << 20, 4, {{Placement::kWhole}});
   recipe.filler = forge::FillerKind::kZero;
   const ForgedImage image(recipe);
@@ -299,18 +299,16 @@ TEST(ImageCarve, AReadErrorBeforeAHoleSkipsIntoIt) {
   const forge::PlacedPiece& first = image.manifest.placed.front();
   if (!file.FindHole(first.offset + first.length, image.manifest.size, &hole,
                      &hole_end) ||
-      hole % kUnreadableBlock == 0 || hole_end - hole < (1 << 20))
+      hole_end - hole < (1 << 20))
     GTEST_SKIP() << "no hole of the kind this test needs here";
   const uint64_t bad = hole - 1;
-  const uint64_t skipped_to =
-      bad / kUnreadableBlock * kUnreadableBlock + kUnreadableBlock;
   FaultyFileIo io;
   io.FailReadsAt(bad, 1, EIO);
-  io.FailReadsAt(skipped_to, hole_end - skipped_to, EIO);
+  io.FailReadsAt(hole, hole_end - hole, EIO);
   const Carve carve = CarveImage(image, io);
   EXPECT_TRUE(carve.outcome.completed);
   EXPECT_EQ(carve.outcome.bytes_scanned, image.manifest.size);
-  const std::vector<Unreadable> skipped = {{bad, skipped_to - bad, EIO}};
+  const std::vector<Unreadable> skipped = {{bad / 512 * 512, 512, EIO}};
   EXPECT_EQ(carve.seen.unreadable, skipped);
   EXPECT_EQ(Written(carve, image.dest).size(), image.manifest.runs.size());
 }

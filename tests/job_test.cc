@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -28,6 +29,10 @@
 #include "recovery/carve/carve_job.h"
 #include "recovery/job/destination_names.h"
 #include "recovery/repair/work_thread.h"
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
+#include "tests/test_mounts.h"
 #include "tests/test_support.h"
 
 namespace frg::test {
@@ -302,6 +307,35 @@ INSTANTIATE_TEST_SUITE_P(Kinds, JobLife, testing::ValuesIn(kKinds),
                          [](const testing::TestParamInfo<JobKindCase>& info) {
                            return std::string(info.param.name);
                          });
+
+#ifndef _WIN32
+// The job's own log never becomes a source, however it came into the source
+// tree: here a bind mount puts it at a fragment file's name after the
+// checks that a run's front end makes.
+TEST(OwnFiles, TheLogIsNeverReadAsASource) {
+  TempDir tmp;
+  const std::string src = tmp.path() + "src/";
+  const std::string dst = tmp.path() + "dst/";
+  ASSERT_EQ(plat::CreateFolders(src), 0);
+  ASSERT_EQ(plat::CreateFolders(dst), 0);
+  WriteText(dst + kLogFileName, "an earlier run\r\n");
+  WriteText(src + "x.frg", "");
+  TestMount bind(dst + kLogFileName, src + "x.frg", nullptr, MS_BIND, "");
+  if (!bind.ok()) GTEST_SKIP() << bind.why_not();
+  TWorkThread job;
+  ASSERT_EQ(job.SetJob(src, dst), 0);
+  ASSERT_EQ(job.HoldDestination(), 0);
+  ASSERT_EQ(job.StartRecovery(), 0);
+  job.WaitFor();
+  const RepairOutcome outcome = job.GetOutcome();
+  EXPECT_EQ(outcome.failed, 1);
+  EXPECT_EQ(outcome.errors, (std::map<int, int32_t>{{EBUSY, 1}}));
+  const std::string log = ReadText(dst + kLogFileName);
+  EXPECT_NE(log.find("Error(16) open file - NO RECOVERY"), std::string::npos)
+      << log;
+  EXPECT_EQ(ListFilesRecursive(dst), std::vector<std::string>{kLogFileName});
+}
+#endif
 
 // How an outcome becomes the exit status, for every kind alike.
 TEST(JobOutcomeStatus, Table) {

@@ -704,6 +704,31 @@ TEST_F(MainWindowCoreTest, BrowseReplacesTheBoxOnlyWithAFolderTaken) {
   }
 }
 
+// A folder picked during a run shows in its box (the buttons stay as they
+// are), but the run's end shows the folders that the run took: the picked
+// one was not repaired.
+TEST_F(MainWindowCoreTest, TheEndOfARunNamesItsOwnFolders) {
+  for (const int button : {1, 2}) {
+    SCOPED_TRACE("Button" + std::to_string(button));
+    view_ = FakeView();
+    probe_ = std::make_shared<WorkerProbe>();
+    auto core = StartRun();
+    view_.folder_taken = At("other");
+    if (button == 1)
+      core->Button1Click();
+    else
+      core->Button2Click();
+    EXPECT_EQ(view_.text[size_t(button - 1)], At("other"));
+    probe_->ends_by_itself = true;
+    probe_->worker->WaitFor();
+    core->Timer1Timer();
+    ASSERT_EQ(view_.opened.size(), 1u);
+    EXPECT_EQ(view_.text[0], At("src"));
+    EXPECT_EQ(view_.text[1], At("dst"));
+    EXPECT_EQ(view_.closes, 1);
+  }
+}
+
 // A run that ends while the folder dialog is open closes the window; the
 // folder taken afterwards goes nowhere.
 TEST_F(MainWindowCoreTest, RunEndsWhileTheFolderDialogIsOpen) {

@@ -46,7 +46,7 @@ TestMount::TestMount(const std::string& source, const std::string& target,
     why_not_ = "mounts need root";
     return;
   }
-  fs::create_directories(target);
+  if (!fs::exists(target)) fs::create_directories(target);
   if (::mount(source.c_str(), target.c_str(), type, flags,
               data.empty() ? nullptr : data.c_str()) != 0) {
     why_not_ = "cannot mount here: " + std::string(std::strerror(errno));

@@ -90,6 +90,8 @@ void MainWindowCore::StartJob() {
     return;
   }
   FRunning = true;
+  run_texts_[0] = view_->FolderText(FolderBox::kSource);
+  run_texts_[1] = view_->FolderText(FolderBox::kDestination);
   view_->SetButton3Text(kStopCaption);
   view_->SetProgress(kStartPosition);
   view_->SetFolderBoxEnabled(FolderBox::kSource, false);
@@ -160,8 +162,14 @@ void MainWindowCore::EndOfRun() {
   view_->Close();
 }
 
-// The bar at the share that the run reached, and no "Stop" left to press.
+// The bar at the share that the run reached, no "Stop" left to press, and
+// the folders of the run in the boxes again: a folder picked during the run
+// was not repaired, and the end of the run must not name it.
 void MainWindowCore::ShowRunEnded() {
+  for (const FolderBox box : {FolderBox::kSource, FolderBox::kDestination}) {
+    const std::string& text = run_texts_[box == FolderBox::kSource ? 0 : 1];
+    if (view_->FolderText(box) != text) view_->SetFolderText(box, text);
+  }
   view_->SetProgress(FinalPosition(FWorkThread->GetProcessedCount(),
                                    FWorkThread->GetFoundCount()));
   view_->SetButton3Text(kStartCaption);
@@ -187,7 +195,7 @@ void MainWindowCore::StopAndDestroyWorker() {
 
 // A folder taken in a fresh folder dialog replaces the text of `box`, also
 // while the box is disabled during a run; the running job keeps the
-// folders it was given.
+// folders it was given, and its end shows them again.
 void MainWindowCore::BrowseInto(FolderBox box) {
   const std::string chosen = view_->ChooseFolder();
   if (!chosen.empty() && !closed_) view_->SetFolderText(box, chosen);

@@ -125,7 +125,8 @@ class MainWindowCore {
   WorkerFactory make_worker_;
   bool FRunning = false;
   std::unique_ptr<TWorkThread> FWorkThread;
-  bool closed_ = false;  // the window was asked to close: the run is over
+  bool closed_ = false;       // the window was asked to close: the run is over
+  std::string run_texts_[2];  // the folder boxes as the run was started
 };
 
 }  // namespace frg

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "platform/system_error.h"
 #include "recovery/job/destination_names.h"
 
 namespace frg {
@@ -71,6 +72,16 @@ CarveJobOutcome CarveJob::GetOutcome() const {
 
 void CarveJob::Execute() {
   WriteLogLine("  Scanning the image for fragment files ...");
+  // The job's own log or report, however it came to be the image (a name
+  // made after the checks), is never read as one.
+  plat::FileId id;
+  if (image_.Identity(&id) == 0 && IsOwnFile(id)) {
+    CountLoss();
+    CountError(plat::kErrorInUse);
+    WriteLogLine("    Error(" + std::to_string(plat::kErrorInUse) +
+                 ") open image " + image_path_ + " - NOT CARVED");
+    return;
+  }
   const CarveBuffers buffers{buffer_.get(), kCarveReadArea,
                              buffer_.get() + kCarveReadArea,
                              kCarveCopyBufferSize};

@@ -45,17 +45,23 @@ constexpr WrittenName kCarveWrites[] = {
 
 }  // namespace
 
+bool DestinationOnImage(const CarveRoots& roots, const std::string& folder,
+                        std::string* how) {
+  return roots.image_is_device
+             ? plat::FolderLiesOnDevice(roots.image, folder, how)
+             : plat::FolderLiesOnImageFile(roots.image, folder, how);
+}
+
 CarveRoots CheckCarveRoots(const std::string& image_text,
                            const std::string& dest_text) {
   CarveRoots roots = CheckImage(image_text);
   if (!roots.ok) return roots;
   roots.ok = false;
   if (!FolderFound(dest_text))
-    return Refuse(roots, kMsgDestinationNotFound, false);
+    return Refuse(roots, kMsgDestinationNotFound, false,
+                  NotFoundDetail(dest_text));
   roots.dest = FullFolderPath(dest_text);
-  std::string how;
-  if (roots.image_is_device &&
-      plat::FolderLiesOnDevice(roots.image, roots.dest, &how))
+  if (std::string how; DestinationOnImage(roots, roots.dest, &how))
     return Refuse(roots, kMsgDestinationOnImage, false, how);
   const plat::FolderPlace holder =
       plat::PlaceOf(plat::FolderHoldingFile(roots.image));

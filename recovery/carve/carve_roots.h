@@ -7,9 +7,11 @@
 //   - an image that is missing, a folder, or anything else that is neither
 //     a file nor a block device (a FIFO would block the start);
 //   - a missing destination;
-//   - a block device when the destination lies on it (its file system is
-//     on the device, on a part of it, or on a device built on it): every
-//     file written there would overwrite bytes still to be recovered;
+//   - a destination that lies on the image (its file system is on the
+//     image's device, on a part of it, or on a device built on it; or on a
+//     loop device, or a part of one, whose backing file is the image file):
+//     every file written there would overwrite bytes still to be
+//     recovered;
 //   - an image that lies inside the destination (judged by the identity
 //     of the folder that really holds it, as the roots of a repair are);
 //   - a destination whose log name or whose "carved" or "orphans" name
@@ -38,6 +40,13 @@ struct CarveRoots {
 
 CarveRoots CheckCarveRoots(const std::string& image_text,
                            const std::string& dest_text);
+
+// True when writing into `folder` may write onto the image of `roots`: its
+// file system lies on the image's device (or a part of it, or a device
+// built on it), or on a loop device (a virtual disk on Windows) whose
+// backing file is the image.  *how says by which way.
+bool DestinationOnImage(const CarveRoots& roots, const std::string& folder,
+                        std::string* how);
 
 }  // namespace frg
 

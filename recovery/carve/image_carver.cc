@@ -22,6 +22,10 @@ static_assert(kTailRoom >= kCarveWindow - 1);
 // from the scan's read; a batch copies at most kLongestCopy at once.
 constexpr uint64_t kCopyBatch = 16u << 20;
 constexpr uint64_t kLongestCopy = 64u << 20;
+// A sector read past the system's cache: its buffer's size (the largest
+// sector taken) and alignment.
+constexpr uint32_t kSectorBufferSize = 65536;
+constexpr uintptr_t kSectorAlign = 4096;
 // Holes shorter than this are read like any bytes.
 constexpr uint64_t kMinHole = 1u << 20;
 // Holes asked for at once before the reads go on without looking further.
@@ -73,7 +77,13 @@ ImageCarver::ImageCarver(plat::File& image, uint64_t image_size,
       buffers_(buffers),
       control_(control),
       reporter_(reporter),
-      scan_(image_size, *this) {
+      scan_(image_size, *this),
+      sector_storage_(new uint8_t[kSectorBufferSize + kSectorAlign]) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(sector_storage_.get());
+  sector_buffer_ =
+      sector_storage_.get() + (kSectorAlign - at % kSectorAlign) % kSectorAlign;
+  sector_size_ =
+      std::clamp<uint32_t>(image_.SectorSize(), 512, kSectorBufferSize);
   open_.reserve(kMaxRunsInHand);
 }
 
@@ -120,13 +130,13 @@ void ImageCarver::ReadOn() {
   const size_t room = std::min(kCarveReadSize, buffers_.read_size - kTailRoom);
   const uint64_t limit = std::min(image_size_, hole_start_);
   uint64_t want = std::min<uint64_t>(room, limit - read_at_);
-  const uint64_t aligned = AlignDown(read_at_ + want, kUnreadableBlock);
+  const uint64_t aligned = AlignDown(read_at_ + want, kReadAlign);
   if (read_at_ + want < limit && aligned > read_at_) want = aligned - read_at_;
   KeepReadingAhead();
   const plat::IoResult got = control_.io->ReadAt(
       image_, buffers_.read_area + kTailRoom, int64_t(want), read_at_);
   if (got.count != int64_t(want))
-    return ReadFailed(uint64_t(got.count), got.error);
+    return ReadFailed(uint64_t(got.count), want, got.error);
   ReportUnreadable();
   ScanRead(want, read_at_ + want == image_size_);
 }
@@ -145,21 +155,75 @@ void ImageCarver::ScanRead(uint64_t count, bool last) {
   if (control_.scanned != nullptr) control_.scanned->store(scan_.position());
 }
 
-// The bytes before the failure are scanned as the last before a stretch
-// that cannot be read; the aligned block in which the read failed is
-// skipped (the rest of the image, when it ended early).
-void ImageCarver::ReadFailed(uint64_t count, int error) {
-  ScanRead(count, true);
+// The bytes before the failure are scanned; the rest of the read is made
+// again in smaller pieces, so that only the sectors that fail are lost.
+// An image that ended before its size said: the rest of it cannot be read.
+void ImageCarver::ReadFailed(uint64_t count, uint64_t want, int error) {
+  const uint64_t end = read_at_ + want;
+  if (error == 0) {
+    ScanRead(count, true);
+    const uint64_t from = read_at_;
+    scan_.SkipUnreadable(image_size_);
+    NoteUnreadable(from, image_size_, 0);
+    read_at_ = image_size_;
+    if (control_.scanned != nullptr) control_.scanned->store(scan_.position());
+    return;
+  }
+  // A sector that failed in part failed whole.
+  ScanRead(AlignDown(read_at_ + count, sector_size_) - read_at_, false);
+  ReadAgainNarrowly(end);
+  // The skips may have passed the start of the next hole.
+  if (read_at_ > hole_start_) FindNextHole();
+}
+
+// Reads [read_at_, end) a page at a time, and a page that fails a sector at
+// a time, scanning what could be read.
+void ImageCarver::ReadAgainNarrowly(uint64_t end) {
+  while (read_at_ < end) {
+    const uint64_t piece_end =
+        std::min(end, AlignDown(read_at_, kRetryPiece) + kRetryPiece);
+    const uint64_t want = piece_end - read_at_;
+    const plat::IoResult got = control_.io->ReadAt(
+        image_, buffers_.read_area + kTailRoom, int64_t(want), read_at_);
+    if (got.count == int64_t(want)) {
+      ReportUnreadable();
+      ScanRead(want, read_at_ + want == image_size_);
+      continue;
+    }
+    if (got.error == 0) return ReadFailed(uint64_t(got.count), want, 0);
+    ScanRead(AlignDown(read_at_ + uint64_t(got.count), sector_size_) - read_at_,
+             false);
+    while (read_at_ < piece_end) read_at_ = ReadSectors(piece_end);
+  }
+}
+
+// Reads the sector at read_at_ (and those behind it up to `end` that can be
+// read) past the system's cache: what is read is scanned, a sector that
+// fails is skipped.  The new position.
+uint64_t ImageCarver::ReadSectors(uint64_t end) {
+  const uint64_t sector = std::min<uint64_t>(sector_size_, end - read_at_);
+  uint8_t* const into = sector_buffer_;
+  const plat::IoResult got =
+      control_.io->ReadSectorsAt(image_, into, int64_t(sector), read_at_);
+  if (got.count != int64_t(sector)) {
+    SkipSector(read_at_ + sector, got.error);
+    return read_at_;
+  }
+  std::memcpy(buffers_.read_area + kTailRoom, into, size_t(sector));
+  ReportUnreadable();
+  ScanRead(sector, read_at_ + sector == image_size_);
+  return read_at_;
+}
+
+// The sector up to `to` cannot be read: the scan ends what it holds before
+// it and goes on behind it.
+void ImageCarver::SkipSector(uint64_t to, int error) {
+  ScanRead(0, true);
   const uint64_t from = read_at_;
-  const uint64_t to =
-      error == 0 ? image_size_
-                 : std::min(image_size_, AlignDown(from, kUnreadableBlock) +
-                                             kUnreadableBlock);
   scan_.SkipUnreadable(to);
   NoteUnreadable(from, to, error);
   read_at_ = to;
-  // The skip may have passed the start of the next hole.
-  if (read_at_ > hole_start_) FindNextHole();
+  held_ = 0;
   if (control_.scanned != nullptr) control_.scanned->store(scan_.position());
 }
 

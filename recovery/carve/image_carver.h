@@ -13,9 +13,11 @@
 // link; its bytes are copied from the image inside the system where it
 // can, following the scan.  A re-run replaces the files of an earlier one.
 //
-// A read that fails skips the aligned block of kUnreadableBlock bytes in
-// which it failed and the scan goes on behind it, as a rescue tool must;
-// holes of a sparse image file are not read at all (they hold zeros).
+// A read that fails is made again in smaller pieces, a page and then a
+// sector at a time (past the system's cache where a device needs it), so
+// that only the sectors that cannot be read are lost, and the scan goes on
+// behind them, as a rescue tool must; holes of a sparse image file are not
+// read at all (they hold zeros).
 // Like the salvage of one file, the carver tells a CarveReporter what
 // became of each file and of each stretch it could not read, and goes on.
 //
@@ -66,9 +68,12 @@ struct CarveBuffers {
 // How much the carver reads at a time: small enough that the bytes are
 // still in the processor's cache when they are searched (a read of 1 MiB
 // cost more than four of 256 KiB); the system reads ahead of it by hints.
-// And the block that a failed read skips, aligned to the image's offsets.
+// Reads end on multiples of kReadAlign of the image where they can.
 constexpr size_t kCarveReadSize = size_t{256} << 10;
-constexpr uint64_t kUnreadableBlock = uint64_t{64} * 1024;
+constexpr uint64_t kReadAlign = uint64_t{64} * 1024;
+// A failed read is made again in pieces of this size, and a piece that
+// fails a sector at a time.
+constexpr uint64_t kRetryPiece = 4096;
 
 // What became of one run.
 struct CarvedFile {
@@ -141,7 +146,10 @@ class ImageCarver final : private CarveScanReporter {
   bool StopHeard();
   void ReadOn();
   void ScanRead(uint64_t count, bool last);
-  void ReadFailed(uint64_t count, int error);
+  void ReadFailed(uint64_t count, uint64_t want, int error);
+  void ReadAgainNarrowly(uint64_t end);
+  uint64_t ReadSectors(uint64_t end);
+  void SkipSector(uint64_t to, int error);
   void SkipHole();
   void FindNextHole();
   void KeepReadingAhead();
@@ -183,6 +191,12 @@ class ImageCarver final : private CarveScanReporter {
   uint64_t unreadable_from_ = 0;
   uint64_t unreadable_to_ = 0;
   int unreadable_error_ = 0;
+
+  // A sector read past the system's cache lands at sector_buffer_, aligned
+  // for it inside sector_storage_.
+  std::unique_ptr<uint8_t[]> sector_storage_;
+  uint8_t* sector_buffer_ = nullptr;
+  uint32_t sector_size_ = 512;
 
   plat::Folder root_;
   plat::Folder folders_[2];  // carved/, orphans/; made when first needed

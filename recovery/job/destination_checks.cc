@@ -1,6 +1,9 @@
 // The destination's checks, shared by every job.
 #include "recovery/job/destination_checks.h"
 
+#include "platform/system_error.h"
+#include "recovery/job/failure_text.h"
+
 namespace frg {
 
 bool FolderFound(const std::string& text) {
@@ -9,6 +12,17 @@ bool FolderFound(const std::string& text) {
   } catch (...) {
     return false;
   }
+}
+
+std::string NotFoundDetail(const std::string& text) {
+  int error = 0;
+  try {
+    error = plat::FolderError(text);
+  } catch (...) {
+    return "";
+  }
+  if (error == 0 || plat::IsNothingThere(error)) return "";
+  return "the system cannot use it (" + FailureCodeAndText(error) + ")";
 }
 
 std::string CompleteFolderPath(const std::string& path) {
@@ -46,7 +60,7 @@ const char* WrongKindInDestination(const std::string& dest,
     }
     if (written.not_ours == nullptr) continue;
     if (const std::string why = WriteTargetRefusal(path); !why.empty()) {
-      *detail = path + " " + why;
+      *detail = path + (" " + why);
       return written.not_ours;
     }
   }

@@ -21,6 +21,11 @@ namespace frg {
 // system cannot take) counts as not found.
 bool FolderFound(const std::string& text);
 
+// Why the folder `text` that was not found cannot be used, for a refusal's
+// detail, when it is more than its absence ("the system cannot use it (36:
+// File name too long)"); "" when it is missing or is no folder.
+std::string NotFoundDetail(const std::string& text);
+
 // Appends the folder separator unless `path` already ends with one.
 std::string CompleteFolderPath(const std::string& path);
 

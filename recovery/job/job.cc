@@ -2,6 +2,8 @@
 // outcome, for every kind of job.
 #include "recovery/job/job.h"
 
+#include <algorithm>
+
 #include "platform/folder.h"
 #include "platform/local_time.h"
 
@@ -30,7 +32,9 @@ int Job::Start() {
   // check has none.
   if (!outcome_.check_only) {
     FLogFileName = FDestPath + kind_.log_name;
-    FLogHandle.Open(FLogFileName);
+    plat::FileId log;
+    if (FLogHandle.Open(FLogFileName) == 0 && FLogHandle.Identity(&log) == 0)
+      own_files_.push_back(log);
   }
   WriteLogLine(" ");
   WriteLogLine(
@@ -62,6 +66,11 @@ JobOutcome Job::GetJobOutcome() const {
   outcome.log_written = outcome.log_opened && FLogHandle.all_written();
   outcome.log_error = FLogHandle.error();
   return outcome;
+}
+
+bool Job::IsOwnFile(const plat::FileId& id) const {
+  return std::find(own_files_.begin(), own_files_.end(), id) !=
+         own_files_.end();
 }
 
 bool Job::StopRequested() {

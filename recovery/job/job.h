@@ -47,6 +47,7 @@
 
 #include "platform/folder_lock.h"
 #include "platform/held_thread.h"
+#include "platform/paths.h"
 #include "recovery/base/file_io.h"
 #include "recovery/job/job_log.h"
 #include "recovery/job/job_outcome.h"
@@ -90,6 +91,11 @@ class Job : public plat::HeldThread {
   bool IsFinished() const { return IsEnded(); }
   using plat::HeldThread::WaitFor;
 
+  // A file that the job writes besides its log (a report), which it must
+  // never take for one to read, whatever name or mount leads there.
+  // Before Start.
+  void NoteOwnFile(const plat::FileId& id) { own_files_.push_back(id); }
+
   // Read at any time: the bytes the job found to take up (the sizes of the
   // files found, the size of an image) and those taken up so far.
   uint64_t GetFoundBytes() const;
@@ -128,6 +134,9 @@ class Job : public plat::HeldThread {
   void WriteLogLines(std::span<const std::string> texts) {
     FLogHandle.WriteLines(texts);
   }
+  // True for the log or another file that the job writes (NoteOwnFile):
+  // the job never reads it as a source or an image.
+  bool IsOwnFile(const plat::FileId& id) const;
   // One failure with the system's code `error`; and one thing lost to it.
   void CountError(int error) { ++outcome_.errors[error]; }
   void CountLoss() { ++outcome_.losses; }
@@ -147,6 +156,7 @@ class Job : public plat::HeldThread {
   std::atomic<bool> abandon_{false};
   std::string FDestPath;
   std::string never_sweep_;
+  std::vector<plat::FileId> own_files_;
   plat::FolderLock dest_lock_;  // the destination, held for this job
   JobLog FLogHandle;            // the log file and what became of it
   std::string FLogFileName;

@@ -33,6 +33,8 @@ class JobLog {
   // 0 or the system's code, which error() keeps as well.
   int Open(const std::string& path);
   bool IsOpen() const { return file_.IsOpen(); }
+  // What tells the log's file from every other (platform/paths.h).
+  int Identity(plat::FileId* id) const { return file_.Identity(id); }
 
   // Appends `text` as one line, in the system's own text encoding.
   void WriteLine(const std::string& text) { WriteLines({&text, 1}); }

@@ -53,9 +53,14 @@ RepairRoots CheckRepairRoots(const std::string& source_text,
     roots.at_fault = at_fault;
     return roots;
   };
-  if (!source_found) return refuse(kMsgSourceNotFound, RootAtFault::kSource);
-  if (!dest_found)
+  if (!source_found) {
+    roots.detail = NotFoundDetail(source_text);
+    return refuse(kMsgSourceNotFound, RootAtFault::kSource);
+  }
+  if (!dest_found) {
+    roots.detail = NotFoundDetail(dest_text);
     return refuse(kMsgDestinationNotFound, RootAtFault::kDestination);
+  }
   roots.source = FullFolderPath(source_text);
   roots.dest = FullFolderPath(dest_text);
   if (SameJobRoot(roots.source, roots.dest))
@@ -78,6 +83,7 @@ RepairRoots CheckRepairRoots(const std::string& source_text,
 RepairRoots CheckSourceRoot(const std::string& source_text) {
   RepairRoots roots;
   if (!FolderFound(source_text)) {
+    roots.detail = NotFoundDetail(source_text);
     roots.refusal = kMsgSourceNotFound;
     roots.at_fault = RootAtFault::kSource;
     return roots;

@@ -25,8 +25,9 @@ namespace frg {
 
 class SourcePrefetch {
  public:
-  // How many files are kept open ahead, and how many of each file's first
-  // bytes the system is asked for.
+  // How many files are kept open ahead at most (fewer where the process
+  // may open few files: the job's owner says how many), and how many of
+  // each file's first bytes the system is asked for.
   static constexpr size_t kDepth = 16;
   static constexpr uint64_t kBeginning = uint64_t{256} * 1024;
 

@@ -10,6 +10,7 @@
 #include "recovery/base/fragment_format.h"
 #include "recovery/job/destination_names.h"
 #include "recovery/repair/check_sink.h"
+#include "platform/system_error.h"
 
 namespace frg {
 
@@ -181,9 +182,24 @@ std::string TWorkThread::RelativePath(int32_t file_index) const {
   return RelativeDir(file.folder) + file.name;
 }
 
+size_t TWorkThread::PrefetchDepth() {
+  if (prefetch_depth_ != SIZE_MAX) return prefetch_depth_;
+  // What the job may have open at once besides the files opened ahead:
+  // the source's and the destination's folders down to the deepest
+  // folder, a source and its copy, and a few to spare.
+  int32_t deepest = 0;
+  for (const TreeFolder& folder : *FDirList)
+    deepest = std::max(deepest, folder.depth);
+  const size_t reserve = 2 * size_t(deepest + 1) + 8;
+  const size_t left = plat::OpenFilesLeft();
+  prefetch_depth_ =
+      left > reserve ? std::min(SourcePrefetch::kDepth, left - reserve) : 0;
+  return prefetch_depth_;
+}
+
 void TWorkThread::PrefetchAfter(int32_t file_index) {
   const int32_t end = int32_t(std::min<size_t>(
-      FFileList->size(), size_t(file_index) + 1 + SourcePrefetch::kDepth));
+      FFileList->size(), size_t(file_index) + 1 + PrefetchDepth()));
   for (int32_t next = std::max(prefetch_.next(), file_index + 1); next < end;
        ++next) {
     try {
@@ -202,11 +218,19 @@ SalvageSource TWorkThread::OpenSource(int32_t file_index) {
   SalvageSource source;
   source.listed_size = file.size;
   source.file = prefetch_.Take(file_index);
-  if (source.file.IsOpen()) return source;
-  const plat::Folder* folder = nullptr;
-  source.open_error = source_folders_->Reach(file.folder, &folder);
-  if (source.open_error == 0)
-    source.open_error = source.file.OpenReadIn(*folder, file.name);
+  if (!source.file.IsOpen()) {
+    const plat::Folder* folder = nullptr;
+    source.open_error = source_folders_->Reach(file.folder, &folder);
+    if (source.open_error == 0)
+      source.open_error = source.file.OpenReadIn(*folder, file.name);
+  }
+  // The job's own log or report, however it came into the source tree (a
+  // mount, a name made after the checks), is never taken for a source.
+  plat::FileId id;
+  if (source.file.IsOpen() && source.file.Identity(&id) == 0 && IsOwnFile(id)) {
+    source.file.Close();
+    source.open_error = plat::kErrorInUse;
+  }
   return source;
 }
 
@@ -233,18 +257,25 @@ void TWorkThread::FolderNotSearched(int32_t dir_index, int error) {
 void TWorkThread::RecoverFile(int32_t file_index) {
   FProcessedCount.fetch_add(1);
   PrefetchAfter(file_index);
-  const WorkBuffer buffer{FBuffer.get(), kWorkBufferSize};
-  SalvageEnv env(buffer, io(), AbandonRequest());
   std::atomic<uint64_t>& taken_up = taken_up_bytes();
   const uint64_t taken_before = taken_up.load(std::memory_order_relaxed);
-  env.progress = &taken_up;
+  const int32_t dropped_before = counts_.dropped;
+  SalvageToCopy(file_index, taken_before);
+  // However the file ended, all its listed bytes count as taken up; a file
+  // dropped at the owner's request was not taken up.
+  const bool dropped = counts_.dropped != dropped_before;
+  taken_up.store(
+      taken_before + (dropped ? 0 : (*FFileList)[size_t(file_index)].size),
+      std::memory_order_relaxed);
+}
+
+// The salvage of file `file_index` into its copy (or, for a check, into a
+// sink that keeps nothing), its progress stored from `taken_before` on.
+void TWorkThread::SalvageToCopy(int32_t file_index, uint64_t taken_before) {
+  const WorkBuffer buffer{FBuffer.get(), kWorkBufferSize};
+  SalvageEnv env(buffer, io(), AbandonRequest());
+  env.progress = &taken_up_bytes();
   env.progress_base = taken_before;
-  // However the file ends, all its listed bytes count as taken up.
-  struct Done {
-    std::atomic<uint64_t>& counter;
-    uint64_t value;
-    ~Done() { counter.store(value, std::memory_order_relaxed); }
-  } done{taken_up, taken_before + (*FFileList)[size_t(file_index)].size};
   FileReporter reporter(*this, file_index);
   try {
     SalvageSource source = OpenSource(file_index);
@@ -286,6 +317,7 @@ void TWorkThread::FileSalvaged(int32_t file_index,
       if (outcome.has_error) CountError(outcome.error);
       break;
     case SalvageResult::kAbandoned:
+      ++counts_.dropped;
       return;  // dropped at the owner's request: no line, no report
   }
   if (!outcome.message.empty()) LogFileMessage(file_index, outcome.message);

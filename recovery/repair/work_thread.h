@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ struct RepairOutcome : JobOutcome {
   int32_t nothing_kept = 0;  // broken files in which no frame was kept
   int32_t failed = 0;        // files with a NO RECOVERY line
   int32_t folders_not_searched = 0;
+  // Files dropped at the owner's request, taken up and then let go: no
+  // line, no report, and neither processed nor taken up in a summary.
+  int32_t dropped = 0;
 };
 
 // An owner's second pair of ears: told on the worker thread, while the job
@@ -126,10 +130,16 @@ class TWorkThread : public Job {
   // Prepares the walk of the source tree, which never enters the
   // destination.
   void BeginWalk();
+  // The salvage of one file, its progress counted from `taken_before`.
+  void SalvageToCopy(int32_t file_index, uint64_t taken_before);
   // Opens file `file_index` for its salvage (opened ahead, or now).
   SalvageSource OpenSource(int32_t file_index);
   // Opens the files after `file_index` ahead of their turn.
   void PrefetchAfter(int32_t file_index);
+  // How many files may be open ahead: SourcePrefetch::kDepth, or fewer when
+  // the process may open few files, so that opening ahead never costs a
+  // file that the job could have repaired.
+  size_t PrefetchDepth();
   // Notes a folder whose listing failed, in the log and the outcome.
   void FolderNotSearched(int32_t dir_index, int error);
   // Counts one file's outcome and logs its line, if it has one.
@@ -147,8 +157,9 @@ class TWorkThread : public Job {
   std::unique_ptr<TreeWalk> walk_;
   std::unique_ptr<WalkReporter> walk_reporter_;
   SourcePrefetch prefetch_;  // the next files, opened ahead of their turn
-  RepairOutcome counts_;     // the files and folders by what became of them
-  PlacedFiles placed_;       // the copies this run put in place
+  size_t prefetch_depth_ = SIZE_MAX;  // not yet known
+  RepairOutcome counts_;  // the files and folders by what became of them
+  PlacedFiles placed_;    // the copies this run put in place
   std::vector<JobReporter*> reporters_;
 };
 
