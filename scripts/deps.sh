@@ -2,6 +2,7 @@
 # Installs the Debian packages that are missing, for one purpose:
 #
 #   deps.sh run    what building and running the programs need
+#   deps.sh build  that, and what building the tests needs
 #   deps.sh test   that, and what the tests, the sanitizer, fuzz and
 #                  Windows builds and the packages need
 #   deps.sh lint   what building and running need, and the lint's tools
@@ -19,11 +20,13 @@ RUN_PACKAGES=(
   libcli11-dev nlohmann-json3-dev liburing-dev
   qt6-base-dev
 )
+BUILD_PACKAGES=(
+  libgtest-dev libgmock-dev
+)
 LINT_PACKAGES=(
   libgtest-dev libgmock-dev clang-format-14 clang-tidy-14
 )
 TEST_PACKAGES=(
-  libgtest-dev libgmock-dev
   xvfb xauth xdotool
   clang-14 libclang-rt-14-dev clang-tidy-14
   g++-mingw-w64-x86-64-posix wine wine64
@@ -33,9 +36,10 @@ TEST_PACKAGES=(
 
 case "$purpose" in
   run) wanted=("${RUN_PACKAGES[@]}" "$@") ;;
-  test) wanted=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "$@") ;;
+  build) wanted=("${RUN_PACKAGES[@]}" "${BUILD_PACKAGES[@]}" "$@") ;;
+  test) wanted=("${RUN_PACKAGES[@]}" "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "$@") ;;
   lint) wanted=("${RUN_PACKAGES[@]}" "${LINT_PACKAGES[@]}" "$@") ;;
-  *) echo "usage: deps.sh run|test|lint [PACKAGE...]" >&2; exit 2 ;;
+  *) echo "usage: deps.sh run|build|test|lint [PACKAGE...]" >&2; exit 2 ;;
 esac
 
 missing=()

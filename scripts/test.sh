@@ -18,7 +18,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FRG_BUILD_DIR:-$root/build}"
 source "$root/scripts/stage-times.sh"
 
-stage "packages installed" bash "$root/scripts/deps.sh" test
+# What the normal build needs first; the rest (Wine, the cross compiler,
+# clang, the packages' tools, ...) installs while the normal build runs.
+stage "packages for the normal build" bash "$root/scripts/deps.sh" build
+deps_log=$(mktemp)
+bash "$root/scripts/deps.sh" test >"$deps_log" 2>&1 &
+deps_pid=$!
 # The mounts and loop devices of the suites lie below the temporary folder,
 # in folders named frg-test-*.
 test_mounts() {
@@ -30,6 +35,14 @@ test_mounts() {
 mounts_before=$(test_mounts)
 
 stage "normal build" bash "$root/scripts/build.sh"
+other_packages() {
+  local status=0
+  wait "$deps_pid" || status=$?
+  cat "$deps_log"
+  rm -f "$deps_log"
+  return "$status"
+}
+stage "the other packages (installed meanwhile)" other_packages
 stage "normal suite" ctest --test-dir "$build" --output-on-failure \
   -j "$(nproc)"
 

@@ -6,10 +6,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh" test
 (cd "$root" && cmake --preset tsan >/dev/null)
-cmake --build "$root/build-tsan" -j "$(nproc)" --target work_thread_test \
-  work_thread_faults_test frg_recover_test frg_recover_edges_test \
-  file_salvage_test check_sink_test image_carver_test \
-  frg_recover_carve_test frg-recover
+cmake --build "$root/build-tsan" -j "$(nproc)" --target engine_tests \
+  runner_tests frg-recover
 cd "$root/build-tsan"
 ctest --output-on-failure -j "$(nproc)" \
   -R 'WorkThread|Faults|Cli|Refusals|Signals|Salvage|CheckAgainstRepair|Check/|ReportTest|Destination|SecondInterrupt|CarveJob|Carve\.|CarveDevice'

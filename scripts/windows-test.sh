@@ -3,9 +3,12 @@
 # Windows programs with the MinGW-w64 cross compiler (preset "mingw",
 # folder build-mingw) and runs the tests under Wine.  Headless: Wine runs
 # console programs only, in a prefix of its own below /tmp
-# ($FRG_WINEPREFIX), made on the first run.  Extra arguments go to ctest.
+# ($FRG_WINEPREFIX), made on the first run.  Each test program runs its
+# suites at once, as one test (under Wine a program's start costs more than
+# most tests take).  Extra arguments go to ctest; one suite alone:
+#   wine build-mingw/tests/engine_tests.exe --gtest_filter='Salvage*'
 #
-#   bash scripts/windows-test.sh [-R pattern ...]
+#   bash scripts/windows-test.sh [-R engine_tests ...]
 #
 # Exit status: ctest's; 2 when the cross compiler or Wine is missing.
 set -euo pipefail

@@ -1,9 +1,10 @@
-# Tests of the sample maker frg-forge.
-frg_add_test(forge_test SOURCES forge_test.cc LIBS frg_forge)
-# The command-line cases run the program itself.
-add_dependencies(forge_test frg-forge)
-target_compile_definitions(forge_test
+# Tests of the sample maker frg-forge: its library, and the program itself
+# for the command-line cases; and repairs of its trees against their
+# manifests.
+frg_add_tests(forge_tests
+  SOURCES forge_test.cc forge_roundtrip_test.cc
+  LIBS frg_forge
+  COST 12)
+add_dependencies(forge_tests frg-forge)
+target_compile_definitions(forge_tests
                            PRIVATE FRG_FORGE_PROGRAM="$<TARGET_FILE:frg-forge>")
-
-frg_add_test(forge_roundtrip_test SOURCES forge_roundtrip_test.cc
-             LIBS frg_forge)
