@@ -146,8 +146,6 @@ struct ShapeCase {
   std::vector<Ended> expected;
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
-
 std::vector<ShapeCase> Shapes() {
   std::vector<ShapeCase> cases;
   const Bytes s10 = ShortFrame(10), s20 = ShortFrame(20), s30 = ShortFrame(30);
@@ -227,10 +225,17 @@ std::vector<ShapeCase> Shapes() {
   return cases;
 }
 
-class CarveShapes : public testing::TestWithParam<ShapeCase> {};
+// Made once per test program and handed round by index (gtest copies its
+// parameters; an image here is a megabyte).
+const std::vector<ShapeCase>& AllShapes() {
+  static const std::vector<ShapeCase> cases = Shapes();
+  return cases;
+}
+
+class CarveShapes : public testing::TestWithParam<size_t> {};
 
 TEST_P(CarveShapes, FoundInEveryPieceSize) {
-  const ShapeCase& c = GetParam();
+  const ShapeCase& c = AllShapes()[GetParam()];
   EXPECT_EQ(ReferenceCarve(c.image), c.expected) << "the model";
   for (size_t piece : {size_t(1), size_t(7), size_t(55), size_t(56), size_t(57),
                        size_t(4096), c.image.size()}) {
@@ -240,9 +245,10 @@ TEST_P(CarveShapes, FoundInEveryPieceSize) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, CarveShapes, testing::ValuesIn(Shapes()),
-                         [](const testing::TestParamInfo<ShapeCase>& info) {
-                           return info.param.name;
+INSTANTIATE_TEST_SUITE_P(Shapes, CarveShapes,
+                         testing::Range(size_t{0}, AllShapes().size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                           return std::string(AllShapes()[info.param].name);
                          });
 
 // Random images of whole and broken files, frames, headers and filler,

@@ -65,8 +65,6 @@ struct CopyCase {
   int32_t fresh_kind = 0;
 };
 
-void PrintTo(const CopyCase& c, std::ostream* out) { *out << c.name; }
-
 std::vector<CopyCase> CopyCases() {
   std::vector<CopyCase> cases;
   {
@@ -192,10 +190,17 @@ std::vector<CopyCase> CopyCases() {
   return cases;
 }
 
-class SalvageCopy : public testing::TestWithParam<CopyCase> {};
+// The cases are made once per test program and handed round by index:
+// gtest copies its parameters, and some of these files are megabytes.
+const std::vector<CopyCase>& AllCopyCases() {
+  static const std::vector<CopyCase> cases = CopyCases();
+  return cases;
+}
+
+class SalvageCopy : public testing::TestWithParam<size_t> {};
 
 TEST_P(SalvageCopy, KeepsTheFramesItShould) {
-  const CopyCase& c = GetParam();
+  const CopyCase& c = AllCopyCases()[GetParam()];
   const SalvageRun run = SalvageBytes(c.file);
   EXPECT_EQ(run.outcome.message, c.message);
   EXPECT_EQ(run.outcome.result, SalvageResult::kRepaired);
@@ -218,9 +223,10 @@ TEST_P(SalvageCopy, KeepsTheFramesItShould) {
   EXPECT_EQ(Slice(*run.copy, 56, run.copy->size() - 56), c.copy);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SalvageCopy, testing::ValuesIn(CopyCases()),
-                         [](const testing::TestParamInfo<CopyCase>& info) {
-                           return info.param.name;
+INSTANTIATE_TEST_SUITE_P(Files, SalvageCopy,
+                         testing::Range(size_t{0}, AllCopyCases().size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                           return AllCopyCases()[info.param].name;
                          });
 
 TEST(Salvage, FreshHeaderCarriesTheTimeOfTheSalvage) {

@@ -45,9 +45,9 @@ using Faults = JobFoldersTest;
 // its line, the earlier copy stays and no temporary file remains.
 struct DiskFaultCase {
   const char* name;
-  Bytes file;
-  bool reads;      // the reads fail, else the writes
-  int64_t budget;  // bytes that pass before the requests fail
+  Bytes (*file)();  // made when the case runs: the cases are kept small
+  bool reads;       // the reads fail, else the writes
+  int64_t budget;   // bytes that pass before the requests fail
   int error;
   const char* message;
 };
@@ -59,7 +59,7 @@ class DiskFaults : public testing::TestWithParam<DiskFaultCase> {};
 TEST_P(DiskFaults, OneLineAndTheEarlierCopyStays) {
   const DiskFaultCase& c = GetParam();
   TempDir tmp;
-  WriteBytes(tmp.Make("f.frg"), c.file);
+  WriteBytes(tmp.Make("f.frg"), c.file());
   WriteText(tmp.Make(NativePath("dst/f.frg")), "earlier copy");
   FaultyFileIo io;
   if (c.reads)
@@ -77,17 +77,19 @@ TEST_P(DiskFaults, OneLineAndTheEarlierCopyStays) {
 INSTANTIATE_TEST_SUITE_P(
     FileIo, DiskFaults,
     testing::Values(
-        DiskFaultCase{"ReadErrorInTheMiddleOfAFile", BigDamagedFile(), true,
+        DiskFaultCase{"ReadErrorInTheMiddleOfAFile", BigDamagedFile, true,
                       1 << 20, 5, "Error(5) read srcfile part - NO RECOVERY"},
         DiskFaultCase{"ReadErrorInTheWalk",
-                      Concat({FileHeader(1), ShortFrame(100)}), true, 56, 5,
+                      [] {
+                        return Concat({FileHeader(1), ShortFrame(100)});
+                      },
+                      true, 56, 5,
                       "Error(5) read frame header part - NO RECOVERY"},
-        DiskFaultCase{"ReadErrorInTheFileHeader", BigDamagedFile(), true, 0, 5,
+        DiskFaultCase{"ReadErrorInTheFileHeader", BigDamagedFile, true, 0, 5,
                       "Error(5) read header part - NO RECOVERY"},
-        DiskFaultCase{"DiskFullPartWay", BigDamagedFile(), false, 1 << 20, 28,
+        DiskFaultCase{"DiskFullPartWay", BigDamagedFile, false, 1 << 20, 28,
                       "Error(28) writing fragment header part - NO RECOVERY"},
-        DiskFaultCase{"DiskFullAtTheFreshHeader", BigDamagedFile(), false, 10,
-                      28,
+        DiskFaultCase{"DiskFullAtTheFreshHeader", BigDamagedFile, false, 10, 28,
                       "Error(28) writing fragment header part - NO RECOVERY"}),
     [](const testing::TestParamInfo<DiskFaultCase>& info) {
       return std::string(info.param.name);
