@@ -4,14 +4,19 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "cli/carve_text.h"
 #include "cli/json_report.h"
+#include "cli/progress_line.h"
 #include "cli/report_path.h"
 #include "cli/report_text.h"
 #include "cli/run_job.h"
 #include "recovery/base/visible_text.h"
+#include "recovery/carve/carve_history.h"
 #include "recovery/carve/carve_job.h"
+#include "recovery/job/destination_names.h"
+#include "recovery/job/refusals.h"
 #include "recovery/job/exit_status.h"
 #include "recovery/job/failure_text.h"
 
@@ -19,11 +24,12 @@ namespace frg::cli {
 
 namespace {
 
-// The objects of the report: a file that a run became, a stretch not
-// read, a file header passed over.
+// The objects of the report: a file that a run became (or, for an audit,
+// would become), a stretch not read, a file header passed over.
 class CarveReportLines final : public CarveReporter {
  public:
-  explicit CarveReportLines(JsonReport& report) : report_(report) {}
+  CarveReportLines(JsonReport& report, bool audit)
+      : report_(report), audit_(audit) {}
 
   void FileCarved(const CarvedFile& file) override {
     Json line;
@@ -35,7 +41,7 @@ class CarveReportLines final : public CarveReporter {
         file.generation < 0 ? Json(nullptr) : Json(file.generation);
     line["path"] = ReportText(file.path);
     line["size"] = file.size;
-    line["state"] = file.written ? "written" : "failed";
+    line["state"] = !file.written ? "failed" : audit_ ? "found" : "written";
     line["message"] = ReportText(file.message);
     line["error"] = file.has_error ? ErrorObject(file.error) : Json(nullptr);
     report_.Write(line);
@@ -54,6 +60,36 @@ class CarveReportLines final : public CarveReporter {
 
  private:
   JsonReport& report_;
+  const bool audit_;
+};
+
+// What an audit prints for people and simple scripts on standard output, as
+// it goes.
+class CarveListing final : public CarveReporter {
+ public:
+  void FileCarved(const CarvedFile& file) override {
+    const bool carved = file.kind == CarveKind::kCarved;
+    Print(OffsetText(file.offset) + (carved ? ": carved, " : ": orphan run, ") +
+          std::to_string(file.length) + " bytes, " +
+          std::to_string(file.frames) + " frames, generation " +
+          (file.generation < 0 ? std::string("unknown")
+                               : std::to_string(file.generation)));
+  }
+  void Unreadable(uint64_t offset, uint64_t length, int error) override {
+    Print(OffsetText(offset) + ": unreadable, " + std::to_string(length) +
+          " bytes (" + FailureCodeAndText(error) + ")");
+  }
+  void HeaderPassedOver(uint64_t offset) override {
+    Print(OffsetText(offset) + ": file header passed over, inside " +
+          std::to_string(kMaxRunsInHand) + " files in hand");
+  }
+  int error() const { return error_; }
+
+ private:
+  void Print(const std::string& line) {
+    if (const int error = PrintLine(stdout, line); error_ == 0) error_ = error;
+  }
+  int error_ = 0;
 };
 
 constexpr StopWords kCarveStopWords{
@@ -64,37 +100,44 @@ constexpr StopWords kCarveStopWords{
 
 class CarveMode final : public RunMode {
  public:
-  explicit CarveMode(const CarveRoots& roots)
-      : RunMode(kCarveStopWords), roots_(roots) {}
+  CarveMode(const CarveRoots& roots, const CarveOptions& options)
+      : RunMode(kCarveStopWords), roots_(roots), options_(options) {}
 
-  const char* Name() const override { return "carve"; }
+  const char* Name() const override {
+    return options_.check ? "carve-check" : "carve";
+  }
 
   Job* MakeJob() override { return MakeJobIn(job_); }
 
   int Prepare() override {
     job_->SetJob(roots_.image, roots_.dest);
+    job_->SetRange(options_.from, options_.to, false);
+    if (options_.check) {
+      job_->SetCheckOnly();
+      job_->AddReporter(&listing_);
+    }
     if (const int error = job_->OpenImage()) {
       std::fprintf(stderr, "frg-recover: cannot read the image %s (%s)\n",
                    VisibleText(roots_.image).c_str(),
                    FailureCodeAndText(error).c_str());
       return kExitRefused;
     }
-    return 0;
+    return options_.check ? 0 : CheckEarlierCarves();
   }
 
-  bool WritesDestination() const override { return true; }
+  bool WritesDestination() const override { return !options_.check; }
 
   std::string ReportRefusal(const std::string& path) const override {
     return CarveReportPathRefusal(path, roots_);
   }
 
   void ReportTo(JsonReport& report) override {
-    report_lines_ = std::make_unique<CarveReportLines>(report);
+    report_lines_ = std::make_unique<CarveReportLines>(report, options_.check);
     job_->AddReporter(report_lines_.get());
   }
 
   std::string Progress(double) override {
-    return CarveProgressText(job_->GetTakenUpBytes(), job_->GetImageSize(),
+    return CarveProgressText(job_->GetTakenUpBytes(), job_->GetFoundBytes(),
                              job_->GetCarvedCount(), job_->GetOrphanCount());
   }
 
@@ -105,17 +148,22 @@ class CarveMode final : public RunMode {
 
   Json SummaryFields(const std::string& started) const override {
     const CarveOutcome& carve = outcome_.carve;
+    const bool ended = outcome_.completed;
     return {
         {"image", ReportText(roots_.image)},
-        {"destination", ReportText(roots_.dest)},
+        {"destination",
+         options_.check ? Json(nullptr) : Json(ReportText(roots_.dest))},
         {"started", started},
         {"image_size", carve.image_size},
+        {"from", from_},
+        {"to", to_ == UINT64_MAX ? Json(nullptr) : Json(to_)},
         {"bytes_scanned", carve.bytes_scanned},
         {"bytes_unreadable", carve.bytes_unreadable},
         {"carved", carve.carved},
         {"orphans", carve.orphans},
         {"failed", carve.failed},
         {"passed_over", carve.passed_over},
+        {"resume_from", ended ? Json(nullptr) : Json(carve.resume_from)},
     };
   }
 
@@ -128,21 +176,71 @@ class CarveMode final : public RunMode {
   }
 
   std::string ResultLine(const std::string& log_path, bool) const override {
+    if (options_.check) return CarveCheckSummary(outcome_);
     return outcome_.log_opened ? log_path : std::string();
   }
 
+  int ListingError() const override { return listing_.error(); }
+
  private:
+  // A resumed carve goes on where the stopped carve of this image stood;
+  // a carve of another image into a destination that holds an earlier
+  // image's files is refused.  0, or the exit status of a refusal, which
+  // it has printed.
+  int CheckEarlierCarves() {
+    const std::string log = roots_.dest + kCarveLogFileName;
+    const std::optional<LastCarve> last = ReadLastCarve(log);
+    // A stream has no identity and is never the same; a log written before
+    // logs recorded the identity is taken at its size.
+    const std::string& identity = job_->GetImageIdentity();
+    const bool same =
+        last && !identity.empty() && last->image_size == job_->GetImageSize() &&
+        (last->image_identity == identity || last->image_identity.empty());
+    if (options_.resume) {
+      const char* why =
+          !last             ? "its log records no carve"
+          : !same           ? "the last carve into it was of another image"
+          : last->completed ? "the last carve into it ran to its end"
+          : !last->stopped  ? "its log does not say where the last carve "
+                              "stopped (it was killed)"
+                            : nullptr;
+      if (why != nullptr) return RefuseCarve(kMsgNothingToResume, why);
+      from_ = last->resume_from;
+      to_ = last->range_to;
+      job_->SetRange(from_, to_, true);
+      return 0;
+    }
+    if (last && !same && HoldsCarvedFiles(roots_.dest))
+      return RefuseCarve(kMsgAnotherImage,
+                         log + " names another image: " + last->image +
+                             (last->image_identity.empty()
+                                  ? std::string()
+                                  : ", identity " + last->image_identity) +
+                             "; carve into another destination");
+    return 0;
+  }
+
+  int RefuseCarve(const char* message, const std::string& why) const {
+    std::fprintf(stderr, "%s\nDestination path: %s\nfrg-recover: %s\n", message,
+                 VisibleText(roots_.dest).c_str(), VisibleText(why).c_str());
+    return kExitRefused;
+  }
+
   const CarveRoots& roots_;
+  const CarveOptions options_;
+  uint64_t from_ = options_.from;
+  uint64_t to_ = options_.to;
   std::unique_ptr<CarveJob> job_;
   std::unique_ptr<CarveReportLines> report_lines_;
+  CarveListing listing_;
   CarveJobOutcome outcome_;
 };
 
 }  // namespace
 
-int RunCarve(const CarveRoots& roots, const std::string& report) {
-  CarveMode mode(roots);
-  return RunJob(mode, report);
+int RunCarve(const CarveRoots& roots, const CarveOptions& options) {
+  CarveMode mode(roots, options);
+  return RunJob(mode, options.report);
 }
 
 }  // namespace frg::cli

@@ -17,6 +17,11 @@ int CarvePercent(uint64_t scanned, uint64_t size) {
 
 std::string CarveProgressText(uint64_t scanned, uint64_t size, uint64_t carved,
                               uint64_t orphans) {
+  // A stream's size is not known before its end.
+  if (size == UINT64_MAX)
+    return ByteText(scanned) + " read from the stream, " +
+           std::to_string(carved) + " carved, " + std::to_string(orphans) +
+           " orphan runs";
   const int percent = CarvePercent(scanned, size);
   return ProgressBar(percent) + " " + PercentField(percent) + "  " +
          ByteText(scanned) + " of " + ByteText(size) + ", " +
@@ -29,9 +34,12 @@ std::string CarveSummaryText(const CarveJobOutcome& outcome, bool stopped) {
                     : !outcome.completed ? "ended early"
                     : outcome.Clean()    ? "completed"
                                          : "completed with failures";
-  return "frg-recover: carved " + std::to_string(outcome.carve.carved) +
-         " files and " + std::to_string(outcome.carve.orphans) +
-         " orphan runs from " + ByteText(outcome.carve.image_size) + ", " + end;
+  return std::string("frg-recover: ") +
+         (outcome.check_only ? "found " : "carved ") +
+         std::to_string(outcome.carve.carved) + " files and " +
+         std::to_string(outcome.carve.orphans) + " orphan runs " +
+         (outcome.check_only ? "in " : "from ") +
+         ByteText(outcome.carve.image_size) + ", " + end;
 }
 
 std::string CarveSummaryDetails(const CarveJobOutcome& outcome,
@@ -49,7 +57,20 @@ std::string CarveSummaryDetails(const CarveJobOutcome& outcome,
     text += "  destination: could not be opened (" +
             FailureCodeAndText(carve.dest_error) + ")\n";
   if (outcome.no_memory) text += "  memory ran out: the carve ended early\n";
+  if (!outcome.completed && !outcome.check_only && carve.dest_error == 0)
+    text += "  frg-recover --carve --resume goes on from " +
+            OffsetText(carve.resume_from) + "\n";
+  if (outcome.check_only) return text + ErrorCountLines(outcome.errors);
   return text + OutcomeLines(outcome, log_path);
+}
+
+std::string CarveCheckSummary(const CarveJobOutcome& outcome) {
+  const CarveOutcome& carve = outcome.carve;
+  return "check: " + std::to_string(carve.carved) + " carved files and " +
+         std::to_string(carve.orphans) + " orphan runs in " +
+         std::to_string(carve.bytes_scanned) + " bytes, " +
+         std::to_string(carve.bytes_unreadable) + " bytes unreadable, " +
+         std::to_string(carve.passed_over) + " file headers passed over";
 }
 
 }  // namespace frg::cli

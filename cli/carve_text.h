@@ -26,9 +26,15 @@ std::string CarveSummaryText(const CarveJobOutcome& outcome, bool stopped);
 
 // The rest of the summary, each line indented and ended: the bytes
 // examined and unreadable, the files not written, the system's text for
-// every error code seen, and where the log is or why it is not whole.
+// every error code seen, where the log is or why it is not whole (an audit
+// has none), and where --resume goes on when the carve did not end.
 std::string CarveSummaryDetails(const CarveJobOutcome& outcome,
                                 const std::string& log_path);
+
+// The last line of an audit on standard output: "check: 12 carved files
+// and 3 orphan runs in 67108864 bytes, 0 bytes unreadable, 0 file headers
+// passed over".
+std::string CarveCheckSummary(const CarveJobOutcome& outcome);
 
 }  // namespace frg::cli
 

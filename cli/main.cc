@@ -8,6 +8,7 @@
 // a carve), and hands them to the job runner (or the carve runner).
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -35,13 +36,16 @@ constexpr char kDescription[] =
     "file system is gone: every fragment file found in its bytes goes to "
     "DEST/carved/, every run of frames that follows no file header to "
     "DEST/orphans/, and the run is appended to DEST/CarveLog.txt.  The image "
-    "is only read.";
+    "is only read; SOURCE '-' reads it from standard input.  --from and --to "
+    "carve a part of it; --resume goes on where a stopped carve stood.  With "
+    "--check --carve, lists what a carve would write and writes nothing.";
 
 constexpr char kFooter[] =
     "Examples:\n"
     "  frg-recover /mnt/archive /srv/repaired\n"
     "  frg-recover --check --report /var/log/archive-check.jsonl /mnt/archive\n"
     "  frg-recover --carve /srv/disk.img /srv/carved\n"
+    "  frg-recover --check --carve --from 1G --to 2G /dev/sdb\n"
     "\n"
     "Progress goes to standard error: a live line on a terminal, and a\n"
     "summary at the end.  A repair prints its log's path on standard output;\n"
@@ -60,8 +64,10 @@ constexpr char kFooter[] =
     "  3    the job ran to its end, but a file could not be recovered or\n"
     "       read, a folder could not be searched, or the log or the report\n"
     "       could not be written (a carve: a part of the image could not be\n"
-    "       read, or a file could not be written)\n"
-    "  4    a check found damaged files (and nothing of status 3)\n"
+    "       read, a file could not be written, or a file header was passed\n"
+    "       over inside 64 files in hand)\n"
+    "  4    a check found damaged files (and nothing of status 3); a\n"
+    "       check of a carve found files to carve\n"
     "\n"
     "A folder whose name begins with '-' is given after '--'.";
 
@@ -128,7 +134,8 @@ std::string UnknownOption(const CLI::App& app,
 
 int Run(int argc, char** argv) {
   std::string source, dest, report;
-  bool check = false, carve = false;
+  bool check = false, carve = false, resume = false;
+  uint64_t from = 0, to = UINT64_MAX;
   CLI::App app(kDescription, "frg-recover");
   app.add_option("SOURCE", source,
                  "Existing folder tree to repair (with --carve: the disk "
@@ -146,6 +153,21 @@ int Run(int argc, char** argv) {
       app.add_option("--report", report,
                      "Write a JSON Lines report of every file to FILE")
           ->option_text("FILE");
+  CLI::Option* from_option =
+      app.add_option("--from", from,
+                     "With --carve: look for files and orphan runs that "
+                     "start at OFFSET or after (K, M, G, T: 1024)")
+          ->transform(CLI::AsSizeValue(false))
+          ->option_text("OFFSET");
+  CLI::Option* to_option =
+      app.add_option("--to", to,
+                     "With --carve: ... that start before OFFSET; a file that "
+                     "starts before it is followed to its end")
+          ->transform(CLI::AsSizeValue(false))
+          ->option_text("OFFSET");
+  app.add_flag("--resume", resume,
+               "With --carve: go on where the stopped carve of the same "
+               "image into DEST stood");
   app.set_version_flag("--version", FRG_VERSION);
   app.footer(kFooter);
   // The arguments as the engine's text (UTF-8 on Windows, where argv is
@@ -171,12 +193,26 @@ int Run(int argc, char** argv) {
   // refused, not taken as no report.
   if (report_option->count() > 0 && report.empty())
     return Misuse("frg-recover: --report names no file");
+  const bool ranged = from_option->count() > 0 || to_option->count() > 0;
+  if (!carve && (ranged || resume))
+    return Misuse("--from, --to and --resume go with --carve");
   if (carve) {
-    if (check) return Misuse("--carve and --check do not go together");
-    if (dest_option->count() == 0) return Misuse("DEST is required");
-    const frg::CarveRoots roots = frg::CheckCarveRoots(source, dest);
+    if (resume && (ranged || check))
+      return Misuse(
+          "--resume takes the range of the stopped carve, and "
+          "writes files");
+    if (resume && source == "-")
+      return Misuse(
+          "--resume needs an image that can be read again, not "
+          "standard input");
+    if (from >= to) return Misuse("--from must lie before --to");
+    if (check && dest_option->count() > 0)
+      return Misuse("DEST is not taken with --check");
+    if (!check && dest_option->count() == 0) return Misuse("DEST is required");
+    const frg::CarveRoots roots = check ? frg::CheckCarveImage(source)
+                                        : frg::CheckCarveRoots(source, dest);
     if (!roots.ok) return RefuseCarve(roots, source, dest);
-    return frg::cli::RunCarve(roots, report);
+    return frg::cli::RunCarve(roots, {check, from, to, resume, report});
   }
   if (check && dest_option->count() > 0)
     return Misuse("DEST is not taken with --check");

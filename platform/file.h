@@ -70,6 +70,9 @@ class File {
   // the open.  On Windows only a regular disk file is taken.  Tells the
   // system that the image will be read forward once.
   int OpenImage(const std::string& path);
+  // Takes the program's standard input for reading, as a stream: read it
+  // forward with ReadNext only (it may be a pipe).  0 or the system's code.
+  int OpenStandardInput();
   // Creates a new file for writing, or empties an existing regular file.
   // A link at `path` is not followed and a FIFO does not block the open:
   // anything there that is not a regular file is refused (the system's
@@ -121,6 +124,9 @@ class File {
   // Reads up to `count` bytes at `offset`; fewer only at the end of the
   // file or when a request failed.
   IoResult ReadAt(void* buffer, int64_t count, uint64_t offset);
+  // Reads up to `count` bytes at the file's position (of a stream: its
+  // next bytes); fewer only at the end or when a request failed.
+  IoResult ReadNext(void* buffer, int64_t count);
   // The smallest piece that the medium under the file reads, and loses
   // when it fails: a block device's logical sector size; 512 for a file.
   uint32_t SectorSize() const;

@@ -271,6 +271,30 @@ int File::OpenAppendExclusive(const std::string& path) {
   return 0;
 }
 
+int File::OpenStandardInput() {
+  Close();
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return errno;
+  handle_ = fd;
+  mode_ = 0644;
+  return 0;
+}
+
+IoResult File::ReadNext(void* buffer, int64_t count) {
+  char* out = static_cast<char*>(buffer);
+  IoResult result;
+  while (result.count < count) {
+    const ssize_t n =
+        ::read(int(handle_), out + result.count,
+               size_t(std::min(count - result.count, kMaxRequest)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {result.count, errno};
+    if (n == 0) break;  // the end of the stream
+    result.count += n;
+  }
+  return result;
+}
+
 uint32_t File::SectorSize() const {
 #ifdef BLKSSZGET
   struct stat st;

@@ -195,6 +195,37 @@ int File::OpenAppendExclusive(const std::string& path) {
   return 0;
 }
 
+int File::OpenStandardInput() {
+  Close();
+  HANDLE own = INVALID_HANDLE_VALUE;
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+      !::DuplicateHandle(::GetCurrentProcess(), input, ::GetCurrentProcess(),
+                         &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return int(::GetLastError());
+  handle_ = reinterpret_cast<intptr_t>(own);
+  mode_ = 0644;
+  return 0;
+}
+
+IoResult File::ReadNext(void* buffer, int64_t count) {
+  char* out = static_cast<char*>(buffer);
+  IoResult result;
+  while (result.count < count) {
+    const DWORD want = DWORD(std::min<int64_t>(count - result.count, 1 << 30));
+    DWORD got = 0;
+    if (!::ReadFile(AsHandle(handle_), out + result.count, want, &got,
+                    nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_BROKEN_PIPE) break;  // the writer is gone: the end
+      return {result.count, int(error)};
+    }
+    if (got == 0) break;
+    result.count += got;
+  }
+  return result;
+}
+
 // An image on Windows is a regular file, read through the system's cache.
 uint32_t File::SectorSize() const { return 512; }
 

@@ -73,7 +73,10 @@ ChildProcess::ChildProcess(const std::string& compiled_in,
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  startup.hStdInput =
+      open(options.stdin_path.empty() ? std::wstring(L"NUL")
+                                      : FsPath(options.stdin_path).wstring(),
+           GENERIC_READ, OPEN_EXISTING);
   startup.hStdOutput =
       open(FsPath(out_path_).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
   startup.hStdError =
@@ -181,10 +184,12 @@ ChildProcess::ChildProcess(const std::string& compiled_in,
   std::vector<char*> env = Pointers(env_text);
   const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const char* in_path =
+      options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str();
   const pid_t pid = fork();
   if (pid == 0) {
     // The child: only calls that are safe between fork and exec.
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = open(in_path, O_RDONLY);
     dup2(in, 0);
     dup2(out, 1);
     dup2(options.stderr_to_stdout ? out : err, 2);

@@ -32,6 +32,7 @@ struct ChildOptions {
   bool single_process = false;
   int open_files =
       0;  // the child's limit on open files (ulimit -n); 0: as it is
+  std::string stdin_path;         // "" for the null device (a FIFO waits)
   std::string stdout_path;        // "" for a file in the test's folder
   bool stderr_to_stdout = false;  // both into one file, as "2>&1"
 };

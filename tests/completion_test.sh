@@ -85,7 +85,7 @@ case $name in
   frg-recover)
     cases=(
       "--ch|--check"
-      "--re|--report"
+      "--rep|--report"
       "|-folder2/ folder1/"
       "/nonexistent-|"
       "--check fol|folder1/"
@@ -98,6 +98,12 @@ case $name in
       "--carve file1.txt |-folder2/ folder1/"
       "--carve --report r.jsonl |-folder2/ file1.txt folder1/"
       "--carve -- -|-folder2/"
+      "--re|--report --resume"
+      "--carve --from |"
+      "--carve --from 1M fi|file1.txt"
+      "--carve --from 1M file1.txt |-folder2/ folder1/"
+      "--carve --to = |"
+      "--carve --to = 2G fi|file1.txt"
     ) ;;
   frg-forge)
     cases=(

@@ -26,8 +26,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file.h"
 #include "platform/folder_lock.h"
 #include "platform/paths.h"
+#include "recovery/carve/carve_job.h"
 #include "recovery/carve/image_carver.h"
 #include "tests/child_process.h"
 #include "tests/test_mounts.h"
@@ -77,6 +79,15 @@ struct ImageSetup {
   }
 };
 
+// The image's identity as a carve's log records it.
+std::string ImageIdentity(const std::string& image) {
+  plat::File file;
+  plat::FileId id;
+  EXPECT_EQ(file.OpenRead(image), 0);
+  EXPECT_EQ(file.Identity(&id), 0);
+  return std::to_string(id.volume) + ":" + std::to_string(id.file);
+}
+
 std::vector<Json> ReportLines(const std::string& path) {
   std::vector<Json> lines;
   std::istringstream text(ReadText(path));
@@ -101,13 +112,14 @@ TEST(Carve, WritesTheFilesTheLogAndTheReport) {
 
   const std::vector<std::string> lines = SplitCrLfLines(ReadText(log));
   const size_t runs = setup.manifest.runs.size();
-  ASSERT_EQ(lines.size(), 7 + runs) << ReadText(log);
+  ASSERT_EQ(lines.size(), 8 + runs) << ReadText(log);
   EXPECT_EQ(lines[0], " ");
   EXPECT_TRUE(lines[1].ends_with("  Starting Carve")) << lines[1];
   EXPECT_EQ(lines[2], "Image: " + setup.image + " (" +
                           std::to_string(setup.manifest.size) + " bytes)");
-  EXPECT_EQ(lines[3], "Destination path: " + setup.dest);
-  EXPECT_EQ(lines[4], "  Scanning the image for fragment files ...");
+  EXPECT_TRUE(lines[3].starts_with("Image identity: ")) << lines[3];
+  EXPECT_EQ(lines[4], "Destination path: " + setup.dest);
+  EXPECT_EQ(lines[5], "  Scanning the image for fragment files ...");
   // One line and one report object per file, in the order the files were
   // finished (a file inside another's frame before it).
   const std::vector<Json> objects = ReportLines(report);
@@ -121,7 +133,7 @@ TEST(Carve, WritesTheFilesTheLogAndTheReport) {
         std::string("    ") + (run.orphan ? "Orphan " : "Carved ") + path +
         ": " + std::to_string(run.frames) + " frames, " +
         std::to_string(run.length + (run.orphan ? 56 : 0)) + " bytes";
-    EXPECT_NE(std::find(lines.begin() + 5, lines.end() - 2, line),
+    EXPECT_NE(std::find(lines.begin() + 6, lines.end() - 2, line),
               lines.end() - 2)
         << line;
     const auto object = std::find_if(
@@ -135,7 +147,7 @@ TEST(Carve, WritesTheFilesTheLogAndTheReport) {
     EXPECT_EQ((*object)["generation"], run.generation);
     EXPECT_EQ((*object)["state"], "written");
   }
-  EXPECT_EQ(lines[5 + runs],
+  EXPECT_EQ(lines[6 + runs],
             "  Found " + std::to_string(runs - orphans) + " carved files and " +
                 std::to_string(orphans) + " orphan runs in " +
                 std::to_string(setup.manifest.size) + " of " +
@@ -153,6 +165,9 @@ TEST(Carve, WritesTheFilesTheLogAndTheReport) {
   EXPECT_EQ(summary["carved"], runs - orphans);
   EXPECT_EQ(summary["orphans"], orphans);
   EXPECT_EQ(summary["stopped"], false);
+  EXPECT_EQ(summary["from"], 0);
+  EXPECT_TRUE(summary["to"].is_null());
+  EXPECT_TRUE(summary["resume_from"].is_null());
 }
 
 TEST(Carve, ARerunReplacesTheFilesAndAppendsToTheLog) {
@@ -169,6 +184,114 @@ TEST(Carve, ARerunReplacesTheFilesAndAppendsToTheLog) {
        (at = log.find("Starting Carve", at)) != std::string::npos; ++at)
     ++starts;
   EXPECT_EQ(starts, 2u);
+}
+
+// ---------------------------------------------------------------------------
+// An audit, a stream, a resumed carve
+
+TEST(Carve, AnAuditListsTheFilesAndWritesNothing) {
+  ImageSetup setup;
+  const std::string report = setup.dir.path() + "audit.jsonl";
+  fs::remove(FsPath(setup.dest));
+  CarveProcess child(setup.dir,
+                     {"--check", "--carve", "--report", report, setup.image});
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 4) << child.Stderr();  // files to carve were found
+  EXPECT_FALSE(PathExists(setup.dest));
+  std::vector<std::string> lines;
+  std::istringstream out(child.Stdout());
+  for (std::string line; std::getline(out, line);) {
+    if (line.ends_with("\r")) line.pop_back();
+    lines.push_back(line);
+  }
+  const size_t runs = setup.manifest.runs.size();
+  ASSERT_EQ(lines.size(), runs + 1) << child.Stdout();
+  for (const forge::ExpectedRun& run : setup.manifest.runs) {
+    const std::string line =
+        OffsetText(run.offset) +
+        (run.orphan ? ": orphan run, " : ": carved, ") +
+        std::to_string(run.length) + " bytes, " + std::to_string(run.frames) +
+        " frames, generation " + std::to_string(run.generation);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+  EXPECT_TRUE(lines.back().starts_with("check: ")) << lines.back();
+  const std::vector<Json> objects = ReportLines(report);
+  ASSERT_EQ(objects.size(), runs + 1);
+  for (size_t i = 0; i < runs; ++i) EXPECT_EQ(objects[i]["state"], "found");
+  EXPECT_EQ(objects.back()["mode"], "carve-check");
+  EXPECT_TRUE(objects.back()["destination"].is_null());
+}
+
+// The image on standard input: a file, and (where there are FIFOs) a pipe
+// that a writer fills while the carve reads.
+TEST(Carve, AStreamOnStandardInputGivesWhatTheFileGives) {
+  ImageSetup setup;
+  std::vector<std::string> inputs = {setup.image};
+#ifndef _WIN32
+  inputs.push_back(setup.dir.path() + "pipe");
+  ASSERT_EQ(mkfifo(inputs.back().c_str(), 0600), 0);
+#endif
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    const std::string dest = setup.dir.path() + NativePath("stream/");
+    fs::remove_all(FsPath(dest));
+    fs::create_directories(FsPath(dest));
+    ChildOptions options;
+    options.stdin_path = input;
+    std::thread writer;
+    if (input != setup.image)
+      writer = std::thread([&] {
+        std::ofstream(input, std::ios::binary) << ReadText(setup.image);
+      });
+    CarveProcess child(setup.dir, {"--carve", "-", dest}, options);
+    ASSERT_TRUE(child.started());
+    const int status = child.Wait();
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(status, 0) << child.Stderr();
+    std::vector<std::string> files = ListFilesRecursive(dest);
+    EXPECT_EQ(files, setup.ExpectedFiles());
+    const std::string log = ReadText(dest + "CarveLog.txt");
+    EXPECT_NE(log.find("Image: - (standard input)"), std::string::npos);
+    EXPECT_NE(log.find("  Found "), std::string::npos);
+    EXPECT_NE(log.find(" of " + std::to_string(setup.manifest.size) + " bytes"),
+              std::string::npos)
+        << log;
+  }
+}
+
+// The log of a carve of this image that stopped at 1 MiB: --resume carves
+// from there to the end, and says so.
+TEST(Carve, AResumeGoesOnWhereTheLogSays) {
+  ImageSetup setup;
+  const uint64_t from = 1 << 20;
+  WriteText(setup.dest + "CarveLog.txt",
+            " \r\n17.12 10:00:00  Starting Carve\r\nImage: " + setup.image +
+                " (" + std::to_string(setup.manifest.size) +
+                " bytes)\r\nImage identity: " + ImageIdentity(setup.image) +
+                "\r\nDestination path: " + setup.dest + "\r\n" +
+                "  Carve stopped: resume from " + OffsetText(from) + "\r\n");
+  const std::string report = setup.dir.path() + "report.jsonl";
+  CarveProcess child(setup.dir, {"--carve", "--resume", "--report", report,
+                                 setup.image, setup.dest});
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.Wait(), 0) << child.Stderr();
+  std::vector<std::string> expected = {"CarveLog.txt"};
+  for (const std::string& file : setup.ExpectedFiles()) {
+    const size_t name = file.find_last_of("/\\");
+    if (name != std::string::npos &&
+        std::stoull(file.substr(name + 1, 16), nullptr, 16) >= from)
+      expected.push_back(file);
+  }
+  EXPECT_EQ(ListFilesRecursive(setup.dest), expected);
+  const std::string log = ReadText(setup.dest + "CarveLog.txt");
+  EXPECT_NE(
+      log.find("Range: " + OffsetText(from) + " to the end\r\nResumed from " +
+               OffsetText(from) + "\r\n"),
+      std::string::npos)
+      << log;
+  const Json summary = ReportLines(report).back();
+  EXPECT_EQ(summary["from"], from);
+  EXPECT_EQ(summary["bytes_scanned"], setup.manifest.size - from);
 }
 
 // ---------------------------------------------------------------------------
@@ -220,11 +343,54 @@ const RefusalCase kRefusals[] = {
      "log-folder",
      "ERROR: Destination log is not a regular file!\nDestination path: @dest\n"
      "frg-recover: @destCarveLog.txt is a folder\n"},
-    {"CarveAndCheckTogether",
+    {"AnAuditTakesNoDestination",
      {"--carve", "--check", "@image", "@dest"},
      "",
-     "--carve and --check do not go together\nRun with --help for more "
+     "DEST is not taken with --check\nRun with --help for more "
      "information.\n"},
+    {"ARangeWithoutACarve",
+     {"--from", "1M", "@root", "@dest"},
+     "",
+     "--from, --to and --resume go with --carve\nRun with --help for more "
+     "information.\n"},
+    {"AnEmptyRange",
+     {"--carve", "--from", "2M", "--to", "2M", "@image", "@dest"},
+     "",
+     "--from must lie before --to\nRun with --help for more information.\n"},
+    {"AResumeWithItsOwnRange",
+     {"--carve", "--resume", "--to", "2M", "@image", "@dest"},
+     "",
+     "--resume takes the range of the stopped carve, and writes files\n"
+     "Run with --help for more information.\n"},
+    {"AResumeOfAStream",
+     {"--carve", "--resume", "-", "@dest"},
+     "",
+     "--resume needs an image that can be read again, not standard input\n"
+     "Run with --help for more information.\n"},
+    {"AResumeWithNoCarveBefore",
+     {"--carve", "--resume", "@image", "@dest"},
+     "",
+     "ERROR: No stopped carve of this image to resume in Destination path!\n"
+     "Destination path: @dest\nfrg-recover: its log records no carve\n"},
+    {"AResumeAfterACompleteCarve",
+     {"--carve", "--resume", "@image", "@dest"},
+     "log-of-this-image-completed",
+     "ERROR: No stopped carve of this image to resume in Destination path!\n"
+     "Destination path: @dest\n"
+     "frg-recover: the last carve into it ran to its end\n"},
+    {"AResumeAfterAKilledCarve",
+     {"--carve", "--resume", "@image", "@dest"},
+     "log-of-this-image-killed",
+     "ERROR: No stopped carve of this image to resume in Destination path!\n"
+     "Destination path: @dest\nfrg-recover: its log does not say where the "
+     "last carve stopped (it was killed)\n"},
+    {"TheFilesOfAnotherImage",
+     {"--carve", "@image", "@dest"},
+     "log-of-another-image",
+     "ERROR: Destination holds the files of another image!\n"
+     "Destination path: @dest\nfrg-recover: @destCarveLog.txt names another "
+     "image: @image (123 bytes), identity 1:2; carve into another "
+     "destination\n"},
     {"NoDestination",
      {"--carve", "@image"},
      "",
@@ -255,6 +421,20 @@ void Make(const std::string& what, const ImageSetup& setup) {
                   FsPath(setup.dest + NativePath("sub/disk.img")));
   } else if (what == "log-folder") {
     fs::create_directory(FsPath(setup.dest + "CarveLog.txt"));
+  } else if (what.starts_with("log-of-")) {
+    // The log of an earlier carve, and a file that it carved.
+    const bool other = what == "log-of-another-image";
+    const std::string size =
+        other ? "123" : std::to_string(setup.manifest.size);
+    std::string log =
+        " \r\n17.12 10:00:00  Starting Carve\r\nImage: " + setup.image + " (" +
+        size + " bytes)\r\n" + "Image identity: " +
+        (other ? std::string("1:2") : ImageIdentity(setup.image)) +
+        "\r\nDestination path: " + setup.dest + "\r\n";
+    if (what.ends_with("completed")) log += "Carve completed\r\n";
+    WriteText(setup.dest + "CarveLog.txt", log);
+    fs::create_directories(FsPath(setup.dest + "carved"));
+    WriteText(setup.dest + NativePath("carved/0000000000000000.FRG"), "x");
   }
 #ifndef _WIN32
   if (what == "fifo") {
@@ -520,8 +700,10 @@ TEST(CarveDevice, CtrlCStopsTheCarve) {
       << child.Stderr();
   const std::vector<std::string> lines =
       SplitCrLfLines(ReadText(dest + "CarveLog.txt"));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.back().starts_with("  Found 0 carved files"))
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[lines.size() - 2].starts_with("  Found 0 carved files"))
+      << lines[lines.size() - 2];
+  EXPECT_TRUE(lines.back().starts_with("  Carve stopped: resume from 0x"))
       << lines.back();
   const std::vector<Json> objects = ReportLines(report);
   ASSERT_EQ(objects.size(), 1u);

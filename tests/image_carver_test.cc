@@ -20,6 +20,7 @@
 #include "recovery/carve/carve_job.h"
 #include "recovery/base/fragment_format.h"
 #include "recovery/carve/image_carver.h"
+#include "tests/carve_fixture.h"
 #include "tests/faulty_file_io.h"
 #include "tests/test_support.h"
 #include "tools/forge.h"
@@ -42,60 +43,6 @@ using forge::ImageRecipe;
 using forge::Placement;
 using forge::PlacementStep;
 
-struct Unreadable {
-  uint64_t offset, length;
-  int error;
-  bool operator==(const Unreadable&) const = default;
-};
-
-class Collector final : public CarveReporter {
- public:
-  void FileCarved(const CarvedFile& file) override { files.push_back(file); }
-  void Unreadable(uint64_t offset, uint64_t length, int error) override {
-    unreadable.push_back({offset, length, error});
-  }
-  void HeaderPassedOver(uint64_t offset) override { passed.push_back(offset); }
-
-  std::vector<CarvedFile> files;
-  std::vector<test::Unreadable> unreadable;
-  std::vector<uint64_t> passed;
-};
-
-// A forged image in a test folder, with an empty destination beside it.
-struct ForgedImage {
-  TempDir dir;
-  std::string path = dir.path() + "image.bin";
-  std::string dest = dir.path() + NativePath("dest/");
-  ImageManifest manifest;
-
-  explicit ForgedImage(const ImageRecipe& recipe) {
-    std::filesystem::create_directory(FsPath(dest));
-    std::string error;
-    EXPECT_TRUE(forge::ForgeImage(recipe, path, &manifest, &error)) << error;
-  }
-};
-
-struct Carve {
-  CarveOutcome outcome;
-  Collector seen;
-};
-
-Carve CarveImage(const ForgedImage& image, FileIo& io = FileIo::Real()) {
-  plat::File file;
-  uint64_t size = 0;
-  EXPECT_EQ(file.OpenImage(image.path), 0);
-  EXPECT_EQ(file.Size(&size), 0);
-  std::vector<uint8_t> read(kCarveReadSize + 65536), copy(1 << 20);
-  CarveControl control;
-  control.io = &io;
-  Carve carve;
-  ImageCarver carver(file, size, image.dest,
-                     {read.data(), read.size(), copy.data(), copy.size()},
-                     control, carve.seen);
-  carve.outcome = carver.Run();
-  return carve;
-}
-
 // The bytes [offset, offset + length) of a file.
 Bytes BytesAt(const std::string& path, uint64_t offset, uint64_t length) {
   plat::File file;
@@ -104,34 +51,6 @@ Bytes BytesAt(const std::string& path, uint64_t offset, uint64_t length) {
   EXPECT_EQ(file.ReadAt(bytes.data(), int64_t(length), offset).count,
             int64_t(length));
   return bytes;
-}
-
-// What a carve wrote, as the manifest lists it: each file read back, an
-// orphan file's fresh header checked and left out of the hash.
-std::vector<ExpectedRun> Written(const Carve& carve, const std::string& dest) {
-  std::vector<ExpectedRun> runs;
-  for (const CarvedFile& file : carve.seen.files) {
-    EXPECT_TRUE(file.written) << file.message;
-    const Bytes bytes = ReadBytes(dest + NativePath(file.path));
-    EXPECT_EQ(bytes.size(), file.size) << file.path;
-    const bool orphan = file.kind == CarveKind::kOrphan;
-    const size_t skip = orphan ? kFragmentHeaderSize : 0;
-    if (orphan && bytes.size() >= skip) {
-      EXPECT_TRUE(CheckFragmentHeader(bytes.data())) << file.path;
-      EXPECT_EQ(FragmentHeaderKind(bytes.data()), file.generation);
-    }
-    const uint64_t hash =
-        bytes.size() < skip
-            ? 0
-            : forge::Fnv1a64(bytes.data() + skip, bytes.size() - skip);
-    runs.push_back(
-        {orphan, file.offset, file.length, file.frames, file.generation, hash});
-  }
-  std::sort(runs.begin(), runs.end(),
-            [](const ExpectedRun& a, const ExpectedRun& b) {
-              return a.offset < b.offset;
-            });
-  return runs;
 }
 
 const ExpectedRun* RunAt(const std::vector<ExpectedRun>& runs, bool orphan,
@@ -179,16 +98,6 @@ struct ImageCase {
 };
 
 void PrintTo(const ImageCase& c, std::ostream* out) { *out << c.name; }
-
-ImageRecipe Recipe(uint64_t seed, uint64_t size, int32_t files,
-                   std::vector<PlacementStep> cycle = {}) {
-  ImageRecipe recipe;
-  recipe.seed = seed;
-  recipe.size = size;
-  recipe.files = files;
-  recipe.cycle = std::move(cycle);
-  return recipe;
-}
 
 std::vector<ImageCase> ImageCases() {
   std::vector<ImageCase> cases;
@@ -369,14 +278,15 @@ TEST(CarveJob, LogsEveryFileAndRemovesWhatAKilledRunLeft) {
   EXPECT_TRUE(outcome.Clean());
   EXPECT_EQ(outcome.partials_removed, 2);
   const size_t files = image.manifest.runs.size();
-  ASSERT_EQ(lines.size(), 8 + files);
+  ASSERT_EQ(lines.size(), 9 + files);
   EXPECT_EQ(lines[2], "Image: " + image.path + " (" +
                           std::to_string(image.manifest.size) + " bytes)");
+  EXPECT_TRUE(lines[3].starts_with("Image identity: ")) << lines[3];
   EXPECT_EQ(
-      lines[4],
+      lines[5],
       "  Removed 2 partial files left by an earlier run that did not end");
-  EXPECT_EQ(lines[5], "  Scanning the image for fragment files ...");
-  for (size_t i = 6; i < 6 + files; ++i)
+  EXPECT_EQ(lines[6], "  Scanning the image for fragment files ...");
+  for (size_t i = 7; i < 7 + files; ++i)
     EXPECT_TRUE(lines[i].starts_with("    Carved carved/") ||
                 lines[i].starts_with("    Orphan orphans/"))
         << lines[i];
@@ -394,9 +304,11 @@ TEST(CarveJob, AStopBeforeTheFirstReadWritesNoFile) {
   EXPECT_EQ(outcome.carve.bytes_scanned, 0u);
   EXPECT_EQ(ListFilesRecursive(image.dest),
             std::vector<std::string>{"CarveLog.txt"});
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "  Found 0 carved files and 0 orphan runs in 0 of " +
-                              std::to_string(image.manifest.size) + " bytes");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2],
+            "  Found 0 carved files and 0 orphan runs in 0 of " +
+                std::to_string(image.manifest.size) + " bytes");
+  EXPECT_EQ(lines.back(), "  Carve stopped: resume from 0x0000000000000000");
 }
 
 #ifndef _WIN32

@@ -5,6 +5,7 @@
 // writer's and names that only look like one), a link at the log, and a
 // stop or a drop asked for before the job starts; each with what the job
 // must write, leave and say.
+#include <algorithm>
 #include "recovery/job/job.h"
 
 #include <gtest/gtest.h>
@@ -152,10 +153,16 @@ TEST_P(JobLife, TheTemporaryFilesOfAKilledRunGoFirst) {
   EXPECT_EQ(outcome.partials_removed, 1);
   EXPECT_FALSE(PathExists(partial));
   EXPECT_EQ(ReadText(other), "a copy of an earlier run");
+  // The sweep's line follows the opening lines, which end with the
+  // destination.
   const std::vector<std::string> lines = LogLines();
-  ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[4], "  Removed 1 " + std::string(GetParam().partials) +
-                          " left by an earlier run that did not end");
+  const auto dest_line =
+      std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("Destination path: ");
+      });
+  ASSERT_LT(dest_line + 1, lines.end());
+  EXPECT_EQ(dest_line[1], "  Removed 1 " + std::string(GetParam().partials) +
+                              " left by an earlier run that did not end");
 }
 
 // What the sweep finds by a name like a temporary file's, and whether it

@@ -42,6 +42,11 @@ class FileIo {
   virtual plat::CopyResult CopyRange(plat::File& to, plat::File& from,
                                      uint64_t offset, int64_t count,
                                      uint8_t* buffer, size_t buffer_size) = 0;
+  // As plat::File::ReadNext.
+  virtual plat::IoResult ReadNext(plat::File& file, void* buffer,
+                                  int64_t count) {
+    return file.ReadNext(buffer, count);
+  }
   // As plat::File::ReadSectorsAt.
   virtual plat::IoResult ReadSectorsAt(plat::File& file, void* buffer,
                                        int64_t count, uint64_t offset) {

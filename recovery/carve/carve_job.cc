@@ -2,6 +2,7 @@
 // and the log's lines about it.
 #include "recovery/carve/carve_job.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/system_error.h"
@@ -11,8 +12,11 @@ namespace frg {
 
 namespace {
 
-// The read area: a whole read and the bytes that wait in front of it.
-constexpr size_t kCarveReadArea = kCarveReadSize + size_t{64} * 1024;
+// The read area: a whole read and the bytes that wait in front of it, or
+// what a stream's carve holds (the pages of the larger one that a carve of
+// a file does not use are never touched).
+constexpr size_t kCarveReadArea =
+    std::max(kCarveReadSize + size_t{64} * 1024, kStreamReadArea);
 
 // What sets a carve apart in a job's life: its log, and its temporary
 // files in the two folders of the carved files.
@@ -43,21 +47,53 @@ void CarveJob::SetJob(const std::string& image, const std::string& dest_root) {
   SetDestination(dest_root);
 }
 
+void CarveJob::SetRange(uint64_t from, uint64_t to, bool resumed) {
+  from_ = from;
+  to_ = to;
+  resumed_ = resumed;
+  found_bytes().store(RangeSize());
+}
+
 void CarveJob::AddReporter(CarveReporter* reporter) {
   reporters_.push_back(reporter);
 }
 
 int CarveJob::OpenImage() {
+  if (IsStream()) {
+    // A stream: its size is known at its end; it has no identity.
+    image_size_ = UINT64_MAX;
+    return image_.OpenStandardInput();
+  }
   if (const int error = image_.OpenImage(image_path_)) return error;
   if (const int error = image_.Size(&image_size_)) return error;
-  found_bytes().store(image_size_);
+  if (plat::FileId id; image_.Identity(&id) == 0)
+    image_identity_ = std::to_string(id.volume) + ":" + std::to_string(id.file);
+  found_bytes().store(RangeSize());
   return 0;
 }
 
+uint64_t CarveJob::RangeEnd() const { return std::min(to_, image_size_); }
+
+uint64_t CarveJob::RangeSize() const {
+  if (image_size_ == UINT64_MAX && to_ == UINT64_MAX) return UINT64_MAX;
+  return RangeEnd() - std::min(from_, RangeEnd());
+}
+
+bool CarveJob::IsStream() const { return image_path_ == kStandardInput; }
+
 std::vector<std::string> CarveJob::OpeningLines() const {
-  return {
-      "Image: " + image_path_ + " (" + std::to_string(image_size_) + " bytes)",
-      "Destination path: " + DestRoot()};
+  std::vector<std::string> lines = {
+      IsStream() ? std::string("Image: - (standard input)")
+                 : "Image: " + image_path_ + " (" +
+                       std::to_string(image_size_) + " bytes)",
+      kImageIdentityLine + image_identity_};
+  if (from_ != 0 || to_ != UINT64_MAX)
+    lines.push_back(
+        kRangeLine + OffsetText(from_) + " to " +
+        (to_ == UINT64_MAX ? std::string("the end") : OffsetText(to_)));
+  if (resumed_) lines.push_back(kResumedLine + OffsetText(from_));
+  lines.push_back("Destination path: " + DestRoot());
+  return lines;
 }
 
 CarveJobOutcome CarveJob::GetOutcome() const {
@@ -85,12 +121,17 @@ void CarveJob::Execute() {
   const CarveBuffers buffers{buffer_.get(), kCarveReadArea,
                              buffer_.get() + kCarveReadArea,
                              kCarveCopyBufferSize};
-  const CarveControl control{&io(), StopRequest(), AbandonRequest(),
-                             &taken_up_bytes()};
+  CarveControl control{&io(), StopRequest(), AbandonRequest(),
+                       &taken_up_bytes()};
+  control.from = from_;
+  control.to = to_;
+  control.audit = CheckOnly();
+  control.stream = IsStream();
   try {
     ImageCarver carver(image_, image_size_, DestRoot(), buffers, control,
                        *this);
     counts_.carve = carver.Run();
+    image_size_ = carver.image_size();
   } catch (const std::bad_alloc&) {
     counts_.no_memory = true;
     CountLoss();
@@ -105,16 +146,19 @@ void CarveJob::Execute() {
   WriteLogLine("  Found " + std::to_string(carve.carved) +
                " carved files and " + std::to_string(carve.orphans) +
                " orphan runs in " + std::to_string(carve.bytes_scanned) +
-               " of " + std::to_string(image_size_) + " bytes");
+               " of " + std::to_string(RangeSize()) + " bytes");
   if (carve.completed && !counts_.no_memory) {
     SetCompleted();
     WriteLogLine("Carve completed");
+  } else if (carve.dest_error == 0) {
+    WriteLogLine(kStoppedLine + OffsetText(carve.resume_from));
   }
 }
 
 void CarveJob::FileCarved(const CarvedFile& file) {
   if (file.written) {
     (file.kind == CarveKind::kCarved ? carved_ : orphans_).fetch_add(1);
+    if (CheckOnly()) CountDamage();  // an audit found a file to carve
   } else {
     CountLoss();
     if (file.has_error) CountError(file.error);

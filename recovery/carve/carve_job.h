@@ -32,6 +32,9 @@ namespace frg {
 // The job's buffers: the image's reads and the copies through memory.
 constexpr size_t kCarveCopyBufferSize = 1048576;
 
+// The image's name that stands for the program's standard input: a stream.
+inline constexpr char kStandardInput[] = "-";
+
 // What a carve came to, for its owner once the thread has ended: the
 // life's outcome, and the carver's.
 struct CarveJobOutcome : JobOutcome {
@@ -51,6 +54,13 @@ class CarveJob : public Job, private CarveReporter {
   //
   // Takes the checked image and destination (carve_roots.h).
   void SetJob(const std::string& image, const std::string& dest_root);
+  // Makes the job an audit: the same scan, and no file, no log, nothing
+  // written anywhere; the destination is not used.  Before Start.
+  void SetCheckOnly() { Job::SetCheckOnly(); }
+  // Carves [from, to) of the image only (runs that start there are
+  // followed to their ends); `resumed` says that `from` is where a stopped
+  // carve of the image into this destination stood.  Before Start.
+  void SetRange(uint64_t from, uint64_t to, bool resumed);
   // Adds a reporter, told of every file and every unreadable stretch on the
   // worker thread; it must outlive the thread.  Before Start.
   void AddReporter(CarveReporter* reporter);
@@ -59,6 +69,9 @@ class CarveJob : public Job, private CarveReporter {
   int OpenImage();
 
   uint64_t GetImageSize() const { return image_size_; }
+  // The image's identity as the log records it ("2049:1234567"); "" when
+  // the system could not tell it.
+  const std::string& GetImageIdentity() const { return image_identity_; }
   uint64_t GetCarvedCount() const { return carved_.load(); }
   uint64_t GetOrphanCount() const { return orphans_.load(); }
   // What the job came to; meaningful once IsFinished() is true.
@@ -69,6 +82,13 @@ class CarveJob : public Job, private CarveReporter {
   void Execute() override;
 
  private:
+  // The end of the carved range: the image's end, or the range's.
+  uint64_t RangeEnd() const;
+  // The bytes of the range; UINT64_MAX for a stream's whole, whose size is
+  // not known before its end.
+  uint64_t RangeSize() const;
+  bool IsStream() const;
+
   // CarveReporter: the log, the counts and the owner's reporters.
   void FileCarved(const CarvedFile& file) override;
   void Unreadable(uint64_t offset, uint64_t length, int error) override;
@@ -78,6 +98,10 @@ class CarveJob : public Job, private CarveReporter {
   std::string image_path_;
   plat::File image_;
   uint64_t image_size_ = 0;
+  std::string image_identity_;
+  uint64_t from_ = 0;
+  uint64_t to_ = UINT64_MAX;
+  bool resumed_ = false;
   std::vector<CarveReporter*> reporters_;
   std::atomic<uint64_t> carved_{0};
   std::atomic<uint64_t> orphans_{0};
@@ -86,6 +110,13 @@ class CarveJob : public Job, private CarveReporter {
 
 // "0x00000000DEADBEEF": an image offset as the log and the messages give it.
 std::string OffsetText(uint64_t offset);
+
+// The lines of CarveLog.txt that record what a carve carved and where it
+// stopped, as carve_history.h reads them back.
+inline constexpr char kImageIdentityLine[] = "Image identity: ";
+inline constexpr char kRangeLine[] = "Range: ";
+inline constexpr char kResumedLine[] = "Resumed from ";
+inline constexpr char kStoppedLine[] = "  Carve stopped: resume from ";
 
 }  // namespace frg
 

@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "recovery/job/destination_checks.h"
 #include "recovery/job/destination_names.h"
+#include "recovery/carve/carve_job.h"
 #include "recovery/job/refusals.h"
 
 namespace frg {
@@ -19,9 +20,16 @@ CarveRoots Refuse(CarveRoots roots, const char* refusal, bool image_at_fault,
   return roots;
 }
 
-// The image itself: an existing file or block device.
+// The image itself: an existing file or block device, or "-", the
+// program's standard input.
 CarveRoots CheckImage(const std::string& image_text) {
   CarveRoots roots;
+  if (image_text == kStandardInput) {
+    roots.image = image_text;
+    roots.image_is_stream = true;
+    roots.ok = true;
+    return roots;
+  }
   const plat::ImageKind kind = plat::ImageKindAt(image_text);
   if (kind == plat::ImageKind::kMissing)
     return Refuse(roots, kMsgImageNotFound, true);
@@ -45,8 +53,13 @@ constexpr WrittenName kCarveWrites[] = {
 
 }  // namespace
 
+CarveRoots CheckCarveImage(const std::string& image_text) {
+  return CheckImage(image_text);
+}
+
 bool DestinationOnImage(const CarveRoots& roots, const std::string& folder,
                         std::string* how) {
+  if (roots.image_is_stream) return false;  // whatever it is, it is not here
   return roots.image_is_device
              ? plat::FolderLiesOnDevice(roots.image, folder, how)
              : plat::FolderLiesOnImageFile(roots.image, folder, how);
@@ -64,7 +77,9 @@ CarveRoots CheckCarveRoots(const std::string& image_text,
   if (std::string how; DestinationOnImage(roots, roots.dest, &how))
     return Refuse(roots, kMsgDestinationOnImage, false, how);
   const plat::FolderPlace holder =
-      plat::PlaceOf(plat::FolderHoldingFile(roots.image));
+      roots.image_is_stream
+          ? plat::FolderPlace()
+          : plat::PlaceOf(plat::FolderHoldingFile(roots.image));
   const plat::FolderPlace dest = plat::PlaceOf(roots.dest);
   if (!holder.ancestry.empty() &&
       (plat::SamePlace(holder, dest) || plat::PlaceBelow(holder, dest)))

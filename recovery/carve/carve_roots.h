@@ -1,7 +1,8 @@
 // The checks that a carve's image and destination pass before anything is
 // written, with the texts that a refusal shows.
 //
-// The image is a regular file or a block device; it is only read.  The
+// The image is a regular file or a block device, or "-" for a stream on
+// standard input; it is only read.  The
 // destination is an existing folder that receives the carved files, the
 // orphan runs and the log.  Refused before anything is written:
 //   - an image that is missing, a folder, or anything else that is neither
@@ -36,10 +37,14 @@ struct CarveRoots {
   std::string image;            // the image's full path
   std::string dest;  // the full destination, ending with the separator
   bool image_is_device = false;
+  bool image_is_stream = false;  // "-": the program's standard input
 };
 
 CarveRoots CheckCarveRoots(const std::string& image_text,
                            const std::string& dest_text);
+
+// The checks of an audit's image alone (an audit has no destination).
+CarveRoots CheckCarveImage(const std::string& image_text);
 
 // True when writing into `folder` may write onto the image of `roots`: its
 // file system lies on the image's device (or a part of it, or a device

@@ -11,8 +11,12 @@
 
 namespace frg {
 
-CarveScan::CarveScan(uint64_t image_size, CarveScanReporter& reporter)
-    : image_size_(image_size), reporter_(reporter) {
+CarveScan::CarveScan(uint64_t image_size, CarveScanReporter& reporter,
+                     uint64_t start)
+    : image_size_(image_size),
+      reporter_(reporter),
+      position_(start),
+      taken_until_(start) {
   // Allocated once, so that no run started deep in an image needs memory.
   chains_.reserve(kMaxRunsInHand);
 }
@@ -55,7 +59,7 @@ uint64_t CarveScan::NextCandidate(const uint8_t* bytes, uint64_t base,
 void CarveScan::ExamineAt(uint64_t position, const uint8_t* window,
                           bool whole) {
   if (position == next_check_) AdvanceChains(position, window);
-  if (!starting_) return;
+  if (!starting_ || position >= start_none_from_) return;
   if (whole && std::memcmp(window, kFragmentMagic, 8) == 0 &&
       CheckFragmentHeader(window)) {
     StartCarved(position, window);

@@ -42,6 +42,10 @@ namespace frg {
 // header (a frame header's probe is shorter).
 constexpr size_t kCarveWindow = kFragmentHeaderSize;
 
+// The longest frame that a run takes: the largest data and the longest
+// frame header.
+constexpr uint64_t kMaxFrameLength = MaxFrameData + 48;
+
 // Runs in hand at once, each inside the data of the one before; a file
 // header found while this many are in hand is passed over.
 constexpr size_t kMaxRunsInHand = 64;
@@ -96,12 +100,18 @@ class CarveScanReporter {
 
 class CarveScan {
  public:
-  CarveScan(uint64_t image_size, CarveScanReporter& reporter);
+  // The scan begins at `start` (0: the image's first byte); nothing before
+  // it is looked at, so frames there of a file begun before it come back
+  // as an orphan run.
+  CarveScan(uint64_t image_size, CarveScanReporter& reporter,
+            uint64_t start = 0);
 
   // The next start position to examine; every one before it is done.
   uint64_t position() const { return position_; }
   uint64_t image_size() const { return image_size_; }
   size_t runs_in_hand() const { return chains_.size(); }
+  // True while runs may start at the position (StopStarting, StartNoneFrom).
+  bool starting() const { return starting_ && position_ < start_none_from_; }
 
   // Examines the start positions whose whole window `bytes` holds: the
   // `size` bytes are the image's from position() on.  The positions of the
@@ -124,6 +134,14 @@ class CarveScan {
 
   // Starts no run from now on; the runs in hand go on to their ends.
   void StopStarting() { starting_ = false; }
+  // Starts no run at a position of `at` or more (the end of a range); the
+  // runs in hand go on to their ends.
+  void StartNoneFrom(uint64_t at) { start_none_from_ = at; }
+  // The image's size once it is known: a stream's, at its end.  Until then
+  // the owner scans no position whose largest frame could reach past what
+  // it has read (kMaxFrameLength), so that every frame is judged as it
+  // would be with the size known.
+  void SetImageSize(uint64_t size) { image_size_ = size; }
   // Ends every run in hand as dropped.
   void Abandon();
 
@@ -154,7 +172,7 @@ class CarveScan {
   uint64_t NextCandidate(const uint8_t* bytes, uint64_t base, uint64_t from,
                          uint64_t to) const;
 
-  const uint64_t image_size_;
+  uint64_t image_size_;
   CarveScanReporter& reporter_;
   uint64_t position_ = 0;
   // Bytes before this belong to a run (a file header or a frame that a run
@@ -163,6 +181,7 @@ class CarveScan {
   uint64_t next_check_ = UINT64_MAX;  // the nearest next_frame of a chain
   uint64_t next_id_ = 0;
   bool starting_ = true;
+  uint64_t start_none_from_ = UINT64_MAX;
   std::vector<Chain> chains_;
 };
 

@@ -39,6 +39,27 @@ uint64_t AlignDown(uint64_t value, uint64_t alignment) {
   return value - value % alignment;
 }
 
+// The sink of an audit: it takes every byte that a file would hold, and
+// keeps, reads and writes none.
+class AuditSink final : public CopySink {
+ public:
+  explicit AuditSink(std::string path) : path_(std::move(path)) {}
+  int Begin(uint32_t) override { return 0; }
+  plat::IoResult Write(const uint8_t*, size_t size) override {
+    return {int64_t(size), 0};
+  }
+  plat::CopyResult CopyFrom(plat::File&, uint64_t, uint64_t size) override {
+    return {int64_t(size), 0, false};
+  }
+  int Commit() override { return 0; }
+  bool CanTakeBack() const override { return true; }
+  int TakeBack(uint64_t) override { return 0; }
+  const std::string& DestinationPath() const override { return path_; }
+
+ private:
+  const std::string path_;
+};
+
 const char* FolderOf(CarveKind kind) {
   return kind == CarveKind::kCarved ? kCarvedFolder : kOrphanFolder;
 }
@@ -63,8 +84,8 @@ std::string CarvedFilePath(CarveKind kind, uint64_t offset) {
 // One run's file while the run grows.
 struct ImageCarver::OpenFile {
   CarveRun run;
-  std::unique_ptr<DestinationCopy> copy;  // gone: the copy failed
-  uint64_t copied_until = 0;  // image bytes before this are in the copy
+  std::unique_ptr<CopySink> copy;  // gone: the copy failed
+  uint64_t copied_until = 0;       // image bytes before this are in the copy
   CarvedFile result;
 };
 
@@ -77,13 +98,15 @@ ImageCarver::ImageCarver(plat::File& image, uint64_t image_size,
       buffers_(buffers),
       control_(control),
       reporter_(reporter),
-      scan_(image_size, *this),
+      scan_(image_size, *this, control.from),
       sector_storage_(new uint8_t[kSectorBufferSize + kSectorAlign]) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(sector_storage_.get());
   sector_buffer_ =
       sector_storage_.get() + (kSectorAlign - at % kSectorAlign) % kSectorAlign;
   sector_size_ =
       std::clamp<uint32_t>(image_.SectorSize(), 512, kSectorBufferSize);
+  scan_.StartNoneFrom(control.to);
+  read_at_ = clean_point_ = std::min(control.from, image_size);
   open_.reserve(kMaxRunsInHand);
 }
 
@@ -92,19 +115,130 @@ ImageCarver::~ImageCarver() = default;
 
 CarveOutcome ImageCarver::Run() {
   outcome_.image_size = image_size_;
-  if (const int error = root_.Open(dest_root_)) {
-    outcome_.dest_error = error;
-    return outcome_;
+  if (!control_.audit) {
+    if (const int error = root_.Open(dest_root_)) {
+      outcome_.dest_error = error;
+      return outcome_;
+    }
   }
-  FindNextHole();
-  while (scan_.position() < image_size_ && !StopHeard()) ReadOn();
-  if (scan_.position() == image_size_) {
-    scan_.Finish();
-    outcome_.completed = control_.stop == nullptr || control_.stop->load() == 0;
+  if (control_.stream) {
+    RunOverStream();
+  } else {
+    FindNextHole();
+    while (scan_.position() < image_size_ && !RangeDone() && !StopHeard())
+      ReadOn();
   }
+  const bool stopped = control_.stop != nullptr && control_.stop->load() != 0;
+  if (scan_.position() == image_size_) scan_.Finish();
+  outcome_.completed =
+      (scan_.position() == image_size_ || RangeDone()) && !stopped;
   ReportUnreadable();
-  outcome_.bytes_scanned = scan_.position();
+  outcome_.image_size = image_size_;  // a stream's, now known
+  outcome_.bytes_scanned = scan_.position() - read_start();
+  outcome_.resume_from = clean_point_;
   return outcome_;
+}
+
+// ---------------------------------------------------------------------------
+// A stream: one forward pass, the bytes of the runs written as they pass
+
+// The stream's bytes are read into the read area behind those not yet
+// scanned; the scan stays kStreamLag behind the bytes read (so that no
+// frame is judged before the bytes that it needs are there) until the
+// stream ends, which tells its size.  Bytes before the range are read and
+// passed over.
+void ImageCarver::RunOverStream() {
+  size_t held = 0;
+  bool ended = false;
+  window_start_ = 0;
+  while (!ended && !RangeDone() && !StopHeard()) {
+    if (!FillFromStream(&held, &ended)) continue;
+    ScanStream(&held, ended);
+  }
+}
+
+// Reads more of the stream behind the `held` bytes; true once there is
+// enough to scan (or the stream ended: *ended).  Bytes before the range's
+// start are dropped as they come.
+bool ImageCarver::FillFromStream(size_t* held, bool* ended) {
+  uint8_t* area = buffers_.read_area + kTailRoom;
+  const size_t room = buffers_.read_size - kTailRoom;
+  const plat::IoResult got =
+      control_.io->ReadNext(image_, area + *held, int64_t(room - *held));
+  if (!got.ok())
+    reporter_.Unreadable(window_start_ + *held + uint64_t(got.count), 0,
+                         got.error);
+  *held += size_t(got.count);
+  *ended = got.count == 0 || !got.ok();
+  const uint64_t start = std::min(control_.from, UINT64_MAX - 1);
+  if (window_start_ < start) {
+    const size_t drop =
+        size_t(std::min<uint64_t>(*held, start - window_start_));
+    std::memmove(area, area + drop, *held - drop);
+    *held -= drop;
+    window_start_ += drop;
+    if (window_start_ < start && !*ended) return false;
+  }
+  return *ended || *held >= kStreamLag + kCarveWindow;
+}
+
+// Scans the held bytes up to kStreamLag before their end (all of them once
+// the stream ended, with its size now known), writes what the runs in hand
+// hold of them, and keeps the bytes that are not scanned yet.
+void ImageCarver::ScanStream(size_t* held, bool ended) {
+  uint8_t* area = buffers_.read_area + kTailRoom;
+  if (ended) {
+    image_size_ = window_start_ + *held;
+    scan_.SetImageSize(image_size_);
+  }
+  const size_t scanned = ended ? *held : *held - kStreamLag;
+  scan_.Scan(area, scanned, ended);
+  WriteRunsUpTo(scan_.position(), area);
+  if (ended) {
+    scan_.Finish();
+    NoteWhereItStands();
+    return;
+  }
+  const size_t passed = size_t(scan_.position() - window_start_);
+  std::memmove(area, area + passed, *held - passed);
+  *held -= passed;
+  window_start_ = scan_.position();
+  NoteWhereItStands();
+}
+
+// Writes into each run's file the bytes from where its copy stands up to
+// `position` (taken on trust: its file gives back what the run does not
+// keep when it ends); `bytes` holds the image from window_start_ on.
+void ImageCarver::WriteRunsUpTo(uint64_t position, const uint8_t* bytes) {
+  for (const std::unique_ptr<OpenFile>& file : open_) {
+    if (!file->copy || file->copied_until >= position) continue;
+    const uint64_t count = position - file->copied_until;
+    const plat::IoResult put = file->copy->Write(
+        bytes + (file->copied_until - window_start_), size_t(count));
+    if (put.count != int64_t(count)) {
+      Fail(*file, "writing " + file->copy->DestinationPath(), put.error);
+      continue;
+    }
+    file->copied_until = position;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The read loop over an image that may be read anywhere
+
+// The range is done once every offset of it was examined and the runs
+// that started there have ended.
+bool ImageCarver::RangeDone() const {
+  return scan_.position() >= control_.to && scan_.runs_in_hand() == 0;
+}
+
+// A carve may go on from where the scan stands when nothing is in hand and
+// runs could start there: it leaves from there what a whole carve leaves.
+void ImageCarver::NoteWhereItStands() {
+  if (scan_.runs_in_hand() == 0 && scan_.starting())
+    clean_point_ = scan_.position();
+  if (control_.scanned != nullptr)
+    control_.scanned->store(scan_.position() - read_start());
 }
 
 // A request to drop the runs in hand ends the carve at once; a request to
@@ -152,7 +286,7 @@ void ImageCarver::ScanRead(uint64_t count, bool last) {
   std::memmove(buffers_.read_area + kTailRoom - left, start + size - left,
                left);
   held_ = left;
-  if (control_.scanned != nullptr) control_.scanned->store(scan_.position());
+  NoteWhereItStands();
 }
 
 // The bytes before the failure are scanned; the rest of the read is made
@@ -166,7 +300,7 @@ void ImageCarver::ReadFailed(uint64_t count, uint64_t want, int error) {
     scan_.SkipUnreadable(image_size_);
     NoteUnreadable(from, image_size_, 0);
     read_at_ = image_size_;
-    if (control_.scanned != nullptr) control_.scanned->store(scan_.position());
+    NoteWhereItStands();
     return;
   }
   // A sector that failed in part failed whole.
@@ -224,7 +358,7 @@ void ImageCarver::SkipSector(uint64_t to, int error) {
   NoteUnreadable(from, to, error);
   read_at_ = to;
   held_ = 0;
-  if (control_.scanned != nullptr) control_.scanned->store(scan_.position());
+  NoteWhereItStands();
 }
 
 // The positions just before the hole are judged with the zeros at its
@@ -235,7 +369,7 @@ void ImageCarver::SkipHole() {
   scan_.SkipZeros(hole_end_);
   held_ = 0;
   read_at_ = hole_end_;
-  if (control_.scanned != nullptr) control_.scanned->store(scan_.position());
+  NoteWhereItStands();
 }
 
 void ImageCarver::FindNextHole() {
@@ -317,9 +451,12 @@ void ImageCarver::BeginFile(OpenFile& file) {
   auto reach = [this, kind](const plat::Folder** folder) {
     return ReachFolder(kind, folder);
   };
-  file.copy = std::make_unique<DestinationCopy>(
-      reach, CarvedFileName(file.run.offset), full_path, buffers_.copy_area,
-      buffers_.copy_size, *control_.io);
+  if (control_.audit)
+    file.copy = std::make_unique<AuditSink>(full_path);
+  else
+    file.copy = std::make_unique<DestinationCopy>(
+        reach, CarvedFileName(file.run.offset), full_path, buffers_.copy_area,
+        buffers_.copy_size, *control_.io);
   if (const int error = file.copy->Begin(image_.Mode()))
     return Fail(file, "for create destination file " + full_path, error);
   if (kind == CarveKind::kCarved) return;
@@ -344,13 +481,18 @@ void ImageCarver::RunGrew(const CarveRun& run) {
   OpenFile* file = Find(run.id);
   if (file == nullptr) return;
   file->run = run;
+  // A stream's runs are written as the scan passes their bytes.
+  if (control_.stream) return;
   if (file->copy && run.end - file->copied_until >= kCopyBatch)
     CopyUpTo(*file, run.end);
 }
 
 // Copies the image's bytes of the run up to `end` into its file, in
-// requests that the system serves inside itself where it can.
+// requests that the system serves inside itself where it can; a stream's
+// from the read area, where they still are (or, taken on trust, past
+// `end` already: the copy gives them back).
 bool ImageCarver::CopyUpTo(OpenFile& file, uint64_t end) {
+  if (control_.stream) return CopyFromStream(file, end);
   while (file.copy && file.copied_until < end) {
     const uint64_t piece = std::min(end - file.copied_until, kLongestCopy);
     const plat::CopyResult copied =
@@ -381,6 +523,29 @@ void ImageCarver::RunEnded(const CarveRun& run, RunEnd why) {
                        (run.kind == CarveKind::kOrphan && run.frames == 0);
   if (!no_file) Finish(file, why);
   open_.erase(at);
+}
+
+bool ImageCarver::CopyFromStream(OpenFile& file, uint64_t end) {
+  if (!file.copy) return false;
+  if (file.copied_until > end) {
+    if (const int error = file.copy->TakeBack(file.copied_until - end)) {
+      Fail(file, "writing " + file.copy->DestinationPath(), error);
+      return false;
+    }
+    file.copied_until = end;
+  }
+  if (file.copied_until < end) {
+    const uint64_t count = end - file.copied_until;
+    const plat::IoResult put = file.copy->Write(
+        buffers_.read_area + kTailRoom + (file.copied_until - window_start_),
+        size_t(count));
+    if (put.count != int64_t(count)) {
+      Fail(file, "writing " + file.copy->DestinationPath(), put.error);
+      return false;
+    }
+    file.copied_until = end;
+  }
+  return true;
 }
 
 // Puts the file in place and tells what became of it.

@@ -30,6 +30,7 @@
 #ifndef FRG_RECOVERY_CARVE_IMAGE_CARVER_H_
 #define FRG_RECOVERY_CARVE_IMAGE_CARVER_H_
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -107,12 +108,17 @@ struct CarveOutcome {
   uint64_t image_size = 0;
   uint64_t bytes_scanned = 0;  // examined, holes included
   uint64_t bytes_unreadable = 0;
-  uint64_t carved = 0;   // carved files written
-  uint64_t orphans = 0;  // orphan files written
+  uint64_t carved = 0;   // carved files written (an audit: found)
+  uint64_t orphans = 0;  // orphan files written (found)
   uint64_t failed = 0;   // runs whose file could not be written
   uint64_t passed_over = 0;
-  bool completed = false;  // the whole image was examined
+  bool completed = false;  // the whole image (or range) was examined
   int dest_error = 0;      // the destination could not be opened
+  // Where a carve that did not come to its end may go on from (--resume):
+  // the last offset at which no run was in hand and every offset before
+  // it had been examined; from there a carve leaves what a whole carve
+  // leaves.
+  uint64_t resume_from = 0;
 };
 
 // What the owner lends the carve besides the buffers: the disk that the
@@ -125,7 +131,23 @@ struct CarveControl {
   const std::atomic<bool>* abandon = nullptr;
   // Bytes examined so far.
   std::atomic<uint64_t>* scanned = nullptr;
+  // The part of the image whose offsets may start a file or an orphan run
+  // (a run that starts there is followed to its end, past `to` if need
+  // be); nothing before `from` is read.
+  uint64_t from = 0;
+  uint64_t to = UINT64_MAX;
+  // An audit: the same scan and the same runs, and no file is written.
+  bool audit = false;
+  // The image is a stream (standard input): read forward once, its size
+  // not known until its end, the bytes of each run written from memory as
+  // they pass.  The read area must hold kStreamReadArea bytes.
+  bool stream = false;
 };
+
+// The read area of a stream's carve: the bytes not yet scanned, which stay
+// kMaxFrameLength ahead of the scan until the stream ends, and a read.
+constexpr size_t kStreamLag = kMaxFrameLength + 4096;
+constexpr size_t kStreamReadArea = kStreamLag + kCarveReadSize + 4096;
 
 class ImageCarver final : private CarveScanReporter {
  public:
@@ -139,12 +161,23 @@ class ImageCarver final : private CarveScanReporter {
 
   CarveOutcome Run();
 
+  // The size of a stream once it is known (the bytes it held).
+  uint64_t image_size() const { return image_size_; }
+
  private:
   struct OpenFile;
 
   // The read loop and its steps.
+  void RunOverStream();
+  bool FillFromStream(size_t* held, bool* ended);
+  void ScanStream(size_t* held, bool ended);
+  void WriteRunsUpTo(uint64_t position, const uint8_t* bytes);
   bool StopHeard();
   void ReadOn();
+  bool RangeDone() const;
+  // Where the reads begin: the start of the range.
+  uint64_t read_start() const { return std::min(control_.from, image_size_); }
+  void NoteWhereItStands();
   void ScanRead(uint64_t count, bool last);
   void ReadFailed(uint64_t count, uint64_t want, int error);
   void ReadAgainNarrowly(uint64_t end);
@@ -165,22 +198,27 @@ class ImageCarver final : private CarveScanReporter {
   OpenFile* Find(uint64_t id);
   void BeginFile(OpenFile& file);
   bool CopyUpTo(OpenFile& file, uint64_t end);
+  bool CopyFromStream(OpenFile& file, uint64_t end);
   int ReachFolder(CarveKind kind, const plat::Folder** folder);
   void Finish(OpenFile& file, RunEnd why);
   void Fail(OpenFile& file, const std::string& what, int error);
 
   plat::File& image_;
-  const uint64_t image_size_;
+  uint64_t image_size_;
   const std::string dest_root_;
   const CarveBuffers buffers_;
   const CarveControl control_;
   CarveReporter& reporter_;
   CarveScan scan_;
   CarveOutcome outcome_;
+  // The last offset where no run was in hand while runs could start.
+  uint64_t clean_point_ = 0;
 
   // The bytes from the scan's position on that wait for the next read.
   size_t held_ = 0;
   uint64_t read_at_ = 0;  // the next image offset to read
+  // A stream: the image offset of the read area's first byte.
+  uint64_t window_start_ = 0;
   // The next hole worth skipping, [hole_start_, hole_end_); empty when
   // there is none before hole_start_ (where to look again).
   uint64_t hole_start_ = 0;

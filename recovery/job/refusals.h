@@ -29,6 +29,12 @@ inline constexpr char kMsgDestinationOnImage[] =
 inline constexpr char kMsgImageInsideDestination[] =
     "ERROR: Image is inside Destination path!";
 
+// What a destination holds of earlier carves.
+inline constexpr char kMsgAnotherImage[] =
+    "ERROR: Destination holds the files of another image!";
+inline constexpr char kMsgNothingToResume[] =
+    "ERROR: No stopped carve of this image to resume in Destination path!";
+
 // What stands in the destination, for every job.
 inline constexpr char kMsgLogNotAFile[] =
     "ERROR: Destination log is not a regular file!";

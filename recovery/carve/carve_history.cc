@@ -1,0 +1,108 @@
+// The last carve of a CarveLog.txt, read back from its lines.
+#include "recovery/carve/carve_history.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dir_listing.h"
+#include "platform/file.h"
+#include "platform/folder.h"
+#include "recovery/carve/carve_job.h"
+#include "recovery/job/destination_names.h"
+
+namespace frg {
+
+namespace {
+
+// A log larger than this is read from its last bytes only: the last carve's
+// block is near its end.
+constexpr uint64_t kMostRead = uint64_t{16} << 20;
+
+// The lines of the log's end, without their line ends.
+std::optional<std::vector<std::string>> LogLines(const std::string& path) {
+  plat::File file;
+  uint64_t size = 0;
+  if (file.OpenRead(path) != 0 || file.Size(&size) != 0) return std::nullopt;
+  const uint64_t from = size > kMostRead ? size - kMostRead : 0;
+  std::string text(size_t(size - from), '\0');
+  const plat::IoResult got =
+      file.ReadAt(text.data(), int64_t(text.size()), from);
+  text.resize(size_t(got.count));
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool StartsWith(const std::string& line, const char* prefix) {
+  return line.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// "0x0000000000100000" at the start of `text`, as a number.
+uint64_t OffsetAt(const std::string& text) {
+  return std::strtoull(text.c_str(), nullptr, 16);
+}
+
+// The image's size from "Image: PATH (N bytes)".
+uint64_t SizeOf(const std::string& line) {
+  const size_t open = line.rfind(" (");
+  return open == std::string::npos
+             ? 0
+             : std::strtoull(line.c_str() + open + 2, nullptr, 10);
+}
+
+}  // namespace
+
+std::optional<LastCarve> ReadLastCarve(const std::string& log_path) {
+  const std::optional<std::vector<std::string>> lines = LogLines(log_path);
+  if (!lines) return std::nullopt;
+  // The last block that a carve's start line opens.
+  size_t start = lines->size();
+  while (start > 0 &&
+         (*lines)[start - 1].find("  Starting Carve") == std::string::npos)
+    --start;
+  if (start == 0) return std::nullopt;
+  LastCarve last;
+  for (size_t i = start; i < lines->size(); ++i) {
+    const std::string& line = (*lines)[i];
+    if (StartsWith(line, "Image: ")) {
+      last.image = line.substr(7);
+      last.image_size = SizeOf(line);
+    } else if (StartsWith(line, kImageIdentityLine)) {
+      last.image_identity = line.substr(sizeof kImageIdentityLine - 1);
+    } else if (StartsWith(line, kRangeLine)) {
+      const size_t to = line.find(" to 0x");
+      if (to != std::string::npos)
+        last.range_to = OffsetAt(line.substr(to + 4));
+    } else if (line == "Carve completed") {
+      last.completed = true;
+    } else if (StartsWith(line, kStoppedLine)) {
+      last.stopped = true;
+      last.resume_from = OffsetAt(line.substr(sizeof kStoppedLine - 1));
+    }
+  }
+  return last;
+}
+
+bool HoldsCarvedFiles(const std::string& dest) {
+  for (const char* name : {kCarvedFolder, kOrphanFolder}) {
+    plat::Folder root, folder;
+    plat::DirListing listing;
+    plat::DirEntry entry;
+    if (root.Open(dest) != 0 || folder.OpenChild(root, name) != 0 ||
+        listing.Open(folder) != 0)
+      continue;
+    while (listing.Next(&entry))
+      if (entry.name != "." && entry.name != "..") return true;
+  }
+  return false;
+}
+
+}  // namespace frg

@@ -1,0 +1,92 @@
+// The shared pieces of the carve's tests.
+#include "tests/carve_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+#include "platform/file.h"
+#include "recovery/base/fragment_format.h"
+#include "recovery/job/destination_names.h"
+
+namespace frg::test {
+
+ForgedImage::ForgedImage(const forge::ImageRecipe& recipe) {
+  std::filesystem::create_directory(FsPath(dest));
+  std::string error;
+  EXPECT_TRUE(forge::ForgeImage(recipe, path, &manifest, &error)) << error;
+}
+
+forge::ImageRecipe Recipe(uint64_t seed, uint64_t size, int32_t files,
+                          std::vector<forge::PlacementStep> cycle) {
+  forge::ImageRecipe recipe;
+  recipe.seed = seed;
+  recipe.size = size;
+  recipe.files = files;
+  recipe.cycle = std::move(cycle);
+  return recipe;
+}
+
+Carve CarveWith(const std::string& path, const std::string& dest,
+                const CarveControl& control) {
+  if (!control.audit) std::filesystem::create_directories(FsPath(dest));
+  plat::File file;
+  uint64_t size = UINT64_MAX;
+  if (control.stream) {
+    EXPECT_EQ(file.OpenRead(path), 0);
+  } else {
+    EXPECT_EQ(file.OpenImage(path), 0);
+    EXPECT_EQ(file.Size(&size), 0);
+  }
+  std::vector<uint8_t> read(kStreamReadArea), copy(1 << 20);
+  Carve carve;
+  ImageCarver carver(file, size, dest,
+                     {read.data(), read.size(), copy.data(), copy.size()},
+                     control, carve.seen);
+  carve.outcome = carver.Run();
+  carve.image_size = carver.image_size();
+  return carve;
+}
+
+std::vector<forge::ExpectedRun> Written(const Carve& carve,
+                                        const std::string& dest) {
+  std::vector<forge::ExpectedRun> runs;
+  for (const CarvedFile& file : carve.seen.files) {
+    EXPECT_TRUE(file.written) << file.message;
+    const Bytes bytes = ReadBytes(dest + NativePath(file.path));
+    EXPECT_EQ(bytes.size(), file.size) << file.path;
+    const bool orphan = file.kind == CarveKind::kOrphan;
+    const size_t skip = orphan ? kFragmentHeaderSize : 0;
+    if (orphan && bytes.size() >= skip) {
+      EXPECT_TRUE(CheckFragmentHeader(bytes.data())) << file.path;
+      EXPECT_EQ(FragmentHeaderKind(bytes.data()), file.generation);
+    }
+    const uint64_t hash =
+        bytes.size() < skip
+            ? 0
+            : forge::Fnv1a64(bytes.data() + skip, bytes.size() - skip);
+    runs.push_back(
+        {orphan, file.offset, file.length, file.frames, file.generation, hash});
+  }
+  std::sort(runs.begin(), runs.end(),
+            [](const forge::ExpectedRun& a, const forge::ExpectedRun& b) {
+              return a.offset < b.offset;
+            });
+  return runs;
+}
+
+std::vector<std::pair<std::string, Bytes>> Contents(const std::string& dest) {
+  std::vector<std::pair<std::string, Bytes>> contents;
+  for (const std::string& name : ListFilesRecursive(dest)) {
+    if (name == "CarveLog.txt") continue;
+    Bytes bytes = ReadBytes(dest + name);
+    if (name.starts_with(kOrphanFolder) && bytes.size() >= kFragmentHeaderSize)
+      bytes.erase(bytes.begin(), bytes.begin() + kFragmentHeaderSize);
+    contents.emplace_back(name, std::move(bytes));
+  }
+  return contents;
+}
+
+}  // namespace frg::test

@@ -1,0 +1,81 @@
+// What the tests of the carve share: a forged image with an empty
+// destination beside it, a reporter that keeps what it is told, a carve
+// run on the test's thread with the controls a test gives, and what a
+// carve wrote read back in the manifest's terms.
+#ifndef FRG_TESTS_CARVE_FIXTURE_H_
+#define FRG_TESTS_CARVE_FIXTURE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "recovery/base/file_io.h"
+#include "recovery/carve/image_carver.h"
+#include "tests/test_support.h"
+#include "tools/forge.h"
+
+namespace frg::test {
+
+struct Unreadable {
+  uint64_t offset, length;
+  int error;
+  bool operator==(const Unreadable&) const = default;
+};
+
+class Collector final : public CarveReporter {
+ public:
+  void FileCarved(const CarvedFile& file) override { files.push_back(file); }
+  void Unreadable(uint64_t offset, uint64_t length, int error) override {
+    unreadable.push_back({offset, length, error});
+  }
+  void HeaderPassedOver(uint64_t offset) override { passed.push_back(offset); }
+
+  std::vector<CarvedFile> files;
+  std::vector<test::Unreadable> unreadable;
+  std::vector<uint64_t> passed;
+};
+
+// A forged image in a test folder, with an empty destination beside it.
+struct ForgedImage {
+  TempDir dir;
+  std::string path = dir.path() + "image.bin";
+  std::string dest = dir.path() + NativePath("dest/");
+  forge::ImageManifest manifest;
+
+  explicit ForgedImage(const forge::ImageRecipe& recipe);
+};
+
+forge::ImageRecipe Recipe(uint64_t seed, uint64_t size, int32_t files,
+                          std::vector<forge::PlacementStep> cycle = {});
+
+struct Carve {
+  CarveOutcome outcome;
+  Collector seen;
+  uint64_t image_size = 0;  // a stream's, once read
+};
+
+// Carves the image at `path` into `dest` (made if missing, unless the
+// carve is an audit) as `control` says; a stream's image is read forward
+// from a file opened for reading.
+Carve CarveWith(const std::string& path, const std::string& dest,
+                const CarveControl& control);
+inline Carve CarveImage(const ForgedImage& image, FileIo& io = FileIo::Real()) {
+  CarveControl control;
+  control.io = &io;
+  return CarveWith(image.path, image.dest, control);
+}
+
+// What a carve wrote, as the manifest lists it, in offset order: each file
+// read back, an orphan file's fresh header checked and left out of the
+// hash.
+std::vector<forge::ExpectedRun> Written(const Carve& carve,
+                                        const std::string& dest);
+
+// What a destination holds, file by file: its path below the destination
+// and its bytes, an orphan file's without its fresh header (which holds
+// the time it was made).
+std::vector<std::pair<std::string, Bytes>> Contents(const std::string& dest);
+
+}  // namespace frg::test
+
+#endif  // FRG_TESTS_CARVE_FIXTURE_H_
