@@ -201,6 +201,10 @@ class File {
   bool copy_in_system_ = true;  // until the system said it cannot
 };
 
+// True when the program's standard input is a terminal (a person typing,
+// not a stream of bytes).
+bool StandardInputIsTerminal();
+
 // Removes a file.  0 or the system's code.
 int RemoveFile(const std::string& path);
 // Renames `from` to `to`, replacing a file that `to` names.  0 or the code.

@@ -271,6 +271,8 @@ int File::OpenAppendExclusive(const std::string& path) {
   return 0;
 }
 
+bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
+
 int File::OpenStandardInput() {
   Close();
   const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);

@@ -1,6 +1,7 @@
 // plat::File on Windows, through handles with 64-bit positions.
 // GetLastError() becomes the returned error value here and nowhere else.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 
@@ -195,6 +196,12 @@ int File::OpenAppendExclusive(const std::string& path) {
   return 0;
 }
 
+bool StandardInputIsTerminal() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  return input != nullptr && input != INVALID_HANDLE_VALUE &&
+         ::GetFileType(input) == FILE_TYPE_CHAR;
+}
+
 int File::OpenStandardInput() {
   Close();
   HANDLE own = INVALID_HANDLE_VALUE;
@@ -313,9 +320,42 @@ bool File::InCache(uint64_t) {
   return false;
 }
 
-bool File::FindHole(uint64_t, uint64_t, uint64_t*, uint64_t*) {
-  // Not asked on Windows: an image is read whole.
-  return false;
+// The file system's allocated ranges from `offset` on: the first gap
+// between them (or after the last) is the hole.  A device, or a file system
+// that keeps no such ranges, refuses the request: the file is read whole.
+bool File::FindHole(uint64_t offset, uint64_t size, uint64_t* hole_start,
+                    uint64_t* hole_end) {
+  if (offset >= size) return false;
+  FILE_ALLOCATED_RANGE_BUFFER ranges[64];
+  uint64_t at = offset;
+  while (at < size) {
+    FILE_ALLOCATED_RANGE_BUFFER query{};
+    query.FileOffset.QuadPart = LONGLONG(at);
+    query.Length.QuadPart = LONGLONG(size - at);
+    DWORD got = 0;
+    const bool whole =
+        ::DeviceIoControl(AsHandle(handle_), FSCTL_QUERY_ALLOCATED_RANGES,
+                          &query, sizeof query, ranges, sizeof ranges, &got,
+                          nullptr) != 0;
+    if (!whole && ::GetLastError() != ERROR_MORE_DATA) return false;
+    const size_t count = got / sizeof ranges[0];
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t start = uint64_t(ranges[i].FileOffset.QuadPart);
+      const uint64_t end = start + uint64_t(ranges[i].Length.QuadPart);
+      if (start > at) {
+        *hole_start = at;
+        *hole_end = std::min(start, size);
+        return true;
+      }
+      at = std::max(at, end);
+    }
+    // Every range told was data: more of them to ask for, or the rest of
+    // the file is a hole (its end counts as one).
+    if (whole || count == 0) break;
+  }
+  *hole_start = std::min(at, size);
+  *hole_end = size;
+  return true;
 }
 
 int RemoveFile(const std::string& path) {

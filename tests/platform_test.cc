@@ -12,9 +12,11 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -257,6 +259,65 @@ TEST(Files, UniqueFileAndRenameInAFolder) {
   EXPECT_EQ(plat::RemoveIn(folder, made), kNoSuchFile);
   EXPECT_EQ(plat::RemoveIn(folder, "dest"), 0);
   EXPECT_FALSE(PathExists(tmp.path() + "dest"));
+}
+
+// A file of 16 MiB that holds 4 KiB at its start and 4 KiB at 12 MiB, the
+// rest left to the file system as holes where it keeps them.
+void MakeSparseFile(const std::string& path) {
+  const std::vector<char> data(4096, 'x');
+#ifdef _WIN32
+  HANDLE file =
+      CreateFileW(FsPath(path).wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD got = 0;
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &got,
+                  nullptr);
+  for (const LONGLONG at : {LONGLONG{0}, LONGLONG{12} << 20}) {
+    LARGE_INTEGER to{};
+    to.QuadPart = at;
+    SetFilePointerEx(file, to, nullptr, FILE_BEGIN);
+    WriteFile(file, data.data(), DWORD(data.size()), &got, nullptr);
+  }
+  LARGE_INTEGER end{};
+  end.QuadPart = LONGLONG{16} << 20;
+  SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
+  SetEndOfFile(file);
+  CloseHandle(file);
+#else
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, data.data(), data.size(), 0), 4096);
+  ASSERT_EQ(pwrite(fd, data.data(), data.size(), 12 << 20), 4096);
+  ASSERT_EQ(ftruncate(fd, 16 << 20), 0);
+  close(fd);
+#endif
+}
+
+TEST(Files, FindHoleTellsWhereASparseFileHoldsNoData) {
+  TempDir tmp;
+  const std::string path = tmp.path() + "sparse.img";
+  MakeSparseFile(path);
+  plat::File file;
+  ASSERT_EQ(file.OpenImage(path), 0);
+  const uint64_t size = 16 << 20;
+  uint64_t start = 0, end = 0;
+  if (!file.FindHole(0, size, &start, &end) || start == size)
+    GTEST_SKIP() << "the file system here keeps no holes";
+  // The hole between the two stretches, within the file system's units.
+  EXPECT_GE(start, 4096u);
+  EXPECT_LE(start, 1u << 20);
+  EXPECT_GT(end, 11u << 20);
+  EXPECT_LE(end, 12u << 20);
+  // Behind the second stretch, a hole to the end.
+  ASSERT_TRUE(file.FindHole(12 << 20, size, &start, &end));
+  EXPECT_GE(start, (12u << 20) + 4096);
+  EXPECT_LE(start, 13u << 20);
+  EXPECT_EQ(end, size);
+  // From inside a hole: it starts where it was asked.
+  ASSERT_TRUE(file.FindHole(2 << 20, size, &start, &end));
+  EXPECT_EQ(start, 2u << 20);
+  EXPECT_LE(end, 12u << 20);
 }
 
 TEST(Files, IdentityByNameAndOfTheOpenFile) {

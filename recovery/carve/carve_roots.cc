@@ -2,6 +2,7 @@
 #include "recovery/carve/carve_roots.h"
 
 #include "platform/devices.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "recovery/job/destination_checks.h"
 #include "recovery/job/destination_names.h"
@@ -25,6 +26,10 @@ CarveRoots Refuse(CarveRoots roots, const char* refusal, bool image_at_fault,
 CarveRoots CheckImage(const std::string& image_text) {
   CarveRoots roots;
   if (image_text == kStandardInput) {
+    if (plat::StandardInputIsTerminal())
+      return Refuse(roots, kMsgImageNotAnImage, true,
+                    "standard input is a terminal, not a stream of the "
+                    "image's bytes");
     roots.image = image_text;
     roots.image_is_stream = true;
     roots.ok = true;

@@ -60,7 +60,8 @@ const char* WrongKindInDestination(const std::string& dest,
     }
     if (written.not_ours == nullptr) continue;
     if (const std::string why = WriteTargetRefusal(path); !why.empty()) {
-      *detail = path + (" " + why);
+      *detail = path;
+      detail->append(" ").append(why);
       return written.not_ours;
     }
   }
