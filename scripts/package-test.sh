@@ -167,14 +167,9 @@ if [[ ! -f $setup ]] || ! command -v wine >/dev/null; then
   exit 0
 fi
 echo "== Windows installer: $setup"
-export WINEPREFIX="${FRG_WINE_GUI_PREFIX:-/tmp/frg-wine-gui-$(id -u)}"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  wineboot -i >/dev/null 2>&1 </dev/null
-  wineserver -w
-fi
+source "$root/scripts/wine-prefix.sh"
+use_wine_prefix "$wine_gui_prefix"
 folder="FrgTest$$"
 target="$WINEPREFIX/drive_c/$folder"
 wine "$setup" /S "/D=C:\\$folder" >/dev/null 2>&1 </dev/null ||

@@ -56,8 +56,20 @@ fi
 if [ "${FRG_SKIP_WINDOWS:-0}" != 1 ] &&
    command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
    command -v wine >/dev/null; then
+  # Wine's prefixes are made while the build runs (most of it is waiting).
+  prefixes_log=$(mktemp)
+  bash "$root/scripts/wine-prefix.sh" >"$prefixes_log" 2>&1 &
+  prefixes_pid=$!
   stage "Windows build" bash -c "cd '$root' && cmake --preset mingw >/dev/null &&
     cmake --build build-mingw -j $(nproc)"
+  wine_prefixes() {
+    local status=0
+    wait "$prefixes_pid" || status=$?
+    cat "$prefixes_log"
+    rm -f "$prefixes_log"
+    return "$status"
+  }
+  stage "Wine's prefixes (made meanwhile)" wine_prefixes
   stage "Windows suites under Wine" bash "$root/scripts/windows-test.sh"
   stage "one job by both builds, compared" \
     bash "$root/scripts/windows-compare.sh" "$build" "$root/build-mingw"

@@ -10,8 +10,16 @@ if [ -z "$tidy" ]; then
   echo "tidy: run-clang-tidy is not installed (Debian: clang-tidy-14)" >&2
   exit 2
 fi
+# The precompiled headers of the test programs and the Qt view are GCC's,
+# which clang cannot read: each file is read with its own includes alone
+# (so a file that leans on the precompiled ones for an include it lacks is
+# found here too).
+db=$(mktemp -d)
+trap 'rm -rf "$db"' EXIT
+sed -E 's# -Winvalid-pch -include [^ "]*cmake_pch\.hxx##g' \
+  "$build/compile_commands.json" >"$db/compile_commands.json"
 # The project's own sources only: not the build's generated files.
-"$tidy" -p "$build" -j "$(nproc)" -quiet \
+"$tidy" -p "$db" -j "$(nproc)" -quiet \
   "$root/(platform|recovery|cli|tools|ui|tests|bench)/" >"$build/tidy.log" 2>&1 || {
   grep -E "(warning|error):" "$build/tidy.log" | sed 's/\x1b\[[0-9;]*m//g' >&2
   echo "tidy: findings above (whole output in $build/tidy.log)" >&2

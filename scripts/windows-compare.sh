@@ -39,10 +39,9 @@ if ! command -v wine >/dev/null; then
   exit 2
 fi
 
-export WINEPREFIX="${FRG_WINEPREFIX:-/tmp/frg-wine-$(id -u)}"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+source "$root/scripts/wine-prefix.sh"
+use_wine_prefix "$wine_console_prefix"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

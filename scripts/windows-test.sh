@@ -25,20 +25,15 @@ done
 
 # Wine quiet and without a display: no debug channels, no installers for
 # .NET and HTML parts, no window.
-export WINEPREFIX="${FRG_WINEPREFIX:-/tmp/frg-wine-$(id -u)}"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+source "$root/scripts/wine-prefix.sh"
 
 echo "== Windows build (MinGW-w64)"
 (cd "$root" && cmake --preset mingw >/dev/null)
 cmake --build "$build" -j "$(nproc)"
 
+use_wine_prefix "$wine_console_prefix"
 echo "== Windows tests under Wine ($WINEPREFIX)"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1 </dev/null
-  wineserver -w
-fi
 # One server for the whole run (not one per test), with the prefix's
 # services started here, detached from the tests' output pipes: a service
 # started by a test would hold that test's pipe open.  A server that is

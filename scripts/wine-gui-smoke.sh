@@ -57,9 +57,8 @@ for tool in wine wineserver wineboot Xvfb xdotool; do
   fi
 done
 
-export WINEPREFIX="${FRG_WINE_GUI_PREFIX:-/tmp/frg-wine-gui-$(id -u)}"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+source "$root/scripts/wine-prefix.sh"
+export WINEPREFIX="$wine_gui_prefix"
 
 work=$(mktemp -d)
 xvfb=
@@ -82,10 +81,7 @@ xvfb=$virtual_display_pid
 
 # 2. The prefix, with Wine drawing the windows' frames and captions itself
 #    (there is no window manager on the virtual display).
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  wineboot -i >/dev/null 2>&1 </dev/null
-  wineserver -w
-fi
+use_wine_prefix "$wine_gui_prefix"
 for value in Decorated Managed; do
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v "$value" /t REG_SZ /d N /f \
     >/dev/null 2>&1 </dev/null

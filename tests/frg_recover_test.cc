@@ -31,7 +31,6 @@ extern char** environ;
 
 #include <nlohmann/json.hpp>
 #include <random>
-#include <regex>
 
 #include "cli/progress_text.h"
 #include "cli/repair_text.h"
@@ -608,8 +607,7 @@ TEST(ReportTest, RepairReportAgreesWithItsLog) {
   EXPECT_EQ(summary["destination"],
             cli::ReportText(dir.path() + NativePath("dst/")));
   EXPECT_TRUE(
-      std::regex_match(summary["started"].get<std::string>(),
-                       std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+      FitsShape(summary["started"].get<std::string>(), "####-##-##T##:##:##Z"))
       << summary["started"];
   uint64_t sizes = 0;
   for (size_t i = 0; i + 1 < objects.size(); ++i)

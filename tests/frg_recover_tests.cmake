@@ -14,7 +14,8 @@ frg_add_tests(runner_tests
     frg_recover_carve_test.cc
     progress_line_test.cc
   LIBS frg_cli frg_forge nlohmann_json::nlohmann_json
-  COST 19)
+  COST 19
+  SHARDS 4)
 target_compile_definitions(runner_tests PRIVATE
   FRG_RECOVER_PATH="$<TARGET_FILE:frg-recover>"
   FRG_VERSION="${PROJECT_VERSION}")

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,8 +27,7 @@ TEST_F(RecoveryLog, FirstRunCreatesSecondRunAppends) {
   const std::vector<std::string> lines = SplitCrLfLines(first);
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], " ");
-  EXPECT_TRUE(std::regex_match(
-      lines[1], std::regex(R"(\d\d\.\d\d \d\d:\d\d:\d\d  Starting Recovery)")))
+  EXPECT_TRUE(FitsShape(lines[1], "##.## ##:##:##  Starting Recovery"))
       << lines[1];
   EXPECT_EQ(lines[2], "Source path: " + src());
   EXPECT_EQ(lines[3], "Destination path: " + dst());

@@ -194,6 +194,15 @@ std::vector<std::string> SplitCrLfLines(const std::string& text) {
   return lines;
 }
 
+bool FitsShape(const std::string& text, const std::string& shape) {
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == '#' ? !digit : text[i] != shape[i]) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> ListFilesRecursive(const std::string& root) {
   std::vector<std::string> files;
   std::error_code ignored;

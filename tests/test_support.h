@@ -50,6 +50,9 @@ void ResizeFile(const std::string& path, uint64_t size);
 // The lines of a text with CR LF endings (the last line without one is kept
 // too).
 std::vector<std::string> SplitCrLfLines(const std::string& text);
+// Whether `text` has the shape `shape`, where each '#' stands for one digit
+// and every other character for itself ("##:##" fits "09:41").
+bool FitsShape(const std::string& text, const std::string& shape);
 // The text of the first file message in a log (the line after its eight
 // spaces), or "" when the log has none.
 std::string MessageOf(const std::string& log);
