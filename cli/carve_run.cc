@@ -122,6 +122,18 @@ class CarveMode final : public RunMode {
                    FailureCodeAndText(error).c_str());
       return kExitRefused;
     }
+    // A range that starts at or past the end holds nothing to look at; a
+    // stream's end is known only once it is read.
+    if (const uint64_t size = job_->GetImageSize();
+        size != UINT64_MAX && options_.from > 0 && options_.from >= size) {
+      std::fprintf(stderr,
+                   "frg-recover: --from %s is at or past the end of the image "
+                   "%s (%llu bytes); nothing to carve\n",
+                   OffsetText(options_.from).c_str(),
+                   VisibleText(roots_.image).c_str(),
+                   static_cast<unsigned long long>(size));
+      return kExitRefused;
+    }
     return options_.check ? 0 : CheckEarlierCarves();
   }
 

@@ -259,6 +259,29 @@ TEST(Carve, AStreamOnStandardInputGivesWhatTheFileGives) {
   }
 }
 
+// A stream that ends before --from held nothing of the range: the run ends
+// (no resume is offered) with the stream's end as an unreadable place.
+TEST(Carve, AStreamThatEndsBeforeTheRangeSaysSo) {
+  ImageSetup setup;
+  ChildOptions options;
+  options.stdin_path = setup.image;
+  CarveProcess child(setup.dir, {"--carve", "--from", "5M", "-", setup.dest},
+                     options);
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 3) << child.Stderr();
+  EXPECT_EQ(ListFilesRecursive(setup.dest),
+            std::vector<std::string>{"CarveLog.txt"});
+  const std::string log = ReadText(setup.dest + "CarveLog.txt");
+  EXPECT_NE(log.find("    Error(0) read image at 0x0000000000400000, 0 bytes"
+                     " - SKIPPED\r\n  Found 0 carved files and 0 orphan runs "
+                     "in 0 of 0 bytes\r\nCarve completed"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("resume from"), std::string::npos) << log;
+  EXPECT_EQ(child.Stdout().find("--resume"), std::string::npos)
+      << child.Stdout();
+}
+
 // The log of a carve of this image that stopped at 1 MiB: --resume carves
 // from there to the end, and says so.
 TEST(Carve, AResumeGoesOnWhereTheLogSays) {
@@ -357,6 +380,16 @@ const RefusalCase kRefusals[] = {
      {"--carve", "--from", "2M", "--to", "2M", "@image", "@dest"},
      "",
      "--from must lie before --to\nRun with --help for more information.\n"},
+    {"ARangePastTheImagesEnd",
+     {"--carve", "--from", "4M", "@image", "@dest"},
+     "",
+     "frg-recover: --from 0x0000000000400000 is at or past the end of the "
+     "image @image (4194304 bytes); nothing to carve\n"},
+    {"AnAuditPastTheImagesEnd",
+     {"--check", "--carve", "--from", "1T", "@image"},
+     "",
+     "frg-recover: --from 0x0000010000000000 is at or past the end of the "
+     "image @image (4194304 bytes); nothing to carve\n"},
     {"AResumeWithItsOwnRange",
      {"--carve", "--resume", "--to", "2M", "@image", "@dest"},
      "",

@@ -129,12 +129,15 @@ CarveOutcome ImageCarver::Run() {
       ReadOn();
   }
   const bool stopped = control_.stop != nullptr && control_.stop->load() != 0;
-  if (scan_.position() == image_size_) scan_.Finish();
-  outcome_.completed =
-      (scan_.position() == image_size_ || RangeDone()) && !stopped;
+  // (The scan stands past the end only where a stream ended before the
+  // range began.)
+  const bool at_end = scan_.position() >= image_size_;
+  if (at_end) scan_.Finish();
+  outcome_.completed = (at_end || RangeDone()) && !stopped;
   ReportUnreadable();
   outcome_.image_size = image_size_;  // a stream's, now known
-  outcome_.bytes_scanned = scan_.position() - read_start();
+  outcome_.bytes_scanned =
+      std::min(scan_.position(), image_size_) - read_start();
   outcome_.resume_from = clean_point_;
   return outcome_;
 }
@@ -190,6 +193,8 @@ void ImageCarver::ScanStream(size_t* held, bool ended) {
   if (ended) {
     image_size_ = window_start_ + *held;
     scan_.SetImageSize(image_size_);
+    // The stream ended before the range began: none of it could be read.
+    if (image_size_ < control_.from) reporter_.Unreadable(image_size_, 0, 0);
   }
   const size_t scanned = ended ? *held : *held - kStreamLag;
   scan_.Scan(area, scanned, ended);
