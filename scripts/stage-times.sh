@@ -5,6 +5,11 @@
 #                           notes how long it took; stops the script, with
 #                           the table so far, when it fails
 #   stage_summary           prints the table and the total
+#   in_background NAME COMMAND...
+#                           runs COMMAND behind the stages that follow, its
+#                           output kept aside
+#   finished NAME           waits for it, shows its output, and is its
+#                           status (a stage of its own: stage ... finished NAME)
 
 stage_names=()
 stage_seconds=()
@@ -31,4 +36,21 @@ stage() {
     stage_summary
     exit "$status"
   fi
+}
+
+declare -A background_pid background_log
+in_background() {
+  local name=$1
+  shift
+  background_log[$name]=$(mktemp)
+  "$@" >"${background_log[$name]}" 2>&1 &
+  background_pid[$name]=$!
+}
+
+finished() {
+  local status=0
+  wait "${background_pid[$1]}" || status=$?
+  cat "${background_log[$1]}"
+  rm -f "${background_log[$1]}"
+  return "$status"
 }

@@ -21,9 +21,7 @@ source "$root/scripts/stage-times.sh"
 # What the normal build needs first; the rest (Wine, the cross compiler,
 # clang, the packages' tools, ...) installs while the normal build runs.
 stage "packages for the normal build" bash "$root/scripts/deps.sh" build
-deps_log=$(mktemp)
-bash "$root/scripts/deps.sh" test >"$deps_log" 2>&1 &
-deps_pid=$!
+in_background packages bash "$root/scripts/deps.sh" test
 # The mounts and loop devices of the suites lie below the temporary folder,
 # in folders named frg-test-*.
 test_mounts() {
@@ -35,14 +33,7 @@ test_mounts() {
 mounts_before=$(test_mounts)
 
 stage "normal build" bash "$root/scripts/build.sh"
-other_packages() {
-  local status=0
-  wait "$deps_pid" || status=$?
-  cat "$deps_log"
-  rm -f "$deps_log"
-  return "$status"
-}
-stage "the other packages (installed meanwhile)" other_packages
+stage "the other packages (installed meanwhile)" finished packages
 stage "normal suite" ctest --test-dir "$build" --output-on-failure \
   -j "$(nproc)"
 
@@ -57,19 +48,10 @@ if [ "${FRG_SKIP_WINDOWS:-0}" != 1 ] &&
    command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
    command -v wine >/dev/null; then
   # Wine's prefixes are made while the build runs (most of it is waiting).
-  prefixes_log=$(mktemp)
-  bash "$root/scripts/wine-prefix.sh" >"$prefixes_log" 2>&1 &
-  prefixes_pid=$!
+  in_background prefixes bash "$root/scripts/wine-prefix.sh"
   stage "Windows build" bash -c "cd '$root' && cmake --preset mingw >/dev/null &&
     cmake --build build-mingw -j $(nproc)"
-  wine_prefixes() {
-    local status=0
-    wait "$prefixes_pid" || status=$?
-    cat "$prefixes_log"
-    rm -f "$prefixes_log"
-    return "$status"
-  }
-  stage "Wine's prefixes (made meanwhile)" wine_prefixes
+  stage "Wine's prefixes (made meanwhile)" finished prefixes
   stage "Windows suites under Wine" bash "$root/scripts/windows-test.sh"
   stage "one job by both builds, compared" \
     bash "$root/scripts/windows-compare.sh" "$build" "$root/build-mingw"

@@ -35,6 +35,25 @@ class Collector final : public CarveReporter {
   std::vector<uint64_t> passed;
 };
 
+// The real disk, request by request: a base for a disk that changes one
+// kind of request and passes the others on.
+class PassingFileIo : public FileIo {
+ public:
+  plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
+                        uint64_t offset) override {
+    return Real().ReadAt(file, buffer, count, offset);
+  }
+  plat::IoResult Write(plat::File& file, const void* buffer,
+                       int64_t count) override {
+    return Real().Write(file, buffer, count);
+  }
+  plat::CopyResult CopyRange(plat::File& to, plat::File& from, uint64_t offset,
+                             int64_t count, uint8_t* buffer,
+                             size_t buffer_size) override {
+    return Real().CopyRange(to, from, offset, count, buffer, buffer_size);
+  }
+};
+
 // A forged image in a test folder, with an empty destination beside it.
 struct ForgedImage {
   TempDir dir;

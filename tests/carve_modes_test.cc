@@ -44,7 +44,7 @@ const ModeImage kModeImages[] = {
 };
 
 // A disk that raises a stop request once a read reaches `at`.
-class StopAtOffset final : public FileIo {
+class StopAtOffset final : public PassingFileIo {
  public:
   StopAtOffset(uint64_t at, std::atomic<int32_t>* stop)
       : at_(at), stop_(stop) {}
@@ -53,15 +53,6 @@ class StopAtOffset final : public FileIo {
     if (offset + uint64_t(count) > at_) stop_->store(1);
     return Real().ReadAt(file, buffer, count, offset);
   }
-  plat::IoResult Write(plat::File& file, const void* buffer,
-                       int64_t count) override {
-    return Real().Write(file, buffer, count);
-  }
-  plat::CopyResult CopyRange(plat::File& to, plat::File& from, uint64_t offset,
-                             int64_t count, uint8_t* buffer,
-                             size_t buffer_size) override {
-    return Real().CopyRange(to, from, offset, count, buffer, buffer_size);
-  }
 
  private:
   const uint64_t at_;
@@ -69,25 +60,12 @@ class StopAtOffset final : public FileIo {
 };
 
 // A pipe that hands over at most `piece` bytes at a time.
-class PiecesOfAStream final : public FileIo {
+class PiecesOfAStream final : public PassingFileIo {
  public:
   explicit PiecesOfAStream(int64_t piece) : piece_(piece) {}
   plat::IoResult ReadNext(plat::File& file, void* buffer,
                           int64_t count) override {
     return Real().ReadNext(file, buffer, std::min(count, piece_));
-  }
-  plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
-                        uint64_t offset) override {
-    return Real().ReadAt(file, buffer, count, offset);
-  }
-  plat::IoResult Write(plat::File& file, const void* buffer,
-                       int64_t count) override {
-    return Real().Write(file, buffer, count);
-  }
-  plat::CopyResult CopyRange(plat::File& to, plat::File& from, uint64_t offset,
-                             int64_t count, uint8_t* buffer,
-                             size_t buffer_size) override {
-    return Real().CopyRange(to, from, offset, count, buffer, buffer_size);
   }
 
  private:
