@@ -16,7 +16,9 @@
 # carve (--carve) of forged disk images of both generations and of every
 # filler: the same files in carved/ and orphans/ (an orphan file's fresh
 # header apart from its time stamp and check word), the same CarveLog.txt
-# lines and the same report, on the same terms.
+# lines and the same report, on the same terms.  What only the newer build
+# writes (the image's identity in the carve log, summary fields added
+# since) is named and set aside.
 #
 #   bash scripts/compare-builds.sh OLD_FRG_RECOVER [NEW_BUILD]
 #        (NEW_BUILD: default build/ below the source tree, built)
@@ -60,10 +62,29 @@ for line in open(sys.argv[1], encoding="utf-8"):
 PY
 }
 
-# Compares two reports on those terms.
+# Compares two reports on those terms.  A summary field that only one of
+# the two builds writes (a build from before the field existed) is named
+# and set aside.
 compare_reports() {  # old report, old destination, new report, new destination, what
   normalise_report "$1" "$2" >"$work/report-old"
   normalise_report "$3" "$4" >"$work/report-new"
+  python3 - "$work/report-old" "$work/report-new" "$5" <<'PY'
+import json, sys
+old = [json.loads(l) for l in open(sys.argv[1])]
+new = [json.loads(l) for l in open(sys.argv[2])]
+if old and new and old[-1].get("type") == new[-1].get("type") == "summary":
+    only = sorted(set(old[-1]) ^ set(new[-1]))
+    if only:
+        print(f"compare-builds: {sys.argv[3]}: summary fields of one build only, "
+              f"set aside: {', '.join(only)}", file=sys.stderr)
+        for o in (old[-1], new[-1]):
+            for key in only:
+                o.pop(key, None)
+for path, objects in ((sys.argv[1], old), (sys.argv[2], new)):
+    with open(path, "w") as out:
+        for o in objects:
+            print(json.dumps(o), file=out)
+PY
   diff -u "$work/report-old" "$work/report-new" >&2 || fail "$5: the reports differ"
   wc -l <"$work/report-old"
 }
@@ -145,7 +166,7 @@ done
 [[ $total_copies -gt 0 ]] || fail "no repaired copies to compare"
 
 # Carves of forged images: both generations, every filler.
-images=0 carved=0
+images=0 carved=0 identity_lines=0
 for shape in "11 short zero" "12 sized random" "13 mixed mixed" "14 mixed zero"; do
   read -r seed kind filler <<<"$shape"
   image="$work/image-$seed.img"
@@ -160,6 +181,13 @@ for shape in "11 short zero" "12 sized random" "13 mixed mixed" "14 mixed zero";
   carved=$((carved + files))
   normalise "$work/carve-old-$seed/CarveLog.txt" "$work/carve-old-$seed/" >"$work/log-old"
   normalise "$work/carve-new-$seed/CarveLog.txt" "$work/carve-new-$seed/" >"$work/log-new"
+  # The image's identity, logged since resumable carves: set aside where
+  # the earlier build does not write it.
+  if ! grep -q '^Image identity: ' "$work/log-old"; then
+    grep -v '^Image identity: ' "$work/log-new" >"$work/log-new.kept" || true
+    mv "$work/log-new.kept" "$work/log-new"
+    identity_lines=$((identity_lines + 1))
+  fi
   diff -u "$work/log-old" "$work/log-new" >&2 || fail "image $seed: the carve logs differ"
   total_lines=$((total_lines + $(wc -l <"$work/log-old")))
   objects=$(compare_reports "$work/carve-old-$seed/report.jsonl" \
@@ -176,4 +204,6 @@ echo "compare-builds: $trees trees and $images images; $total_copies repaired" \
   "the time stamp and the destination, $total_objects report objects" \
   "identical apart from the start, the length and the destination; the" \
   "checks' listings identical but for $relabelled intact files with a short" \
-  "last frame that the earlier build listed as unrecoverable"
+  "last frame that the earlier build listed as unrecoverable; the image's" \
+  "identity, which the earlier build did not log, set aside in" \
+  "$identity_lines carve logs"
