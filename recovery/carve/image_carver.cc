@@ -198,7 +198,7 @@ void ImageCarver::ScanStream(size_t* held, bool ended) {
   }
   const size_t scanned = ended ? *held : *held - kStreamLag;
   scan_.Scan(area, scanned, ended);
-  WriteRunsUpTo(scan_.position(), area);
+  WriteRunsUpTo(scan_.position());
   if (ended) {
     scan_.Finish();
     NoteWhereItStands();
@@ -213,19 +213,27 @@ void ImageCarver::ScanStream(size_t* held, bool ended) {
 
 // Writes into each run's file the bytes from where its copy stands up to
 // `position` (taken on trust: its file gives back what the run does not
-// keep when it ends); `bytes` holds the image from window_start_ on.
-void ImageCarver::WriteRunsUpTo(uint64_t position, const uint8_t* bytes) {
+// keep when it ends).
+void ImageCarver::WriteRunsUpTo(uint64_t position) {
   for (const std::unique_ptr<OpenFile>& file : open_) {
-    if (!file->copy || file->copied_until >= position) continue;
-    const uint64_t count = position - file->copied_until;
-    const plat::IoResult put = file->copy->Write(
-        bytes + (file->copied_until - window_start_), size_t(count));
-    if (put.count != int64_t(count)) {
-      Fail(*file, "writing " + file->copy->DestinationPath(), put.error);
-      continue;
-    }
-    file->copied_until = position;
+    if (file->copy) WriteFromStream(*file, position);
   }
+}
+
+// Writes into the run's file the bytes from where its copy stands up to
+// `end`, from the read area, which holds the stream from window_start_ on.
+bool ImageCarver::WriteFromStream(OpenFile& file, uint64_t end) {
+  if (file.copied_until >= end) return true;
+  const uint64_t count = end - file.copied_until;
+  const plat::IoResult put = file.copy->Write(
+      buffers_.read_area + kTailRoom + (file.copied_until - window_start_),
+      size_t(count));
+  if (put.count != int64_t(count)) {
+    Fail(file, "writing " + file.copy->DestinationPath(), put.error);
+    return false;
+  }
+  file.copied_until = end;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -539,18 +547,7 @@ bool ImageCarver::CopyFromStream(OpenFile& file, uint64_t end) {
     }
     file.copied_until = end;
   }
-  if (file.copied_until < end) {
-    const uint64_t count = end - file.copied_until;
-    const plat::IoResult put = file.copy->Write(
-        buffers_.read_area + kTailRoom + (file.copied_until - window_start_),
-        size_t(count));
-    if (put.count != int64_t(count)) {
-      Fail(file, "writing " + file.copy->DestinationPath(), put.error);
-      return false;
-    }
-    file.copied_until = end;
-  }
-  return true;
+  return WriteFromStream(file, end);
 }
 
 // Puts the file in place and tells what became of it.

@@ -171,7 +171,8 @@ class ImageCarver final : private CarveScanReporter {
   void RunOverStream();
   bool FillFromStream(size_t* held, bool* ended);
   void ScanStream(size_t* held, bool ended);
-  void WriteRunsUpTo(uint64_t position, const uint8_t* bytes);
+  void WriteRunsUpTo(uint64_t position);
+  bool WriteFromStream(OpenFile& file, uint64_t end);
   bool StopHeard();
   void ReadOn();
   bool RangeDone() const;
