@@ -88,11 +88,17 @@ ChildProcess::ChildProcess(const std::string& compiled_in,
                     GetCurrentProcess(), &startup.hStdError, 0, TRUE,
                     DUPLICATE_SAME_ACCESS);
   }
+  // Wine now and then fails to start a program at all on a busy machine
+  // (the test programs' own starts are retried for it: scripts/wine-run.sh);
+  // a child that the system did not start is asked for again, a few times.
   PROCESS_INFORMATION info{};
-  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                     nullptr, nullptr, &startup, &info)) {
-    child_ = reinterpret_cast<intptr_t>(info.hProcess);
-    CloseHandle(info.hThread);
+  for (int attempt = 0; attempt < 3 && child_ == -1; ++attempt) {
+    if (attempt > 0) Sleep(100);
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                       nullptr, nullptr, &startup, &info)) {
+      child_ = reinterpret_cast<intptr_t>(info.hProcess);
+      CloseHandle(info.hThread);
+    }
   }
   for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
