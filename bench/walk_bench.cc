@@ -1,20 +1,25 @@
-// Times the job's walk of a source tree alone: a recovery job whose salvage
-// step does nothing, run on the tree given, with its log in a temporary
-// folder that is removed afterwards.  Prints the totals.
+// Times the walk of a source tree alone: the walk that a repair makes
+// before its first salvage, listing every folder breadth first and every
+// fragment file, on the tree given.  Prints the totals.
 //
 //   walk_bench SOURCE/
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include "recovery/repair/work_thread.h"
+#include "recovery/base/folder_chain.h"
+#include "recovery/base/fragment_format.h"
+#include "recovery/base/tree_walk.h"
 
 namespace {
 
-class WalkOnly : public frg::TWorkThread {
- protected:
-  void RecoverFile(int32_t) override {}
+// Counts what the walk found and could not list; never stops it.
+class Counts final : public frg::TreeWalkReporter {
+ public:
+  void FileFound(int32_t) override { ++files; }
+  void FolderNotSearched(int32_t, int) override { ++not_searched; }
+  bool StopRequested() override { return false; }
+  int files = 0;
+  int not_searched = 0;
 };
 
 }  // namespace
@@ -24,16 +29,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: walk_bench SOURCE/\n");
     return 2;
   }
-  char pattern[] = "/tmp/frg-walk-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::string dest = std::string(pattern) + "/";
-  {
-    WalkOnly job;
-    job.SetJob(argv[1], dest);
-    job.StartRecovery();
-    job.WaitFor();
-    std::printf("%d fragment files found\n", job.GetFoundCount());
-  }
-  std::filesystem::remove_all(pattern);
+  frg::FolderList folders{{argv[1], -1, 0, 0}};
+  frg::FileList files;
+  frg::FolderChain chain(folders, argv[1], false);
+  Counts counts;
+  frg::TreeWalk walk(folders, files, chain, frg::IsFragmentName, counts);
+  for (size_t i = 0; i < folders.size(); ++i) walk.ListFolder(int32_t(i));
+  std::printf("%d fragment files found in %zu folders (%d not searched)\n",
+              counts.files, folders.size(), counts.not_searched);
   return 0;
 }

@@ -30,10 +30,7 @@ std::string CarveProgressText(uint64_t scanned, uint64_t size, uint64_t carved,
 }
 
 std::string CarveSummaryText(const CarveJobOutcome& outcome, bool stopped) {
-  const char* end = stopped              ? "stopped"
-                    : !outcome.completed ? "ended early"
-                    : outcome.Clean()    ? "completed"
-                                         : "completed with failures";
+  const char* end = outcome.EndWord(stopped);
   return std::string("frg-recover: ") +
          (outcome.check_only ? "found " : "carved ") +
          std::to_string(outcome.carve.carved) + " files and " +

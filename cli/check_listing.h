@@ -26,7 +26,7 @@
 #include <cstdio>
 #include <string>
 
-#include "recovery/repair/work_thread.h"
+#include "recovery/repair/repair_job.h"
 
 namespace frg::cli {
 

@@ -16,6 +16,7 @@
 
 #include "cli/carve_run.h"
 #include "cli/repair_run.h"
+#include "cli/run_job.h"
 #include "cli/stop_signal.h"
 #include "platform/command_line.h"
 #include "recovery/base/visible_text.h"
@@ -70,43 +71,6 @@ constexpr char kFooter[] =
     "       check of a carve found files to carve\n"
     "\n"
     "A folder whose name begins with '-' is given after '--'.";
-
-// The refusal's own text, then the folder it is about.
-int Refuse(const frg::RepairRoots& roots, const std::string& source_text,
-           const std::string& dest_text) {
-  std::fprintf(stderr, "%s\n", roots.refusal.c_str());
-  const bool source = roots.at_fault == frg::RootAtFault::kSource;
-  const std::string& full = source ? roots.source : roots.dest;
-  const std::string& typed = source ? source_text : dest_text;
-  const std::string path = !full.empty()   ? full
-                           : typed.empty() ? std::string("(none given)")
-                                           : typed;
-  std::fprintf(stderr, "%s path: %s\n", source ? "Source" : "Destination",
-               frg::VisibleText(path).c_str());
-  if (!roots.detail.empty())
-    std::fprintf(stderr, "frg-recover: %s\n",
-                 frg::VisibleText(roots.detail).c_str());
-  return frg::kExitRefused;
-}
-
-// The refusal of a carve's image or destination, then the path it is
-// about.
-int RefuseCarve(const frg::CarveRoots& roots, const std::string& image_text,
-                const std::string& dest_text) {
-  std::fprintf(stderr, "%s\n", roots.refusal.c_str());
-  const std::string& full = roots.image_at_fault ? roots.image : roots.dest;
-  const std::string& typed = roots.image_at_fault ? image_text : dest_text;
-  const std::string path = !full.empty()   ? full
-                           : typed.empty() ? std::string("(none given)")
-                                           : typed;
-  std::fprintf(stderr, "%s: %s\n",
-               roots.image_at_fault ? "Image" : "Destination path",
-               frg::VisibleText(path).c_str());
-  if (!roots.detail.empty())
-    std::fprintf(stderr, "frg-recover: %s\n",
-                 frg::VisibleText(roots.detail).c_str());
-  return frg::kExitRefused;
-}
 
 // A command line that names the wrong folders for its mode.
 int Misuse(const std::string& message) {
@@ -194,6 +158,13 @@ int Run(int argc, char** argv) {
   if (report_option->count() > 0 && report.empty())
     return Misuse("frg-recover: --report names no file");
   const bool ranged = from_option->count() > 0 || to_option->count() > 0;
+  // A check takes no DEST; every other job needs one.
+  auto DestMisuse = [&]() -> const char* {
+    if (check && dest_option->count() > 0)
+      return "DEST is not taken with --check";
+    if (!check && dest_option->count() == 0) return "DEST is required";
+    return nullptr;
+  };
   if (!carve && (ranged || resume))
     return Misuse("--from, --to and --resume go with --carve");
   if (carve) {
@@ -206,20 +177,16 @@ int Run(int argc, char** argv) {
           "--resume needs an image that can be read again, not "
           "standard input");
     if (from >= to) return Misuse("--from must lie before --to");
-    if (check && dest_option->count() > 0)
-      return Misuse("DEST is not taken with --check");
-    if (!check && dest_option->count() == 0) return Misuse("DEST is required");
+    if (const char* misuse = DestMisuse()) return Misuse(misuse);
     const frg::CarveRoots roots = check ? frg::CheckCarveImage(source)
                                         : frg::CheckCarveRoots(source, dest);
-    if (!roots.ok) return RefuseCarve(roots, source, dest);
+    if (!roots.ok) return frg::cli::PrintRefusal(roots.refusal);
     return frg::cli::RunCarve(roots, {check, from, to, resume, report});
   }
-  if (check && dest_option->count() > 0)
-    return Misuse("DEST is not taken with --check");
-  if (!check && dest_option->count() == 0) return Misuse("DEST is required");
+  if (const char* misuse = DestMisuse()) return Misuse(misuse);
   const frg::RepairRoots roots = check ? frg::CheckSourceRoot(source)
                                        : frg::CheckRepairRoots(source, dest);
-  if (!roots.ok) return Refuse(roots, source, dest);
+  if (!roots.ok) return frg::cli::PrintRefusal(roots.refusal);
   return frg::cli::RunRepair(roots, check, report);
 }
 

@@ -12,7 +12,7 @@
 #include "cli/report_text.h"
 #include "cli/run_job.h"
 #include "recovery/job/refusals.h"
-#include "recovery/repair/work_thread.h"
+#include "recovery/repair/repair_job.h"
 
 namespace frg::cli {
 

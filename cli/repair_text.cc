@@ -38,10 +38,7 @@ std::string ProgressText(const ProgressSnapshot& s) {
 
 std::string SummaryText(int32_t found, int32_t processed, bool stopped,
                         const RepairOutcome& outcome) {
-  const char* end = stopped              ? "stopped"
-                    : !outcome.completed ? "ended early"
-                    : outcome.Clean()    ? "completed"
-                                         : "completed with failures";
+  const char* end = outcome.EndWord(stopped);
   return "frg-recover: " + std::to_string(found) + " fragments found, " +
          std::to_string(processed) + " processed, " + end;
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "recovery/repair/work_thread.h"
+#include "recovery/repair/repair_job.h"
 
 namespace frg::cli {
 

@@ -8,11 +8,11 @@
 
 #include "cli/progress_line.h"
 #include "cli/stop_signal.h"
-#include "platform/folder_lock.h"
 #include "platform/local_time.h"
 #include "recovery/base/visible_text.h"
 #include "recovery/job/exit_status.h"
 #include "recovery/job/failure_text.h"
+#include "recovery/job/job_start.h"
 #include "recovery/job/refusals.h"
 
 namespace frg::cli {
@@ -81,16 +81,6 @@ StopAsked WatchUntilEnd(Job& job, RunMode& mode, ProgressLine& line,
   return asked;
 }
 
-// Holds the destination of a job that writes into one: 0, or the exit
-// status of a refusal, which it has printed.
-int HoldDestination(Job& job, const RunMode& mode) {
-  if (!mode.WritesDestination()) return 0;
-  if (!plat::FolderLock::IsHeld(job.HoldDestination())) return 0;
-  std::fprintf(stderr, "%s\nDestination path: %s\n", kMsgDestinationBusy,
-               VisibleText(job.DestRoot()).c_str());
-  return kExitRefused;
-}
-
 // Creates the report at `path` unless the mode refuses it there: 0, or
 // the exit status of a refusal, which it has printed.
 int OpenReport(JsonReport& report, const std::string& path,
@@ -146,13 +136,10 @@ int EndOfRun(const RunMode& mode, const JobOutcome& outcome,
 
 int RunJob(RunMode& mode, const std::string& report_path) {
   Job* const job = mode.MakeJob();
-  if (job == nullptr)
-    return Refuse(kMsgNoMemory, "there is not memory enough for the job");
+  if (job == nullptr) return PrintRefusal(NoMemoryRefusal());
   if (const int refused = mode.Prepare()) return refused;
-  if (const int refused = HoldDestination(*job, mode)) return refused;
-  if (job->Create() != 0)
-    return Refuse(kMsgNoResources,
-                  "the system could not create the job's thread");
+  if (const Refusal refusal = ClaimJob(*job); refusal.refused())
+    return PrintRefusal(refusal);
   JsonReport report;
   if (!report_path.empty()) {
     if (const int refused = OpenReport(report, report_path, mode))
@@ -165,9 +152,8 @@ int RunJob(RunMode& mode, const std::string& report_path) {
   const auto start = Clock::now();
   const std::string started = plat::NowIso8601Utc();
   InstallStopSignalHandlers();
-  if (job->Start() != 0)
-    return Refuse(kMsgNoResources,
-                  "the system could not create the job's thread");
+  if (const Refusal refusal = LaunchJob(*job); refusal.refused())
+    return PrintRefusal(refusal);
   ProgressLine line(stderr);
   const bool stopped =
       WatchUntilEnd(*job, mode, line, start) != StopAsked::kNone;
@@ -182,10 +168,20 @@ int RunJob(RunMode& mode, const std::string& report_path) {
   return EndOfRun(mode, outcome, log_path, stopped, report, report_path, line);
 }
 
-int Refuse(const char* message, const std::string& why) {
-  std::fprintf(stderr, "%s\nfrg-recover: %s\n", message,
-               VisibleText(why).c_str());
+int PrintRefusal(const Refusal& refusal) {
+  std::fprintf(stderr, "%s\n", refusal.text.c_str());
+  if (refusal.at_fault != AtFault::kNone)
+    std::fprintf(stderr, "%s: %s\n", AtFaultLabel(refusal.at_fault),
+                 refusal.path.empty() ? "(none given)"
+                                      : VisibleText(refusal.path).c_str());
+  if (!refusal.detail.empty())
+    std::fprintf(stderr, "frg-recover: %s\n",
+                 VisibleText(refusal.detail).c_str());
   return kExitRefused;
+}
+
+int Refuse(const char* message, const std::string& why) {
+  return PrintRefusal({message, AtFault::kNone, "", why});
 }
 
 }  // namespace frg::cli

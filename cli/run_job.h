@@ -6,9 +6,9 @@
 // into it, the live line, the summary's words); the driver runs each the
 // same way:
 //   1. the job made (no memory: refused) and set up (RunMode::Prepare);
-//   2. its destination held, unless it writes nothing (another run holds
-//      it: refused);
-//   3. the job's thread made, held (the system gives none: refused);
+//   2. and 3. claimed (job/job_start.h): its destination held, unless it
+//      writes nothing (another run holds it: refused), and its thread
+//      made, held (the system gives none: refused);
 //   4. the report opened when one is asked for (a path that could destroy
 //      or mislead, or one that cannot be created: refused);
 //   5. Ctrl-C and SIGTERM routed to the stop, and the job started;
@@ -35,6 +35,7 @@
 #include "cli/json_report.h"
 #include "recovery/job/job.h"
 #include "recovery/job/job_outcome.h"
+#include "recovery/job/refusal.h"
 
 namespace frg::cli {
 
@@ -105,6 +106,10 @@ J* MakeJobIn(std::unique_ptr<J>& slot) {
 // unless it is "".  The result is the exit status.
 int RunJob(RunMode& mode, const std::string& report_path);
 
+// Prints a refusal on standard error: its text, the path it is about
+// ("Destination path: ..."), and what was found there ("frg-recover:
+// ..."); the exit status of a refusal.
+int PrintRefusal(const Refusal& refusal);
 // Prints `message` and why on standard error; the exit status of a refusal.
 int Refuse(const char* message, const std::string& why);
 

@@ -22,7 +22,7 @@
 #include "recovery/base/fragment_format.h"
 #include "recovery/base/frame_scan.h"
 #include "recovery/base/destination_copy.h"
-#include "recovery/repair/work_thread.h"
+#include "recovery/repair/repair_job.h"
 #include "tests/reference_salvage.h"
 
 namespace fs = std::filesystem;
@@ -57,15 +57,6 @@ Bytes ReadAll(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// Keeps the outcomes that the salvage tells.
-class Outcomes final : public frg::SalvageReporter {
- public:
-  void FileSalvaged(const frg::SalvageOutcome& outcome) override {
-    seen.push_back(outcome);
-  }
-  std::vector<frg::SalvageOutcome> seen;
-};
-
 // Follows the copy's frames from 56 under `kind`: true when each one starts
 // with the signature and the last one ends exactly at the end.  Whether a
 // header passes the check is settled where it was found in the source: a
@@ -98,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fs::remove_all(box.dst);
   fs::create_directories(box.dst);
-  Outcomes outcomes;
+  frg::SalvageOutcome outcome;
   {
     const frg::WorkBuffer buffer{memory.data(), memory.size()};
     plat::Folder dest;
@@ -111,12 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               frg::FileIo::Real());
     frg::SalvageSource opened;
     opened.open_error = opened.file.OpenRead(source);
-    frg::SalvageFile(std::move(opened), copy, outcomes,
-                     frg::SalvageEnv(buffer));
+    outcome =
+        frg::SalvageFile(std::move(opened), copy, frg::SalvageEnv(buffer));
   }
   const frg::test::ReferenceResult want = frg::test::ReferenceSalvage(input);
-  Check(outcomes.seen.size() == 1, "one outcome");
-  const frg::SalvageOutcome& outcome = outcomes.seen.front();
   Check(ReadAll(source) == input, "source unchanged");
   Check(outcome.message == want.message, "message as the model's");
   size_t files = 0;

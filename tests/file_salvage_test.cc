@@ -408,15 +408,13 @@ TEST(Salvage, NoMemoryIsOneLineAndTheCopyIsGone) {
   WriteBytes(tmp.Make("x.frg"), Concat({Filler(56), ShortFrame(2000)}));
   std::vector<uint8_t> memory(kWorkBufferSize);
   StarvedCopy copy;
-  RecordingReporter reporter;
   SalvageSource source;
   ASSERT_EQ(source.file.OpenRead(tmp.path() + "x.frg"), 0);
-  SalvageFile(std::move(source), copy, reporter,
-              SalvageEnv(WorkBuffer{memory.data(), memory.size()}));
-  ASSERT_EQ(reporter.outcomes.size(), 1u);
-  EXPECT_EQ(reporter.outcomes[0].message,
-            "Error(No memory) for operation - NO RECOVERY");
-  EXPECT_EQ(reporter.outcomes[0].result, SalvageResult::kFailed);
+  const SalvageOutcome outcome =
+      SalvageFile(std::move(source), copy,
+                  SalvageEnv(WorkBuffer{memory.data(), memory.size()}));
+  EXPECT_EQ(outcome.message, "Error(No memory) for operation - NO RECOVERY");
+  EXPECT_EQ(outcome.result, SalvageResult::kFailed);
 }
 
 TEST(Salvage, BytesCopiedAheadAndNotKeptNeverFailTheFile) {
@@ -454,7 +452,7 @@ TEST(Salvage, DroppedAtTheOwnersRequest) {
     WriteBytes(source.path() + "f.frg", file);
     std::vector<uint8_t> memory(kWorkBufferSize);
     const WorkBuffer buffer{memory.data(), memory.size()};
-    RecordingReporter reporter;
+    SalvageOutcome outcome;
     const std::atomic<bool> abandon{true};
     {
       plat::Folder folder;
@@ -468,12 +466,11 @@ TEST(Salvage, DroppedAtTheOwnersRequest) {
           buffer.copy_size(), FileIo::Real());
       SalvageSource opened;
       ASSERT_EQ(opened.file.OpenRead(source.path() + "f.frg"), 0);
-      SalvageFile(std::move(opened), copy, reporter,
-                  SalvageEnv(buffer, FileIo::Real(), &abandon));
+      outcome = SalvageFile(std::move(opened), copy,
+                            SalvageEnv(buffer, FileIo::Real(), &abandon));
     }
-    ASSERT_EQ(reporter.outcomes.size(), 1u);
-    EXPECT_EQ(reporter.outcomes[0].result, SalvageResult::kAbandoned);
-    EXPECT_EQ(reporter.outcomes[0].message, "");
+    EXPECT_EQ(outcome.result, SalvageResult::kAbandoned);
+    EXPECT_EQ(outcome.message, "");
     EXPECT_TRUE(ListFilesRecursive(dest.path()).empty());
   }
 }

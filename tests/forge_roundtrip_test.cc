@@ -13,7 +13,7 @@
 
 #include "platform/paths.h"
 #include "recovery/base/fragment_format.h"
-#include "recovery/repair/work_thread.h"
+#include "recovery/repair/repair_job.h"
 #include "tests/test_support.h"
 #include "tools/forge.h"
 #include "recovery/job/destination_names.h"

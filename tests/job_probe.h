@@ -1,6 +1,7 @@
 // A recovery job that a test can look into: its lists, its protected steps,
 // and hooks that run after each folder listing and each salvage, on the
-// worker thread, so a test can stop the job at an exact step.
+// worker thread (it is its own reporter), so a test can stop the job at an
+// exact step.
 #ifndef FRG_TESTS_JOB_PROBE_H_
 #define FRG_TESTS_JOB_PROBE_H_
 
@@ -12,14 +13,18 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "recovery/repair/work_thread.h"
+#include "recovery/repair/repair_job.h"
 #include "tests/test_support.h"
 
 namespace frg::test {
 
-class JobProbe : public TWorkThread {
+class JobProbe : public TWorkThread, private JobReporter {
  public:
-  explicit JobProbe(FileIo& io = FileIo::Real()) : TWorkThread(io) {}
+  explicit JobProbe(FileIo& io = FileIo::Real()) : TWorkThread(io) {
+    AddReporter(this);
+  }
+  // A test that fails part way leaves a job that may still run.
+  ~JobProbe() override { WaitFor(); }
 
   using TWorkThread::LogFileMessage;
   using TWorkThread::StopRequested;
@@ -27,20 +32,30 @@ class JobProbe : public TWorkThread {
 
   using TWorkThread::DropLists;
 
-  const FolderList& Dirs() const { return WalkFolders(); }
-  const FileList& Files() const { return WalkFiles(); }
+  // The walk's lists, once it has ended.
+  const FolderList& Dirs() const { return dirs_; }
+  const FileList& Files() const { return files_; }
 
+  // Run on the worker after each folder's listing, and after each file's
+  // salvage (one that was not dropped), with its index in the walk's lists.
   std::function<void(int32_t)> after_scan;
   std::function<void(int32_t)> after_recover;
 
-  void ScanDirectory(int32_t dir_index) override {
-    TWorkThread::ScanDirectory(dir_index);
-    if (after_scan) after_scan(dir_index);
+ private:
+  void FileDone(const std::string&, const SalvageOutcome&) override {
+    if (after_recover) after_recover(GetProcessedCount() - 1);
   }
-  void RecoverFile(int32_t file_index) override {
-    TWorkThread::RecoverFile(file_index);
-    if (after_recover) after_recover(file_index);
+  void FolderNotSearched(const std::string&, int) override {}
+  void FolderListed(int32_t folder_index) override {
+    if (after_scan) after_scan(folder_index);
   }
+  void WalkEnded(const FolderList& folders, const FileList& files) override {
+    dirs_ = folders;
+    files_ = files;
+  }
+
+  FolderList dirs_;
+  FileList files_;
 };
 
 // A test with an existing source folder src() and destination folder dst()

@@ -29,7 +29,7 @@
 #include "recovery/base/file_io.h"
 #include "recovery/carve/carve_job.h"
 #include "recovery/job/destination_names.h"
-#include "recovery/repair/work_thread.h"
+#include "recovery/repair/repair_job.h"
 #ifndef _WIN32
 #include <sys/mount.h>
 #endif

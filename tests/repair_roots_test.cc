@@ -35,11 +35,11 @@ TEST(RepairRoots, RefusalTable) {
       return rel.empty() ? rel : tmp.path() + NativePath(rel);
     };
     const RepairRoots roots = CheckRepairRoots(at(c.source), at(c.dest));
-    EXPECT_EQ(roots.refusal, c.message) << c.name;
+    EXPECT_EQ(roots.refusal.text, c.message) << c.name;
     EXPECT_EQ(roots.ok, std::string(c.message).empty()) << c.name;
     if (!roots.ok) {
-      EXPECT_EQ(roots.at_fault, c.source_at_fault ? RootAtFault::kSource
-                                                  : RootAtFault::kDestination)
+      EXPECT_EQ(roots.refusal.at_fault,
+                c.source_at_fault ? AtFault::kSource : AtFault::kDestination)
           << c.name;
     }
   }
@@ -93,12 +93,12 @@ TEST(RepairRoots, NestedRootsTable) {
 #endif
   for (const Case& c : cases) {
     const RepairRoots roots = CheckRepairRoots(c.source, c.dest);
-    EXPECT_EQ(roots.refusal, c.refusal) << c.name;
+    EXPECT_EQ(roots.refusal.text, c.refusal) << c.name;
     EXPECT_EQ(roots.ok, std::string(c.refusal).empty()) << c.name;
     if (!roots.ok) {
-      EXPECT_EQ(roots.at_fault, c.refusal == kMsgSourceInsideDestination
-                                    ? RootAtFault::kSource
-                                    : RootAtFault::kDestination)
+      EXPECT_EQ(roots.refusal.at_fault, c.refusal == kMsgSourceInsideDestination
+                                            ? AtFault::kSource
+                                            : AtFault::kDestination)
           << c.name;
     }
   }
@@ -114,7 +114,7 @@ TEST(RepairRoots, RelativeFoldersBecomeFullPaths) {
   const std::string here = std::string(cwd.begin(), cwd.end()) + kSep;
   const RepairRoots roots = CheckRepairRoots("src1", NativePath("./out/"));
   std::filesystem::current_path(before);
-  ASSERT_TRUE(roots.ok) << roots.refusal;
+  ASSERT_TRUE(roots.ok) << roots.refusal.text;
   EXPECT_EQ(roots.source, here + "src1" + kSep);
   EXPECT_EQ(roots.dest, here + "out" + kSep);
 }
@@ -137,7 +137,7 @@ TEST(RepairRoots, CompletesWithOneSeparator) {
   // refused, with the root completed as it is.
   const std::string drive = tmp.path().substr(0, 3);
   roots = CheckRepairRoots(drive, a);
-  EXPECT_EQ(roots.refusal, kMsgDestinationInsideSource);
+  EXPECT_EQ(roots.refusal.text, kMsgDestinationInsideSource);
   EXPECT_EQ(roots.source, drive);
 #else
   EXPECT_EQ(CompleteFolderPath("/"), "/");
@@ -174,9 +174,9 @@ TEST(RepairRoots, LogNameThatIsNoRegularFile) {
   std::filesystem::remove(FsPath(log));
   ASSERT_EQ(plat::CreateFolders(log), 0);
   const RepairRoots roots = CheckRepairRoots(src, dst);
-  EXPECT_EQ(roots.refusal, kMsgLogNotAFile);
-  EXPECT_EQ(roots.at_fault, RootAtFault::kDestination);
-  EXPECT_EQ(roots.detail, log + " is a folder");
+  EXPECT_EQ(roots.refusal.text, kMsgLogNotAFile);
+  EXPECT_EQ(roots.refusal.at_fault, AtFault::kDestination);
+  EXPECT_EQ(roots.refusal.detail, log + " is a folder");
 }
 
 #ifndef _WIN32
@@ -200,7 +200,7 @@ TEST(RepairRoots, BindMountedFolderLiesWhereItWasMountedFrom) {
       {src + "deep", tmp.path() + "mnt", kMsgPathsEqual},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(CheckRepairRoots(c.source, c.dest).refusal, c.refusal)
+    EXPECT_EQ(CheckRepairRoots(c.source, c.dest).refusal.text, c.refusal)
         << c.source << " | " << c.dest;
 }
 #endif

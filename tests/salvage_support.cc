@@ -5,7 +5,7 @@
 
 #include "platform/paths.h"
 #include "recovery/base/destination_copy.h"
-#include "recovery/repair/work_thread.h"
+#include "recovery/repair/repair_job.h"
 
 namespace frg::test {
 
@@ -14,7 +14,7 @@ SalvageRun SalvageInto(const std::string& source,
                        FileIo& io) {
   std::vector<uint8_t> memory(kWorkBufferSize);
   const WorkBuffer buffer{memory.data(), memory.size()};
-  RecordingReporter reporter;
+  SalvageOutcome outcome;
   {
     // The destination folder is made when the copy begins, as the job
     // makes it.
@@ -29,11 +29,10 @@ SalvageRun SalvageInto(const std::string& source,
                          buffer.copy_size(), io);
     SalvageSource opened;
     opened.open_error = opened.file.OpenRead(source);
-    SalvageFile(std::move(opened), copy, reporter, SalvageEnv(buffer, io));
+    outcome = SalvageFile(std::move(opened), copy, SalvageEnv(buffer, io));
   }
   SalvageRun run;
-  EXPECT_EQ(reporter.outcomes.size(), 1u) << "one outcome per salvage";
-  if (!reporter.outcomes.empty()) run.outcome = reporter.outcomes.front();
+  run.outcome = outcome;
   if (PathExists(dest_folder + name)) run.copy = ReadBytes(dest_folder + name);
   run.in_dest = ListFilesRecursive(dest_folder);
   return run;

@@ -14,15 +14,6 @@
 
 namespace frg::test {
 
-// A reporter that keeps every outcome it is told.
-class RecordingReporter final : public SalvageReporter {
- public:
-  void FileSalvaged(const SalvageOutcome& outcome) override {
-    outcomes.push_back(outcome);
-  }
-  std::vector<SalvageOutcome> outcomes;
-};
-
 struct SalvageRun {
   SalvageOutcome outcome;
   std::optional<Bytes> copy;         // the copy, when one was put in place

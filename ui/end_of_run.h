@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "recovery/repair/work_thread.h"
+#include "recovery/repair/repair_job.h"
 
 namespace frg {
 

@@ -10,6 +10,7 @@
 #include "platform/folder_lock.h"
 #include "platform/paths.h"
 #include "recovery/base/visible_text.h"
+#include "recovery/job/job_start.h"
 #include "recovery/job/refusals.h"
 #include "recovery/repair/repair_roots.h"
 #include "ui/end_of_run.h"
@@ -71,22 +72,20 @@ void MainWindowCore::StartJob() {
       CheckRepairRoots(view_->FolderText(FolderBox::kSource),
                        view_->FolderText(FolderBox::kDestination));
   if (!roots.ok) {
-    view_->ShowMessage(roots.detail.empty()
-                           ? roots.refusal
-                           : roots.refusal + "\n" + VisibleText(roots.detail));
+    const Refusal& refusal = roots.refusal;
+    view_->ShowMessage(refusal.detail.empty()
+                           ? refusal.text
+                           : refusal.text + "\n" + VisibleText(refusal.detail));
     return;
   }
   if (!CreateWorker(roots)) return;
-  if (plat::FolderLock::IsHeld(FWorkThread->HoldDestination())) {
-    // Another run is writing into this destination: nothing is written.
+  // Another run is writing into this destination, or the system gives the
+  // job no thread: nothing is written, nothing runs.
+  Refusal refusal = ClaimJob(*FWorkThread);
+  if (!refusal.refused()) refusal = LaunchJob(*FWorkThread);
+  if (refusal.refused()) {
     FWorkThread.reset();
-    view_->ShowMessage(kMsgDestinationBusy);
-    return;
-  }
-  if (FWorkThread->StartRecovery() != 0) {
-    // The system could not create the job's thread: nothing runs.
-    FWorkThread.reset();
-    view_->ShowMessage(kMsgNoResources);
+    view_->ShowMessage(refusal.text);
     return;
   }
   FRunning = true;

@@ -29,7 +29,7 @@
 #include <memory>
 #include <string>
 
-#include "recovery/repair/work_thread.h"
+#include "recovery/repair/repair_job.h"
 
 namespace frg {
 

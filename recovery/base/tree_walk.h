@@ -14,11 +14,8 @@
 // on; it knows nothing of threads, logs or jobs, so it can be called and
 // tested on its own.
 //
-// FolderChain opens the folders of such a list one inside the other, from
-// the root down, so no limit on the length of a whole path stops a deep
-// tree and no folder of the tree that is a link is followed.  The
-// destination tree of a job is reached by the source tree's list through a
-// chain of its own that makes the folders it lacks.
+// The lists are tree_lists.h; the walk opens its folders through a
+// FolderChain (folder_chain.h).
 //
 // One thread at a time.
 #ifndef FRG_RECOVERY_BASE_TREE_WALK_H_
@@ -30,55 +27,10 @@
 #include <vector>
 
 #include "platform/folder.h"
+#include "recovery/base/folder_chain.h"
+#include "recovery/base/tree_lists.h"
 
 namespace frg {
-
-// A folder of the tree.  `path` is relative to the root and ends with the
-// separator; item 0's path is the root itself as it was named.
-struct TreeFolder {
-  std::string path;
-  int32_t parent = -1;  // index of the folder that holds it; -1 for the root
-  int32_t depth = 0;    // 0 for the root
-  uint32_t mode = 0;    // permission bits, once listed; 0 before
-};
-// A file that the walk's rule took: its name in folder `folder`, and its
-// size as the listing found it.
-struct TreeFile {
-  std::string name;
-  int32_t folder = 0;
-  uint64_t size = 0;
-};
-using FolderList = std::vector<TreeFolder>;
-using FileList = std::vector<TreeFile>;
-
-// The name of folder `index` inside the folder that holds it.
-std::string FolderName(const FolderList& folders, int32_t index);
-
-// The open folders of a list from the root down to the folder last
-// reached: one for each level, so that folders reached in the list's order
-// open each folder once.
-class FolderChain {
- public:
-  // With `make_missing`, folders that do not exist yet are made, with
-  // their source folder's permission bits (owner's rights added) less the
-  // umask.
-  FolderChain(const FolderList& folders, std::string root, bool make_missing);
-
-  // Folder `index` of the list, open, at *folder.  0 or the system's code
-  // (of the first folder on the way that could not be opened or made).
-  int Reach(int32_t index, const plat::Folder** folder);
-
- private:
-  struct Level {
-    int32_t index = -1;
-    plat::Folder folder;
-  };
-
-  const FolderList& folders_;
-  const std::string root_;
-  const bool make_missing_;
-  std::vector<Level> levels_;
-};
 
 class TreeWalkReporter {
  public:

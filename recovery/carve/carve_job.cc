@@ -7,6 +7,7 @@
 
 #include "platform/system_error.h"
 #include "recovery/job/destination_names.h"
+#include "recovery/job/failure_text.h"
 
 namespace frg {
 
@@ -33,14 +34,8 @@ std::string OffsetText(uint64_t offset) { return "0x" + OffsetDigits(offset); }
 // The job's own operations
 
 CarveJob::CarveJob(FileIo& io)
-    : Job(kCarveKind, io),
+    : JobOf(kCarveKind, io),
       buffer_(new uint8_t[kCarveReadArea + kCarveCopyBufferSize]) {}
-
-CarveJob::~CarveJob() {
-  // The owner awaits a started job before destroying it; waiting here as
-  // well keeps the thread from outliving the fields it uses.
-  WaitFor();
-}
 
 void CarveJob::SetJob(const std::string& image, const std::string& dest_root) {
   image_path_ = image;
@@ -52,10 +47,6 @@ void CarveJob::SetRange(uint64_t from, uint64_t to, bool resumed) {
   to_ = to;
   resumed_ = resumed;
   found_bytes().store(RangeSize());
-}
-
-void CarveJob::AddReporter(CarveReporter* reporter) {
-  reporters_.push_back(reporter);
 }
 
 int CarveJob::OpenImage() {
@@ -96,26 +87,13 @@ std::vector<std::string> CarveJob::OpeningLines() const {
   return lines;
 }
 
-CarveJobOutcome CarveJob::GetOutcome() const {
-  // The carver's outcome, over the life's part.
-  CarveJobOutcome outcome = counts_;
-  static_cast<JobOutcome&>(outcome) = GetJobOutcome();
-  return outcome;
-}
-
 // ---------------------------------------------------------------------------
 // The carve on the worker thread
 
 void CarveJob::Execute() {
   WriteLogLine("  Scanning the image for fragment files ...");
-  // The job's own log or report, however it came to be the image (a name
-  // made after the checks), is never read as one.
-  plat::FileId id;
-  if (image_.Identity(&id) == 0 && IsOwnFile(id)) {
-    CountLoss();
-    CountError(plat::kErrorInUse);
-    WriteLogLine("    Error(" + std::to_string(plat::kErrorInUse) +
-                 ") open image " + image_path_ + " - NOT CARVED");
+  if (const int own = RefuseOwnFile(image_)) {
+    LogFailure(own, "open image " + image_path_, kNotCarved);
     return;
   }
   const CarveBuffers buffers{buffer_.get(), kCarveReadArea,
@@ -130,24 +108,25 @@ void CarveJob::Execute() {
   try {
     ImageCarver carver(image_, image_size_, DestRoot(), buffers, control,
                        *this);
-    counts_.carve = carver.Run();
+    counts().carve = carver.Run();
     image_size_ = carver.image_size();
   } catch (const std::bad_alloc&) {
-    counts_.no_memory = true;
+    counts().no_memory = true;
     CountLoss();
-    WriteLogLine("    Error(No memory) for operation - CARVE ENDED");
+    WriteLogLine("    " + NoMemoryLine(kCarveEnded));
   }
-  const CarveOutcome& carve = counts_.carve;
+  const CarveOutcome& carve = counts().carve;
   if (carve.dest_error != 0) {
     CountLoss();
-    WriteLogLine("    Error(" + std::to_string(carve.dest_error) +
-                 ") open destination " + DestRoot() + " - NOT CARVED");
+    WriteLogLine("    " + FailureLine(carve.dest_error,
+                                      "open destination " + DestRoot(),
+                                      kNotCarved));
   }
   WriteLogLine("  Found " + std::to_string(carve.carved) +
                " carved files and " + std::to_string(carve.orphans) +
                " orphan runs in " + std::to_string(carve.bytes_scanned) +
                " of " + std::to_string(RangeSize()) + " bytes");
-  if (carve.completed && !counts_.no_memory) {
+  if (carve.completed && !counts().no_memory) {
     SetCompleted();
     WriteLogLine("Carve completed");
   } else if (carve.dest_error == 0) {
@@ -164,24 +143,22 @@ void CarveJob::FileCarved(const CarvedFile& file) {
     if (file.has_error) CountError(file.error);
   }
   WriteLogLine("    " + file.message);
-  for (CarveReporter* reporter : reporters_) reporter->FileCarved(file);
+  Report([&](CarveReporter& r) { r.FileCarved(file); });
 }
 
 void CarveJob::Unreadable(uint64_t offset, uint64_t length, int error) {
-  CountLoss();
-  CountError(error);
-  WriteLogLine("    Error(" + std::to_string(error) + ") read image at " +
-               OffsetText(offset) + ", " + std::to_string(length) +
-               " bytes - SKIPPED");
-  for (CarveReporter* reporter : reporters_)
-    reporter->Unreadable(offset, length, error);
+  LogFailure(error,
+             "read image at " + OffsetText(offset) + ", " +
+                 std::to_string(length) + " bytes",
+             kSkipped);
+  Report([&](CarveReporter& r) { r.Unreadable(offset, length, error); });
 }
 
 void CarveJob::HeaderPassedOver(uint64_t offset) {
   CountLoss();
   WriteLogLine("    File header at " + OffsetText(offset) + " inside " +
                std::to_string(kMaxRunsInHand) + " files in hand - NOT CARVED");
-  for (CarveReporter* reporter : reporters_) reporter->HeaderPassedOver(offset);
+  Report([&](CarveReporter& r) { r.HeaderPassedOver(offset); });
 }
 
 }  // namespace frg

@@ -42,28 +42,22 @@ struct CarveJobOutcome : JobOutcome {
   bool no_memory = false;  // memory ran out in the middle of the carve
 };
 
-class CarveJob : public Job, private CarveReporter {
+class CarveJob : public JobOf<CarveReporter, CarveJobOutcome>,
+                 private CarveReporter {
  public:
   // Every read of the image and write of a file goes through `io` (the
   // tests give one that fails on purpose), which must outlive the job.
   // The buffers are allocated here (std::bad_alloc when they cannot be).
   explicit CarveJob(FileIo& io = FileIo::Real());
-  ~CarveJob() override;
 
   // Owner's operations, in the order it calls them (the rest are Job's).
   //
   // Takes the checked image and destination (carve_roots.h).
   void SetJob(const std::string& image, const std::string& dest_root);
-  // Makes the job an audit: the same scan, and no file, no log, nothing
-  // written anywhere; the destination is not used.  Before Start.
-  void SetCheckOnly() { Job::SetCheckOnly(); }
   // Carves [from, to) of the image only (runs that start there are
   // followed to their ends); `resumed` says that `from` is where a stopped
   // carve of the image into this destination stood.  Before Start.
   void SetRange(uint64_t from, uint64_t to, bool resumed);
-  // Adds a reporter, told of every file and every unreadable stretch on the
-  // worker thread; it must outlive the thread.  Before Start.
-  void AddReporter(CarveReporter* reporter);
   // Opens the image for reading and takes its size.  0 or the system's
   // code; nothing is written either way.
   int OpenImage();
@@ -74,8 +68,6 @@ class CarveJob : public Job, private CarveReporter {
   const std::string& GetImageIdentity() const { return image_identity_; }
   uint64_t GetCarvedCount() const { return carved_.load(); }
   uint64_t GetOrphanCount() const { return orphans_.load(); }
-  // What the job came to; meaningful once IsFinished() is true.
-  CarveJobOutcome GetOutcome() const;
 
  protected:
   std::vector<std::string> OpeningLines() const override;
@@ -102,10 +94,8 @@ class CarveJob : public Job, private CarveReporter {
   uint64_t from_ = 0;
   uint64_t to_ = UINT64_MAX;
   bool resumed_ = false;
-  std::vector<CarveReporter*> reporters_;
   std::atomic<uint64_t> carved_{0};
   std::atomic<uint64_t> orphans_{0};
-  CarveJobOutcome counts_;  // the carver's outcome and the lack of memory
 };
 
 // "0x00000000DEADBEEF": an image offset as the log and the messages give it.

@@ -13,11 +13,15 @@ namespace frg {
 
 namespace {
 
-CarveRoots Refuse(CarveRoots roots, const char* refusal, bool image_at_fault,
+// The refusal names the image or the destination in full where it could be
+// made, else as it was typed.
+CarveRoots Refuse(CarveRoots roots, const char* text, AtFault at_fault,
+                  const std::string& typed,
                   std::string detail = std::string()) {
-  roots.refusal = refusal;
-  roots.image_at_fault = image_at_fault;
-  roots.detail = std::move(detail);
+  const std::string& full =
+      at_fault == AtFault::kImage ? roots.image : roots.dest;
+  roots.refusal = {text, at_fault, full.empty() ? typed : full,
+                   std::move(detail)};
   return roots;
 }
 
@@ -27,7 +31,7 @@ CarveRoots CheckImage(const std::string& image_text) {
   CarveRoots roots;
   if (image_text == kStandardInput) {
     if (plat::StandardInputIsTerminal())
-      return Refuse(roots, kMsgImageNotAnImage, true,
+      return Refuse(roots, kMsgImageNotAnImage, AtFault::kImage, image_text,
                     "standard input is a terminal, not a stream of the "
                     "image's bytes");
     roots.image = image_text;
@@ -37,9 +41,9 @@ CarveRoots CheckImage(const std::string& image_text) {
   }
   const plat::ImageKind kind = plat::ImageKindAt(image_text);
   if (kind == plat::ImageKind::kMissing)
-    return Refuse(roots, kMsgImageNotFound, true);
+    return Refuse(roots, kMsgImageNotFound, AtFault::kImage, image_text);
   if (kind != plat::ImageKind::kFile && kind != plat::ImageKind::kBlockDevice)
-    return Refuse(roots, kMsgImageNotAnImage, true,
+    return Refuse(roots, kMsgImageNotAnImage, AtFault::kImage, image_text,
                   kind == plat::ImageKind::kFolder
                       ? std::string("it is a folder")
                       : std::string("it is not ") + plat::kImageKindsTaken);
@@ -76,11 +80,12 @@ CarveRoots CheckCarveRoots(const std::string& image_text,
   if (!roots.ok) return roots;
   roots.ok = false;
   if (!FolderFound(dest_text))
-    return Refuse(roots, kMsgDestinationNotFound, false,
-                  NotFoundDetail(dest_text));
+    return Refuse(roots, kMsgDestinationNotFound, AtFault::kDestination,
+                  dest_text, NotFoundDetail(dest_text));
   roots.dest = FullFolderPath(dest_text);
   if (std::string how; DestinationOnImage(roots, roots.dest, &how))
-    return Refuse(roots, kMsgDestinationOnImage, false, how);
+    return Refuse(roots, kMsgDestinationOnImage, AtFault::kDestination,
+                  dest_text, how);
   const plat::FolderPlace holder =
       roots.image_is_stream
           ? plat::FolderPlace()
@@ -88,11 +93,12 @@ CarveRoots CheckCarveRoots(const std::string& image_text,
   const plat::FolderPlace dest = plat::PlaceOf(roots.dest);
   if (!holder.ancestry.empty() &&
       (plat::SamePlace(holder, dest) || plat::PlaceBelow(holder, dest)))
-    return Refuse(roots, kMsgImageInsideDestination, true);
+    return Refuse(roots, kMsgImageInsideDestination, AtFault::kImage,
+                  image_text);
   std::string what;
   if (const char* refusal =
           WrongKindInDestination(roots.dest, kCarveWrites, &what))
-    return Refuse(roots, refusal, false, what);
+    return Refuse(roots, refusal, AtFault::kDestination, dest_text, what);
   roots.ok = true;
   return roots;
 }

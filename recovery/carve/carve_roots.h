@@ -27,15 +27,15 @@
 
 #include <string>
 
+#include "recovery/job/refusal.h"
+
 namespace frg {
 
 struct CarveRoots {
   bool ok = false;
-  std::string refusal;          // one of the texts of job/refusals.h
-  std::string detail;           // what was found, for some refusals; or ""
-  bool image_at_fault = false;  // the refusal is about the image
-  std::string image;            // the image's full path
-  std::string dest;  // the full destination, ending with the separator
+  Refusal refusal;    // why not, when !ok: about the image or the dest
+  std::string image;  // the image's full path
+  std::string dest;   // the full destination, ending with the separator
   bool image_is_device = false;
   bool image_is_stream = false;  // "-": the program's standard input
 };

@@ -6,16 +6,12 @@
 
 #include "platform/folder.h"
 #include "platform/local_time.h"
+#include "platform/system_error.h"
+#include "recovery/job/failure_text.h"
 
 namespace frg {
 
 Job::Job(const JobKind& kind, FileIo& io) : kind_(kind), io_(io) {}
-
-Job::~Job() {
-  // The owner awaits a started job before destroying it; waiting here as
-  // well keeps the thread from outliving the fields it uses.
-  WaitFor();
-}
 
 int Job::HoldDestination() {
   // A run that may not write into the destination writes nothing there
@@ -27,7 +23,7 @@ int Job::HoldDestination() {
 
 int Job::Start() {
   // The thread first: a job that cannot run leaves no trace.
-  if (const int error = Create()) return error;
+  if (const int error = thread_.Create()) return error;
   // The log: another writer or a failed open turns it off for the job.  A
   // check has none.
   if (!outcome_.check_only) {
@@ -42,7 +38,7 @@ int Job::Start() {
       "  Starting " + kind_.starting);
   for (const std::string& line : OpeningLines()) WriteLogLine(line);
   // Last: let the worker run.
-  return Resume();
+  return thread_.Resume();
 }
 
 void Job::RequestStop() { FStopRequest.fetch_add(1); }
@@ -71,6 +67,19 @@ JobOutcome Job::GetJobOutcome() const {
 bool Job::IsOwnFile(const plat::FileId& id) const {
   return std::find(own_files_.begin(), own_files_.end(), id) !=
          own_files_.end();
+}
+
+int Job::RefuseOwnFile(plat::File& file) const {
+  plat::FileId id;
+  if (!file.IsOpen() || file.Identity(&id) != 0 || !IsOwnFile(id)) return 0;
+  file.Close();
+  return plat::kErrorInUse;
+}
+
+void Job::LogFailure(int error, const std::string& what, const char* verdict) {
+  CountLoss();
+  CountError(error);
+  WriteLogLine("    " + FailureLine(error, what, verdict));
 }
 
 bool Job::StopRequested() {

@@ -21,11 +21,17 @@
 //   - the outcome: the errors by code, what was lost, the log's state, the
 //     bytes found and taken up (job_outcome.h, which also turns it into an
 //     exit status).
-// A job of a kind derives from Job, names its kind (JobKind: the word of
-// its log's start, the log's name, its sweep), gives its opening lines and
-// its driver Execute, which runs on the worker thread, and plugs its own
-// work in between.  The owner (the window or frg-recover) drives every
-// kind through the operations below.
+// A job of a kind derives from JobOf (below), names its kind (JobKind: the
+// word of its log's start, the log's name, its sweep), gives its opening
+// lines and its driver Execute, which runs on the worker thread, and plugs
+// its own work in between.  The owner (the window or frg-recover) drives
+// every kind through the operations below, and starts it through the one
+// start sequence of job_start.h.
+//
+// The job holds its thread as a member.  The owner stops a started job and
+// waits for its thread before destroying it (the window and frg-recover
+// do); the thread, the job's last member, is awaited again as the job goes,
+// before any of the job's own fields.
 //
 // Every operation that can fail answers 0 or the system's error code.
 //
@@ -40,11 +46,13 @@
 #define FRG_RECOVERY_JOB_JOB_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/folder_lock.h"
 #include "platform/held_thread.h"
 #include "platform/paths.h"
@@ -63,9 +71,11 @@ struct JobKind {
   std::span<const SweepPlace> sweep;  // where its temporary files may lie
 };
 
-class Job : public plat::HeldThread {
+class Job {
  public:
-  ~Job() override;
+  virtual ~Job() = default;
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
 
   // Owner's operations, in the order in which it calls them.
   //
@@ -74,9 +84,10 @@ class Job : public plat::HeldThread {
   // nothing.  plat::FolderLock::IsHeld() tells the code of a destination
   // that another run is writing into.
   int HoldDestination();
-  // Makes the worker's thread, held (Create, the base's): 0 or the
-  // system's code, with nothing written either way.  A thread made and
-  // never started ends without running the job.
+  // Makes the worker's thread, held: 0 or the system's code, with nothing
+  // written either way.  A thread made and never started ends without
+  // running the job.
+  int Create() { return thread_.Create(); }
   //
   // Makes the thread unless it was made, then opens the log (none for a
   // check), writes its opening lines and lets the worker run.  The system's
@@ -88,8 +99,20 @@ class Job : public plat::HeldThread {
   // Drop what is in hand as well: its temporary files go, it gets no log
   // line and no report, and the job ends at its next look.
   void RequestAbandon();
-  bool IsFinished() const { return IsEnded(); }
-  using plat::HeldThread::WaitFor;
+  bool IsFinished() const { return thread_.IsEnded(); }
+  // Returns once the thread has ended or `most` has passed: IsFinished().
+  bool WaitForEnd(std::chrono::milliseconds most) const {
+    return thread_.WaitForEnd(most);
+  }
+  // Returns once the thread has ended; at once when it was never made.
+  void WaitFor() { thread_.WaitFor(); }
+
+  // Makes the job a check (a repair's) or an audit (a carve's): the same
+  // work, and nothing written anywhere (no file, no log); the destination
+  // is not used and not held.  Before Start.
+  void SetCheckOnly() { outcome_.check_only = true; }
+
+  bool CheckOnly() const { return outcome_.check_only; }
 
   // A file that the job writes besides its log (a report), which it must
   // never take for one to read, whatever name or mount leads there.
@@ -110,11 +133,8 @@ class Job : public plat::HeldThread {
  protected:
   Job(const JobKind& kind, FileIo& io);
 
-  // Before Start: the checked destination; or a check, which writes
-  // nothing and so has neither a destination nor a log.
+  // Before Start: the checked destination (a check has none).
   void SetDestination(const std::string& dest_root) { FDestPath = dest_root; }
-  void SetCheckOnly() { outcome_.check_only = true; }
-  bool CheckOnly() const { return outcome_.check_only; }
   // A folder that the sweep never enters (the source tree of a repair).
   void NeverSweep(const std::string& folder) { never_sweep_ = folder; }
 
@@ -134,11 +154,15 @@ class Job : public plat::HeldThread {
   void WriteLogLines(std::span<const std::string> texts) {
     FLogHandle.WriteLines(texts);
   }
-  // True for the log or another file that the job writes (NoteOwnFile):
-  // the job never reads it as a source or an image.
-  bool IsOwnFile(const plat::FileId& id) const;
+  // The job's own log or report, however it came to stand where the job
+  // reads (a mount, a name made after the checks), is never read as a
+  // source or an image: plat::kErrorInUse, with `file` closed, when the
+  // open `file` is one of them; else 0.
+  int RefuseOwnFile(plat::File& file) const;
   // One failure with the system's code `error`; and one thing lost to it.
+  // LogFailure does both and writes the failure's line (failure_text.h).
   void CountError(int error) { ++outcome_.errors[error]; }
+  void LogFailure(int error, const std::string& what, const char* verdict);
   void CountLoss() { ++outcome_.losses; }
   void CountDamage() { ++outcome_.damage_found; }
   void SetCompleted() { outcome_.completed = true; }
@@ -147,7 +171,18 @@ class Job : public plat::HeldThread {
   std::atomic<uint64_t>& taken_up_bytes() { return taken_up_bytes_; }
 
  private:
-  void ThreadMain() final;
+  // The job's thread: runs the sweep and Execute once resumed.
+  class Thread final : public plat::HeldThread {
+   public:
+    explicit Thread(Job& job) : job_(job) {}
+
+   private:
+    void ThreadMain() override { job_.ThreadMain(); }
+    Job& job_;
+  };
+
+  void ThreadMain();
+  bool IsOwnFile(const plat::FileId& id) const;
   void SweepStalePartials();
 
   const JobKind& kind_;
@@ -163,6 +198,41 @@ class Job : public plat::HeldThread {
   std::atomic<uint64_t> found_bytes_{0};
   std::atomic<uint64_t> taken_up_bytes_{0};
   JobOutcome outcome_;
+  Thread thread_{*this};  // last: it goes first, awaited
+};
+
+// A job of a kind: its reporters (told on the worker thread what became of
+// each thing it takes up; the owner leaves them alone until the thread has
+// ended) and its outcome, the life's part (JobOutcome) with the kind's own
+// counts around it.
+template <class Reporter, class Outcome>
+class JobOf : public Job {
+ public:
+  // Adds a reporter, which must outlive the thread.  Before Start.
+  void AddReporter(Reporter* reporter) { reporters_.push_back(reporter); }
+  // What the job came to; meaningful once IsFinished() is true.
+  Outcome GetOutcome() const {
+    Outcome outcome = counts_;
+    static_cast<JobOutcome&>(outcome) = GetJobOutcome();
+    return outcome;
+  }
+
+ protected:
+  using Job::Job;
+
+  // Tells every reporter: `tell(reporter)`.
+  template <class Tell>
+  void Report(Tell&& tell) {
+    for (Reporter* reporter : reporters_) tell(*reporter);
+  }
+  bool HasReporters() const { return !reporters_.empty(); }
+  // The kind's own counts, the worker's while it runs.
+  Outcome& counts() { return counts_; }
+  const Outcome& counts() const { return counts_; }
+
+ private:
+  std::vector<Reporter*> reporters_;
+  Outcome counts_;
 };
 
 }  // namespace frg

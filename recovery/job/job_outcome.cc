@@ -7,6 +7,13 @@ bool JobOutcome::Clean() const {
   return completed && losses == 0 && (check_only || log_written);
 }
 
+const char* JobOutcome::EndWord(bool stopped) const {
+  return stopped      ? "stopped"
+         : !completed ? "ended early"
+         : Clean()    ? "completed"
+                      : "completed with failures";
+}
+
 ExitStatus ExitStatusOf(const JobOutcome& outcome, bool stopped,
                         bool outputs_whole) {
   if (stopped) return kExitStopped;

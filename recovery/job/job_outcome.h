@@ -35,6 +35,9 @@ struct JobOutcome {
   // True when the job ran to its end and nothing was lost to it, and its
   // log (unless it is a check) is whole.
   bool Clean() const;
+  // The word that ends a run's summary: "stopped" (by the user),
+  // "ended early", "completed" or "completed with failures".
+  const char* EndWord(bool stopped) const;
 };
 
 // The exit status of a job that started and has ended: `stopped` when the

@@ -10,6 +10,7 @@
 
 #include "recovery/base/fragment_format.h"
 #include "recovery/base/frame_scan.h"
+#include "recovery/job/failure_text.h"
 #include "recovery/repair/kept_bytes.h"
 #include "recovery/repair/source_view.h"
 
@@ -329,20 +330,19 @@ bool Salvage::Abandoned() {
 
 bool Salvage::Fail(Failure failure, int error) {
   static constexpr const char* kWhat[] = {
-      " open file",
-      " read header part",
-      " read frame header part",
-      " read srcfile part",
-      " for create destination file ",
-      " writing fragment header part",
+      "open file",
+      "read header part",
+      "read frame header part",
+      "read srcfile part",
+      "for create destination file ",
+      "writing fragment header part",
   };
   std::string what = kWhat[int(failure)];
   if (failure == Failure::kCreate) what += copy_.DestinationPath();
   outcome_.result = SalvageResult::kFailed;
   outcome_.has_error = true;
   outcome_.error = error;
-  outcome_.message =
-      "Error(" + std::to_string(error) + ")" + what + " - NO RECOVERY";
+  outcome_.message = FailureLine(error, what, kNoRecovery);
   return false;
 }
 
@@ -366,21 +366,19 @@ bool Salvage::CopyStopped() {
 
 }  // namespace
 
-void SalvageFile(SalvageSource source, CopySink& copy,
-                 SalvageReporter& reporter, const SalvageEnv& env) {
-  SalvageOutcome outcome;
+SalvageOutcome SalvageFile(SalvageSource source, CopySink& copy,
+                           const SalvageEnv& env) {
   try {
-    outcome = Salvage(std::move(source), copy, env).Run();
+    return Salvage(std::move(source), copy, env).Run();
   } catch (const std::bad_alloc&) {
-    outcome = NoMemoryOutcome();
+    return NoMemoryOutcome();
   }
-  reporter.FileSalvaged(outcome);
 }
 
 SalvageOutcome NoMemoryOutcome() {
   SalvageOutcome outcome;
   outcome.result = SalvageResult::kFailed;
-  outcome.message = "Error(No memory) for operation - NO RECOVERY";
+  outcome.message = NoMemoryLine(kNoRecovery);
   return outcome;
 }
 

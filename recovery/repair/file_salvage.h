@@ -10,10 +10,10 @@
 // a repair reads a file").  The source is only read.
 //
 // Like a reader that meets damage, the salvage does not stop at the first
-// problem with an error of its own: it tells a SalvageReporter what became
-// of the file (the one log line it earns, if any, and the numbers behind
-// it) and returns.  So it runs without a thread, a tree or a log, and a
-// check that writes nothing is the same salvage with another sink.
+// problem with an error of its own: it returns what became of the file
+// (the one log line it earns, if any, and the numbers behind it).  So it runs
+// without a thread, a tree or a log, and a check that writes nothing is the
+// same salvage with another sink.
 //
 // One call at a time per buffer; the caller's thread.
 #ifndef FRG_RECOVERY_REPAIR_FILE_SALVAGE_H_
@@ -51,13 +51,6 @@ struct SalvageOutcome {
   int32_t found_signatures = 0;  // signatures the scan found
   uint64_t kept_bytes = 0;       // the copy's size: header or prefix + frames
   bool fresh_header = false;     // the copy begins with a fresh file header
-};
-
-class SalvageReporter {
- public:
-  virtual ~SalvageReporter() = default;
-  // Called once per salvage, when it ends by any way.
-  virtual void FileSalvaged(const SalvageOutcome& outcome) = 0;
 };
 
 // The job's working buffer, lent to one salvage at a time: its first half
@@ -100,9 +93,10 @@ struct SalvageEnv {
   uint64_t progress_base = 0;
 };
 
-// Salvages `source` into `copy`, and tells `reporter` what became of it.
-void SalvageFile(SalvageSource source, CopySink& copy,
-                 SalvageReporter& reporter, const SalvageEnv& env);
+// Salvages `source` into `copy`: what became of it, by whatever way the
+// salvage ended (a lack of memory included).
+SalvageOutcome SalvageFile(SalvageSource source, CopySink& copy,
+                           const SalvageEnv& env);
 
 // The line that a salvage cut short by a lack of memory earns.
 SalvageOutcome NoMemoryOutcome();

@@ -48,34 +48,41 @@ RepairRoots CheckRepairRoots(const std::string& source_text,
   RepairRoots roots;
   const bool source_found = FolderFound(source_text);
   const bool dest_found = FolderFound(dest_text);
-  auto refuse = [&](const char* refusal, RootAtFault at_fault) {
-    roots.refusal = refusal;
-    roots.at_fault = at_fault;
+  // The refusal names the folder in full where it could be made, else as
+  // it was typed.
+  auto refuse = [&](const char* text, AtFault at_fault) {
+    const bool source = at_fault == AtFault::kSource;
+    const std::string& full = source ? roots.source : roots.dest;
+    roots.refusal.text = text;
+    roots.refusal.at_fault = at_fault;
+    roots.refusal.path = !full.empty() ? full
+                         : source      ? source_text
+                                       : dest_text;
     return roots;
   };
   if (!source_found) {
-    roots.detail = NotFoundDetail(source_text);
-    return refuse(kMsgSourceNotFound, RootAtFault::kSource);
+    roots.refusal.detail = NotFoundDetail(source_text);
+    return refuse(kMsgSourceNotFound, AtFault::kSource);
   }
   if (!dest_found) {
-    roots.detail = NotFoundDetail(dest_text);
-    return refuse(kMsgDestinationNotFound, RootAtFault::kDestination);
+    roots.refusal.detail = NotFoundDetail(dest_text);
+    return refuse(kMsgDestinationNotFound, AtFault::kDestination);
   }
   roots.source = FullFolderPath(source_text);
   roots.dest = FullFolderPath(dest_text);
   if (SameJobRoot(roots.source, roots.dest))
-    return refuse(kMsgPathsEqual, RootAtFault::kDestination);
+    return refuse(kMsgPathsEqual, AtFault::kDestination);
   const plat::FolderPlace source_place = plat::PlaceOf(roots.source);
   const plat::FolderPlace dest_place = plat::PlaceOf(roots.dest);
   if (plat::SamePlace(source_place, dest_place))
-    return refuse(kMsgPathsEqual, RootAtFault::kDestination);
+    return refuse(kMsgPathsEqual, AtFault::kDestination);
   if (plat::PlaceBelow(dest_place, source_place))
-    return refuse(kMsgDestinationInsideSource, RootAtFault::kDestination);
+    return refuse(kMsgDestinationInsideSource, AtFault::kDestination);
   if (plat::PlaceBelow(source_place, dest_place))
-    return refuse(kMsgSourceInsideDestination, RootAtFault::kSource);
-  if (const char* refusal =
-          WrongKindInDestination(roots.dest, kRepairWrites, &roots.detail))
-    return refuse(refusal, RootAtFault::kDestination);
+    return refuse(kMsgSourceInsideDestination, AtFault::kSource);
+  if (const char* refusal = WrongKindInDestination(roots.dest, kRepairWrites,
+                                                   &roots.refusal.detail))
+    return refuse(refusal, AtFault::kDestination);
   roots.ok = true;
   return roots;
 }
@@ -83,9 +90,8 @@ RepairRoots CheckRepairRoots(const std::string& source_text,
 RepairRoots CheckSourceRoot(const std::string& source_text) {
   RepairRoots roots;
   if (!FolderFound(source_text)) {
-    roots.detail = NotFoundDetail(source_text);
-    roots.refusal = kMsgSourceNotFound;
-    roots.at_fault = RootAtFault::kSource;
+    roots.refusal = {kMsgSourceNotFound, AtFault::kSource, source_text,
+                     NotFoundDetail(source_text)};
     return roots;
   }
   roots.source = FullFolderPath(source_text);

@@ -21,17 +21,13 @@
 #include <string>
 
 #include "recovery/job/destination_checks.h"
+#include "recovery/job/refusal.h"
 
 namespace frg {
 
-// Which of the two folders a refusal is about.
-enum class RootAtFault { kNone, kSource, kDestination };
-
 struct RepairRoots {
   bool ok = false;
-  std::string refusal;  // one of the texts of job/refusals.h when !ok
-  std::string detail;   // what was found, for some refusals; or ""
-  RootAtFault at_fault = RootAtFault::kNone;
+  Refusal refusal;     // why not, when !ok: about the source or the dest
   std::string source;  // full, completed source root (ends with the separator)
   std::string dest;    // full, completed destination root
 };

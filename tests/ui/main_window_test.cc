@@ -27,7 +27,7 @@
 
 #include "recording_prompts.h"
 #include "tests/refusal_cases.h"
-#include "recovery/repair/work_thread.h"
+#include "recovery/repair/repair_job.h"
 #include "scripted_worker.h"
 #include "ui_test_support.h"
 

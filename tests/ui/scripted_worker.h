@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "recovery/repair/work_thread.h"
+#include "recovery/repair/repair_job.h"
 
 class ScriptedWorker;
 
@@ -47,7 +47,6 @@ class ScriptedWorker final : public frg::TWorkThread {
   void SetCounts(int32_t found, int32_t processed) {
     StoreCounts(found, processed);
   }
-  std::string SourceRoot() const { return WalkFolders()[0].path; }
   std::string DestRoot() const { return TWorkThread::DestRoot(); }
   bool StopWasRequested() { return StopRequested(); }
 

@@ -31,7 +31,7 @@
 #include <functional>
 #include <memory>
 
-#include "recovery/repair/work_thread.h"
+#include "recovery/repair/repair_job.h"
 #include "ui/main_window_core.h"
 #include "ui/qt/user_prompts.h"
 

@@ -16,8 +16,8 @@
 // Threads: as Job's.  The found and processed counts are shared with the
 // owner, who reads them at any time; the lists belong to the worker once it
 // runs.
-#ifndef FRG_RECOVERY_REPAIR_WORK_THREAD_H_
-#define FRG_RECOVERY_REPAIR_WORK_THREAD_H_
+#ifndef FRG_RECOVERY_REPAIR_REPAIR_JOB_H_
+#define FRG_RECOVERY_REPAIR_REPAIR_JOB_H_
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "recovery/base/destination_copy.h"
+#include "recovery/base/folder_chain.h"
 #include "recovery/base/tree_walk.h"
 #include "recovery/job/job.h"
 #include "recovery/repair/file_salvage.h"
@@ -64,9 +65,15 @@ class JobReporter {
                         const SalvageOutcome& outcome) = 0;
   virtual void FolderNotSearched(const std::string& relative_path,
                                  int error) = 0;
+  // The walk's steps, for an owner that follows the job closely: folder
+  // `folder_index` of the walk's list has been listed; the walk has ended
+  // with these lists, which no longer change.
+  virtual void FolderListed(int32_t /*folder_index*/) {}
+  virtual void WalkEnded(const FolderList& /*folders*/,
+                         const FileList& /*files*/) {}
 };
 
-class TWorkThread : public Job {
+class TWorkThread : public JobOf<JobReporter, RepairOutcome> {
  public:
   // Every read of a source and write of a copy goes through `io` (the
   // tests give one that fails on purpose), which must outlive the worker.
@@ -77,12 +84,6 @@ class TWorkThread : public Job {
   //
   // Takes the two roots.  ENOMEM when the lists could not be made.
   int SetJob(const std::string& source_root, const std::string& dest_root);
-  // Makes the job a check: every file is examined exactly as a repair
-  // would, and nothing is written anywhere (no copy, no log).  Before
-  // StartRecovery; the destination root is not used.
-  void SetCheckOnly() { Job::SetCheckOnly(); }
-  // Adds a reporter, which must outlive the thread.  Before StartRecovery.
-  void AddReporter(JobReporter* reporter);
   // Job::Start: opens the log, writes its opening lines and lets the
   // worker run.
   int StartRecovery() { return Start(); }
@@ -93,45 +94,41 @@ class TWorkThread : public Job {
   // longer changes once the first file is taken up, which the owner sees
   // through the processed count.
   std::string GetFileInHand() const;
-  // What the job came to; meaningful once IsFinished() is true.
-  RepairOutcome GetOutcome() const;
+  // The source root as SetJob took it; "" before.
+  std::string SourceRoot() const;
 
  protected:
   std::vector<std::string> OpeningLines() const override;
   void Execute() override;
 
-  // Worker-thread operations.  The listing of one folder and the salvage
-  // of one file are virtual so that a job's steps can be watched from a
-  // derived class (the tests stop a job at an exact step this way).
-  virtual void ScanDirectory(int32_t dir_index);
+  // Worker-thread operations.
   void LogFileMessage(int32_t file_index, const std::string& message);
-  virtual void RecoverFile(int32_t file_index);
 
-  // For a derived class that watches the job or plays it itself: the
-  // lists as the walk built them, the two progress counters set outright,
-  // and the lists let go of, as when they could not be created.
-  const FolderList& WalkFolders() const { return *FDirList; }
-  const FileList& WalkFiles() const { return *FFileList; }
+  // For a derived class that plays the job itself (the window's tests):
+  // the two progress counters set outright, and the lists let go of, as
+  // when they could not be created.
   void StoreCounts(int32_t found, int32_t processed);
   void DropLists();
 
  private:
   class WalkReporter;
-  class FileReporter;
 
   // Folder `dir_index` of FDirList relative to the source root ("" for the
   // root itself), and its full path; both end with a separator but "".
   std::string RelativeDir(int32_t dir_index) const;
   std::string FullDirPath(int32_t dir_index) const;
-  // Full path of file `file_index` of FFileList in the source tree, and
-  // its path relative to the source root.
-  std::string SourcePath(int32_t file_index) const;
+  // The path of file `file_index` of FFileList relative to the source
+  // root.
   std::string RelativePath(int32_t file_index) const;
   // Prepares the walk of the source tree, which never enters the
-  // destination.
+  // destination; lists one folder.
   void BeginWalk();
+  void ScanDirectory(int32_t dir_index);
+  // Salvages one listed file into the same relative path in the
+  // destination.
+  void RecoverFile(int32_t file_index);
   // The salvage of one file, its progress counted from `taken_before`.
-  void SalvageToCopy(int32_t file_index, uint64_t taken_before);
+  SalvageOutcome SalvageToCopy(int32_t file_index, uint64_t taken_before);
   // Opens file `file_index` for its salvage (opened ahead, or now).
   SalvageSource OpenSource(int32_t file_index);
   // Opens the files after `file_index` ahead of their turn.
@@ -158,11 +155,9 @@ class TWorkThread : public Job {
   std::unique_ptr<WalkReporter> walk_reporter_;
   SourcePrefetch prefetch_;  // the next files, opened ahead of their turn
   size_t prefetch_depth_ = SIZE_MAX;  // not yet known
-  RepairOutcome counts_;  // the files and folders by what became of them
-  PlacedFiles placed_;    // the copies this run put in place
-  std::vector<JobReporter*> reporters_;
+  PlacedFiles placed_;                // the copies this run put in place
 };
 
 }  // namespace frg
 
-#endif  // FRG_RECOVERY_REPAIR_WORK_THREAD_H_
+#endif  // FRG_RECOVERY_REPAIR_REPAIR_JOB_H_

@@ -1,6 +1,6 @@
 // TWorkThread: the repair's own operations, the job's driver Execute with
 // its tree walk, and the log's lines about files and folders.
-#include "recovery/repair/work_thread.h"
+#include "recovery/repair/repair_job.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +9,7 @@
 #include "recovery/base/destination_copy.h"
 #include "recovery/base/fragment_format.h"
 #include "recovery/job/destination_names.h"
+#include "recovery/job/failure_text.h"
 #include "recovery/repair/check_sink.h"
 #include "platform/system_error.h"
 
@@ -42,36 +43,19 @@ class TWorkThread::WalkReporter final : public TreeWalkReporter {
   TWorkThread& job_;
 };
 
-// Hands one file's outcome from the salvage to the job.
-class TWorkThread::FileReporter final : public SalvageReporter {
- public:
-  FileReporter(TWorkThread& job, int32_t file_index)
-      : job_(job), file_index_(file_index) {}
-  void FileSalvaged(const SalvageOutcome& outcome) override {
-    job_.FileSalvaged(file_index_, outcome);
-  }
-
- private:
-  TWorkThread& job_;
-  const int32_t file_index_;
-};
-
 // ---------------------------------------------------------------------------
 // The worker's life and the owner's operations
 
 TWorkThread::TWorkThread(FileIo& io)
-    : Job(kRepairKind, io),
+    : JobOf(kRepairKind, io),
       FDirList(new (std::nothrow) FolderList),
       FFileList(new (std::nothrow) frg::FileList),
       // Not cleared: every byte is written before it is read, and a job of
       // small files touches only the first pages.
       FBuffer(new uint8_t[kWorkBufferSize]) {}
 
-TWorkThread::~TWorkThread() {
-  // The owner awaits a started job before destroying it; waiting here as
-  // well keeps the thread from outliving the fields it uses.
-  WaitFor();
-}
+// The owner has awaited the thread (Job's rule): the lists and the walk go.
+TWorkThread::~TWorkThread() = default;
 
 int TWorkThread::SetJob(const std::string& source_root,
                         const std::string& dest_root) {
@@ -83,14 +67,12 @@ int TWorkThread::SetJob(const std::string& source_root,
   return 0;
 }
 
-void TWorkThread::AddReporter(JobReporter* reporter) {
-  reporters_.push_back(reporter);
+std::string TWorkThread::SourceRoot() const {
+  return FDirList && !FDirList->empty() ? (*FDirList)[0].path : "";
 }
 
 std::vector<std::string> TWorkThread::OpeningLines() const {
-  return {"Source path: " +
-              (FDirList && !FDirList->empty() ? (*FDirList)[0].path : ""),
-          "Destination path: " + DestRoot()};
+  return {"Source path: " + SourceRoot(), "Destination path: " + DestRoot()};
 }
 
 int32_t TWorkThread::GetProcessedCount() const {
@@ -106,13 +88,6 @@ std::string TWorkThread::GetFileInHand() const {
   if (processed <= 0 || !FFileList || size_t(processed) > FFileList->size())
     return std::string();
   return RelativePath(processed - 1);
-}
-
-RepairOutcome TWorkThread::GetOutcome() const {
-  // The counts of the files, over the life's part of the outcome.
-  RepairOutcome outcome = counts_;
-  static_cast<JobOutcome&>(outcome) = GetJobOutcome();
-  return outcome;
 }
 
 void TWorkThread::StoreCounts(int32_t found, int32_t processed) {
@@ -132,10 +107,13 @@ void TWorkThread::Execute() {
   WriteLogLine("  Collecting source directory tree and seeking fragments ...");
   BeginWalk();
   // The walk, breadth first: FDirList is the queue and grows while listed.
-  for (size_t i = 0; i < FDirList->size(); ++i) {
+  bool stopped = false;
+  for (size_t i = 0; i < FDirList->size() && !stopped; ++i) {
     ScanDirectory(int32_t(i));
-    if (StopRequested()) return;
+    stopped = StopRequested();
   }
+  Report([this](JobReporter& r) { r.WalkEnded(*FDirList, *FFileList); });
+  if (stopped) return;
   WriteLogLine("  Found " + std::to_string(FFileList->size()) +
                " fragments in " + std::to_string(FDirList->size()) +
                " directories");
@@ -170,11 +148,6 @@ std::string TWorkThread::RelativeDir(int32_t dir_index) const {
 
 std::string TWorkThread::FullDirPath(int32_t dir_index) const {
   return (*FDirList)[0].path + RelativeDir(dir_index);
-}
-
-std::string TWorkThread::SourcePath(int32_t file_index) const {
-  const TreeFile& file = (*FFileList)[size_t(file_index)];
-  return FullDirPath(file.folder) + file.name;
 }
 
 std::string TWorkThread::RelativePath(int32_t file_index) const {
@@ -224,13 +197,7 @@ SalvageSource TWorkThread::OpenSource(int32_t file_index) {
     if (source.open_error == 0)
       source.open_error = source.file.OpenReadIn(*folder, file.name);
   }
-  // The job's own log or report, however it came into the source tree (a
-  // mount, a name made after the checks), is never taken for a source.
-  plat::FileId id;
-  if (source.file.IsOpen() && source.file.Identity(&id) == 0 && IsOwnFile(id)) {
-    source.file.Close();
-    source.open_error = plat::kErrorInUse;
-  }
+  if (const int own = RefuseOwnFile(source.file)) source.open_error = own;
   return source;
 }
 
@@ -239,16 +206,15 @@ SalvageSource TWorkThread::OpenSource(int32_t file_index) {
 // listing fails part way, is noted and the walk goes on.
 void TWorkThread::ScanDirectory(int32_t dir_index) {
   walk_->ListFolder(dir_index);
+  Report([dir_index](JobReporter& r) { r.FolderListed(dir_index); });
 }
 
 void TWorkThread::FolderNotSearched(int32_t dir_index, int error) {
-  ++counts_.folders_not_searched;
-  CountLoss();
-  CountError(error);
-  for (JobReporter* reporter : reporters_)
-    reporter->FolderNotSearched(RelativeDir(dir_index), error);
-  WriteLogLine("    Error(" + std::to_string(error) + ") read directory " +
-               FullDirPath(dir_index) + " - NOT SEARCHED");
+  ++counts().folders_not_searched;
+  Report([&](JobReporter& r) {
+    r.FolderNotSearched(RelativeDir(dir_index), error);
+  });
+  LogFailure(error, "read directory " + FullDirPath(dir_index), kNotSearched);
 }
 
 // Salvages one listed file into the same relative path in the destination.
@@ -259,11 +225,11 @@ void TWorkThread::RecoverFile(int32_t file_index) {
   PrefetchAfter(file_index);
   std::atomic<uint64_t>& taken_up = taken_up_bytes();
   const uint64_t taken_before = taken_up.load(std::memory_order_relaxed);
-  const int32_t dropped_before = counts_.dropped;
-  SalvageToCopy(file_index, taken_before);
+  const SalvageOutcome outcome = SalvageToCopy(file_index, taken_before);
+  FileSalvaged(file_index, outcome);
   // However the file ended, all its listed bytes count as taken up; a file
   // dropped at the owner's request was not taken up.
-  const bool dropped = counts_.dropped != dropped_before;
+  const bool dropped = outcome.result == SalvageResult::kAbandoned;
   taken_up.store(
       taken_before + (dropped ? 0 : (*FFileList)[size_t(file_index)].size),
       std::memory_order_relaxed);
@@ -271,18 +237,17 @@ void TWorkThread::RecoverFile(int32_t file_index) {
 
 // The salvage of file `file_index` into its copy (or, for a check, into a
 // sink that keeps nothing), its progress stored from `taken_before` on.
-void TWorkThread::SalvageToCopy(int32_t file_index, uint64_t taken_before) {
+SalvageOutcome TWorkThread::SalvageToCopy(int32_t file_index,
+                                          uint64_t taken_before) {
   const WorkBuffer buffer{FBuffer.get(), kWorkBufferSize};
   SalvageEnv env(buffer, io(), AbandonRequest());
   env.progress = &taken_up_bytes();
   env.progress_base = taken_before;
-  FileReporter reporter(*this, file_index);
   try {
     SalvageSource source = OpenSource(file_index);
     if (CheckOnly()) {
       CheckSink nothing(buffer.copy_area(), buffer.copy_size(), io());
-      SalvageFile(std::move(source), nothing, reporter, env);
-      return;
+      return SalvageFile(std::move(source), nothing, env);
     }
     const TreeFile& file = (*FFileList)[size_t(file_index)];
     auto reach = [this, &file](const plat::Folder** folder) {
@@ -291,40 +256,40 @@ void TWorkThread::SalvageToCopy(int32_t file_index, uint64_t taken_before) {
     DestinationCopy copy(
         reach, file.name, DestRoot() + RelativeDir(file.folder) + file.name,
         buffer.copy_area(), buffer.copy_size(), io(), &placed_);
-    SalvageFile(std::move(source), copy, reporter, env);
+    return SalvageFile(std::move(source), copy, env);
   } catch (const std::bad_alloc&) {
-    reporter.FileSalvaged(NoMemoryOutcome());
+    return NoMemoryOutcome();
   }
 }
 
 void TWorkThread::FileSalvaged(int32_t file_index,
                                const SalvageOutcome& outcome) {
+  RepairOutcome& counts = this->counts();
   switch (outcome.result) {
     case SalvageResult::kIntact:
-      ++counts_.intact;
+      ++counts.intact;
       break;
     case SalvageResult::kNothingKept:
-      ++counts_.nothing_kept;
+      ++counts.nothing_kept;
       if (CheckOnly()) CountDamage();
       break;
     case SalvageResult::kRepaired:
-      ++counts_.repaired;
+      ++counts.repaired;
       if (CheckOnly()) CountDamage();
       break;
     case SalvageResult::kFailed:
-      ++counts_.failed;
+      ++counts.failed;
       CountLoss();
       if (outcome.has_error) CountError(outcome.error);
       break;
     case SalvageResult::kAbandoned:
-      ++counts_.dropped;
+      ++counts.dropped;
       return;  // dropped at the owner's request: no line, no report
   }
   if (!outcome.message.empty()) LogFileMessage(file_index, outcome.message);
-  if (!reporters_.empty()) {
+  if (HasReporters()) {
     const std::string relative = RelativePath(file_index);
-    for (JobReporter* reporter : reporters_)
-      reporter->FileDone(relative, outcome);
+    Report([&](JobReporter& r) { r.FileDone(relative, outcome); });
   }
 }
 
