@@ -12,6 +12,9 @@
 // test.  Declare the object after the temporary folder that holds `work`
 // and before whatever holds files open on the mount.
 //
+// The mount is root's alone (no allow_other): a program run on it as an
+// ordinary user (ChildOptions::ordinary) cannot reach it.
+//
 // Linux, as root, with /dev/fuse; FRG_REQUIRE_POWER_CUT() skips a test
 // elsewhere, saying why, and fails it instead when CI is set.  The test's
 // thread only.

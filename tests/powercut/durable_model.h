@@ -11,6 +11,7 @@
 // them.  Each pending piece has a number of its own in the mount's order,
 // by which a state picks the pieces it holds.
 //
+// The bytes are held in memory: a model for the small trees of the tests.
 // Holds no file system and makes no system call: the file system reads a
 // file's bytes for it (Reader) when the model first meets the file.  One
 // thread only (the file system runs single-threaded).
