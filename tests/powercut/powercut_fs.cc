@@ -41,14 +41,10 @@ OpenFile& File(const fuse_file_info* fi) {
 // The path relative to the backing folder ("." for the root).
 const char* Rel(const char* path) { return path[1] == '\0' ? "." : path + 1; }
 
-}  // namespace
-
 // The counted requests that FUSE's library answers with the attributes of
 // what they made or changed: a getattr follows them within the request.
-const char PowerCutFs::kAnswersWithAttributes[] =
+constexpr char kAnswersWithAttributes[] =
     " mknod mkdir symlink link create chmod chown truncate utimens ";
-
-namespace {
 
 int Result(int status) { return status == 0 ? 0 : -errno; }
 

@@ -84,8 +84,6 @@ class PowerCutFs {
   void CountFlush(bool folder) { ++(folder ? folder_flushes_ : flushes_); }
 
  private:
-  static const char kAnswersWithAttributes[];
-
   void WriteStatesNow();
   void Log(const std::string& line);
 
