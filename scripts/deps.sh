@@ -28,6 +28,7 @@ LINT_PACKAGES=(
 )
 TEST_PACKAGES=(
   xvfb xauth xdotool
+  libfuse3-dev fuse3
   clang-14 libclang-rt-14-dev clang-tidy-14
   g++-mingw-w64-x86-64-posix wine wine64
   dpkg-dev file nsis
