@@ -109,7 +109,7 @@ class RepairMode final : public RunMode {
       snapshot.file_in_hand = worker_->GetFileInHand();
     }
     snapshot.bytes_per_second = rate_.BytesPerSecond();
-    return ProgressText(snapshot);
+    return RepairProgressText(snapshot);
   }
 
   void Ended() override {
@@ -140,7 +140,7 @@ class RepairMode final : public RunMode {
   }
 
   std::string SummaryLine(bool stopped) const override {
-    return SummaryText(found_, processed_, stopped, outcome_);
+    return RepairSummaryText(found_, processed_, stopped, outcome_);
   }
 
   std::string SummaryDetails(const std::string& log_path) const override {

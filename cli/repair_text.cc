@@ -19,7 +19,7 @@ int SharePercent(const ProgressSnapshot& s) {
 
 }  // namespace
 
-std::string ProgressText(const ProgressSnapshot& s) {
+std::string RepairProgressText(const ProgressSnapshot& s) {
   if (s.processed <= 0)
     return "collecting source tree: found " + std::to_string(s.found) + " (" +
            ByteText(s.found_bytes) + ")";
@@ -36,8 +36,8 @@ std::string ProgressText(const ProgressSnapshot& s) {
   return text;
 }
 
-std::string SummaryText(int32_t found, int32_t processed, bool stopped,
-                        const RepairOutcome& outcome) {
+std::string RepairSummaryText(int32_t found, int32_t processed, bool stopped,
+                              const RepairOutcome& outcome) {
   const char* end = outcome.EndWord(stopped);
   return "frg-recover: " + std::to_string(found) + " fragments found, " +
          std::to_string(processed) + " processed, " + end;

@@ -31,12 +31,12 @@ struct ProgressSnapshot {
 // known, and the file in hand (made visible, visible_text.h), e.g.
 //   [#########.....................]  31%  1.2 GiB of 3.9 GiB  410 MiB/s  0:07
 //   left  sub/a.frg
-std::string ProgressText(const ProgressSnapshot& snapshot);
+std::string RepairProgressText(const ProgressSnapshot& snapshot);
 
 // The first line of the summary: both counts and how the job ended, e.g.
 // "frg-recover: 12 fragments found, 12 processed, completed".
-std::string SummaryText(int32_t found, int32_t processed, bool stopped,
-                        const RepairOutcome& outcome);
+std::string RepairSummaryText(int32_t found, int32_t processed, bool stopped,
+                              const RepairOutcome& outcome);
 
 // The rest of the summary, each line indented and ended: what became of
 // the files and folders, the system's text for every error code seen, and

@@ -22,13 +22,13 @@ RUN_PACKAGES=(
 )
 BUILD_PACKAGES=(
   libgtest-dev libgmock-dev
+  libfuse3-dev fuse3
 )
 LINT_PACKAGES=(
   libgtest-dev libgmock-dev clang-format-14 clang-tidy-14
 )
 TEST_PACKAGES=(
   xvfb xauth xdotool
-  libfuse3-dev fuse3
   clang-14 libclang-rt-14-dev clang-tidy-14
   g++-mingw-w64-x86-64-posix wine wine64
   dpkg-dev file nsis

@@ -735,7 +735,8 @@ TEST(ProgressTextTest, WalkThenBytesRateTimeLeftAndTheFileInHand) {
   cli::ProgressSnapshot s;
   s.found = 7;
   s.found_bytes = 3 << 20;
-  EXPECT_EQ(cli::ProgressText(s), "collecting source tree: found 7 (3.0 MiB)");
+  EXPECT_EQ(cli::RepairProgressText(s),
+            "collecting source tree: found 7 (3.0 MiB)");
 
   // 1 of 4 GiB taken up at 512 MiB/s: 6 seconds left.
   s.found = 4;
@@ -744,7 +745,7 @@ TEST(ProgressTextTest, WalkThenBytesRateTimeLeftAndTheFileInHand) {
   s.taken_bytes = uint64_t{1} << 30;
   s.bytes_per_second = 512 << 20;
   s.file_in_hand = NativePath("sub/big\x1b[31m.frg");
-  const std::string text = cli::ProgressText(s);
+  const std::string text = cli::RepairProgressText(s);
   EXPECT_EQ(text.substr(32),
             "  25%  1.0 GiB of 4.0 GiB  512 MiB/s  0:06 left  " +
                 NativePath("sub/big\\x1B[31m.frg"))
@@ -752,7 +753,8 @@ TEST(ProgressTextTest, WalkThenBytesRateTimeLeftAndTheFileInHand) {
   // Files that hold no bytes: the share of the files.
   s.found_bytes = s.taken_bytes = 0;
   s.bytes_per_second = 0;
-  EXPECT_NE(cli::ProgressText(s).find(" 50%  0 B of 0 B  "), std::string::npos);
+  EXPECT_NE(cli::RepairProgressText(s).find(" 50%  0 B of 0 B  "),
+            std::string::npos);
 }
 
 TEST(ProgressTextTest, RateOverTheLastSeconds) {

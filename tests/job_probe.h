@@ -30,7 +30,11 @@ class JobProbe : public TWorkThread, private JobReporter {
   using TWorkThread::StopRequested;
   using TWorkThread::WriteLogLine;
 
-  using TWorkThread::DropLists;
+  // The lists let go of, as when they could not be created.
+  void DropLists() {
+    FDirList.reset();
+    FFileList.reset();
+  }
 
   // The walk's lists, once it has ended.
   const FolderList& Dirs() const { return dirs_; }

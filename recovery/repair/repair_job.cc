@@ -90,16 +90,6 @@ std::string TWorkThread::GetFileInHand() const {
   return RelativePath(processed - 1);
 }
 
-void TWorkThread::StoreCounts(int32_t found, int32_t processed) {
-  FFoundCount.store(found);
-  FProcessedCount.store(processed);
-}
-
-void TWorkThread::DropLists() {
-  FDirList.reset();
-  FFileList.reset();
-}
-
 // ---------------------------------------------------------------------------
 // The job on the worker thread
 

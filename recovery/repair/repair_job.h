@@ -104,11 +104,14 @@ class TWorkThread : public JobOf<JobReporter, RepairOutcome> {
   // Worker-thread operations.
   void LogFileMessage(int32_t file_index, const std::string& message);
 
-  // For a derived class that plays the job itself (the window's tests):
-  // the two progress counters set outright, and the lists let go of, as
-  // when they could not be created.
-  void StoreCounts(int32_t found, int32_t processed);
-  void DropLists();
+  // The walk's two lists (null when they could not be created, and then
+  // SetJob refuses the job) and the two counters that the owner reads: the
+  // worker's own, raised as it goes; a derived class that plays the job
+  // itself sets them as the walk and the salvage would.
+  std::unique_ptr<FolderList> FDirList;
+  std::unique_ptr<FileList> FFileList;
+  std::atomic<int32_t> FFoundCount{0};
+  std::atomic<int32_t> FProcessedCount{0};
 
  private:
   class WalkReporter;
@@ -142,10 +145,6 @@ class TWorkThread : public JobOf<JobReporter, RepairOutcome> {
   // Counts one file's outcome and logs its line, if it has one.
   void FileSalvaged(int32_t file_index, const SalvageOutcome& outcome);
 
-  std::unique_ptr<FolderList> FDirList;
-  std::unique_ptr<FileList> FFileList;
-  std::atomic<int32_t> FFoundCount{0};
-  std::atomic<int32_t> FProcessedCount{0};
   int32_t FLastLogDir = -1;
   int32_t FLastLogFile = -1;
   std::unique_ptr<uint8_t[]> FBuffer;

@@ -34,7 +34,10 @@ class ScriptedWorker final : public frg::TWorkThread {
   explicit ScriptedWorker(std::shared_ptr<WorkerProbe> probe)
       : probe_(std::move(probe)) {
     probe_->worker = this;
-    if (probe_->lists_missing) DropLists();
+    if (probe_->lists_missing) {
+      FDirList.reset();
+      FFileList.reset();
+    }
   }
   ~ScriptedWorker() override {
     probe_->ended_before_destroyed = probe_->execute_returned.load();
@@ -45,7 +48,8 @@ class ScriptedWorker final : public frg::TWorkThread {
   }
 
   void SetCounts(int32_t found, int32_t processed) {
-    StoreCounts(found, processed);
+    FFoundCount.store(found);
+    FProcessedCount.store(processed);
   }
   std::string DestRoot() const { return TWorkThread::DestRoot(); }
   bool StopWasRequested() { return StopRequested(); }
