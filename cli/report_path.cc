@@ -4,6 +4,7 @@
 #include "platform/devices.h"
 #include "platform/paths.h"
 #include "recovery/base/fragment_format.h"
+#include "recovery/carve/carve_names.h"
 #include "recovery/job/destination_checks.h"
 #include "recovery/job/destination_names.h"
 

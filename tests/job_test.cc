@@ -28,6 +28,7 @@
 #include "recovery/base/destination_copy.h"
 #include "recovery/base/file_io.h"
 #include "recovery/carve/carve_job.h"
+#include "recovery/carve/carve_names.h"
 #include "recovery/job/destination_names.h"
 #include "recovery/repair/work_thread.h"
 #ifndef _WIN32

@@ -31,7 +31,7 @@ namespace frg {
 
 struct CarveRoots {
   bool ok = false;
-  std::string refusal;          // one of the texts of job/refusals.h
+  std::string refusal;          // a text of carve_refusals.h, job/refusals.h
   std::string detail;           // what was found, for some refusals; or ""
   bool image_at_fault = false;  // the refusal is about the image
   std::string image;            // the image's full path

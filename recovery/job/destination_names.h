@@ -1,7 +1,7 @@
-// The names that the jobs write in their destination: each job's log and
-// the carve's two folders.  The root checks and the report checks of
-// frg-recover judge the destination by these names (and by the stem of the
-// temporary copies, base/destination_copy.h).
+// The name that a repair writes in its destination: its log.  The root
+// checks and the report checks of frg-recover judge the destination by it
+// (and by the stem of the temporary copies, base/destination_copy.h); a
+// carve's own names are in carve/carve_names.h.
 //
 // Constants only; any thread.
 #ifndef FRG_RECOVERY_JOB_DESTINATION_NAMES_H_
@@ -10,9 +10,6 @@
 namespace frg {
 
 inline constexpr char kLogFileName[] = "RecoveryLog.txt";  // a repair's log
-inline constexpr char kCarveLogFileName[] = "CarveLog.txt";
-inline constexpr char kCarvedFolder[] = "carved";   // a carve's whole files
-inline constexpr char kOrphanFolder[] = "orphans";  // and its orphan runs
 
 }  // namespace frg
 
