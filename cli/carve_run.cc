@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
 
 #include "cli/carve_text.h"
 #include "cli/json_report.h"
@@ -15,10 +14,9 @@
 #include "recovery/base/visible_text.h"
 #include "recovery/carve/carve_history.h"
 #include "recovery/carve/carve_job.h"
-#include "recovery/job/destination_names.h"
-#include "recovery/job/refusals.h"
 #include "recovery/job/exit_status.h"
 #include "recovery/job/failure_text.h"
+#include "recovery/job/refusal.h"
 
 namespace frg::cli {
 
@@ -195,46 +193,27 @@ class CarveMode final : public RunMode {
   int ListingError() const override { return listing_.error(); }
 
  private:
-  // A resumed carve goes on where the stopped carve of this image stood;
-  // a carve of another image into a destination that holds an earlier
-  // image's files is refused.  0, or the exit status of a refusal, which
-  // it has printed.
+  // The earlier carves into the destination decide the range of a resumed
+  // carve, or refuse the carve (carve_history.h).  0, or the exit status
+  // of a refusal, which it has printed.
   int CheckEarlierCarves() {
-    const std::string log = roots_.dest + kCarveLogFileName;
-    const std::optional<LastCarve> last = ReadLastCarve(log);
-    // A stream has no identity and is never the same; a log written before
-    // logs recorded the identity is taken at its size.
-    const std::string& identity = job_->GetImageIdentity();
-    const bool same =
-        last && !identity.empty() && last->image_size == job_->GetImageSize() &&
-        (last->image_identity == identity || last->image_identity.empty());
-    if (options_.resume) {
-      const char* why =
-          !last             ? "its log records no carve"
-          : !same           ? "the last carve into it was of another image"
-          : last->completed ? "the last carve into it ran to its end"
-          : !last->stopped  ? "its log does not say where the last carve "
-                              "stopped (it was killed)"
-                            : nullptr;
-      if (why != nullptr) return RefuseCarve(kMsgNothingToResume, why);
-      from_ = last->resume_from;
-      to_ = last->range_to;
+    const CarveStart start = JudgeEarlierCarves(
+        roots_.dest, job_->GetImageSize(), job_->GetImageIdentity(),
+        {options_.from, options_.to, false}, options_.resume);
+    if (start.refusal.refused()) return PrintRefusal(start.refusal);
+    if (start.range.resumed) {
+      from_ = start.range.from;
+      to_ = start.range.to;
       job_->SetRange(from_, to_, true);
-      return 0;
     }
-    if (last && !same && HoldsCarvedFiles(roots_.dest))
-      return RefuseCarve(kMsgAnotherImage,
-                         log + " names another image: " + last->image +
-                             (last->image_identity.empty()
-                                  ? std::string()
-                                  : ", identity " + last->image_identity) +
-                             "; carve into another destination");
     return 0;
   }
 
-  int RefuseCarve(const char* message, const std::string& why) const {
-    std::fprintf(stderr, "%s\nDestination path: %s\nfrg-recover: %s\n", message,
-                 VisibleText(roots_.dest).c_str(), VisibleText(why).c_str());
+  static int PrintRefusal(const Refusal& refusal) {
+    std::fprintf(stderr, "%s\n%s: %s\nfrg-recover: %s\n", refusal.text.c_str(),
+                 AtFaultLabel(refusal.at_fault),
+                 VisibleText(refusal.path).c_str(),
+                 VisibleText(refusal.detail).c_str());
     return kExitRefused;
   }
 

@@ -4,8 +4,9 @@
 #include "platform/devices.h"
 #include "platform/paths.h"
 #include "recovery/base/fragment_format.h"
+#include "recovery/carve/carve_names.h"
 #include "recovery/job/destination_checks.h"
-#include "recovery/job/destination_names.h"
+#include "recovery/repair/repair_names.h"
 
 namespace frg::cli {
 

@@ -9,7 +9,7 @@
 
 #include "platform/file.h"
 #include "recovery/base/fragment_format.h"
-#include "recovery/job/destination_names.h"
+#include "recovery/carve/carve_names.h"
 
 namespace frg::test {
 

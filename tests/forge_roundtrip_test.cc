@@ -16,7 +16,7 @@
 #include "recovery/repair/repair_job.h"
 #include "tests/test_support.h"
 #include "tools/forge.h"
-#include "recovery/job/destination_names.h"
+#include "recovery/repair/repair_names.h"
 
 namespace frg::test {
 namespace {

@@ -28,7 +28,8 @@
 #include "recovery/base/destination_copy.h"
 #include "recovery/base/file_io.h"
 #include "recovery/carve/carve_job.h"
-#include "recovery/job/destination_names.h"
+#include "recovery/carve/carve_names.h"
+#include "recovery/repair/repair_names.h"
 #include "recovery/repair/repair_job.h"
 #ifndef _WIN32
 #include <sys/mount.h>

@@ -18,6 +18,11 @@
 
 namespace frg {
 
+// The most bytes that one request to a sink copies from a source: a long
+// run goes out in several, so that a request to drop the file is heard
+// between them.
+inline constexpr uint64_t kLongestCopy = 64u << 20;
+
 class CopySink {
  public:
   virtual ~CopySink() = default;

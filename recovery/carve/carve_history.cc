@@ -1,14 +1,17 @@
-// The last carve of a CarveLog.txt, read back from its lines.
+// The last carve of a CarveLog.txt, read back from its lines, and what it
+// allows the next carve.
 #include "recovery/carve/carve_history.h"
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/dir_listing.h"
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "recovery/carve/carve_job.h"
-#include "recovery/job/destination_names.h"
+#include "recovery/carve/carve_names.h"
+#include "recovery/carve/carve_refusals.h"
 
 namespace frg {
 
@@ -58,6 +61,31 @@ uint64_t SizeOf(const std::string& line) {
              : std::strtoull(line.c_str() + open + 2, nullptr, 10);
 }
 
+// The last carve recorded was of this image.  A stream has no identity and
+// is never the same; a log written before logs recorded the identity is
+// taken at its size.
+bool SameImage(const std::optional<LastCarve>& last, uint64_t image_size,
+               const std::string& image_identity) {
+  return last && !image_identity.empty() && last->image_size == image_size &&
+         (last->image_identity == image_identity ||
+          last->image_identity.empty());
+}
+
+// Why there is no stopped carve of this image to resume; nullptr when
+// there is.
+const char* NothingToResume(const std::optional<LastCarve>& last, bool same) {
+  if (!last) return "its log records no carve";
+  if (!same) return "the last carve into it was of another image";
+  if (last->completed) return "the last carve into it ran to its end";
+  if (!last->stopped)
+    return "its log does not say where the last carve stopped (it was killed)";
+  return nullptr;
+}
+
+CarveStart Refused(const std::string& dest, const char* text, std::string why) {
+  return {{text, AtFault::kDestination, dest, std::move(why)}, {}};
+}
+
 }  // namespace
 
 std::optional<LastCarve> ReadLastCarve(const std::string& log_path) {
@@ -103,6 +131,27 @@ bool HoldsCarvedFiles(const std::string& dest) {
       if (entry.name != "." && entry.name != "..") return true;
   }
   return false;
+}
+
+CarveStart JudgeEarlierCarves(const std::string& dest, uint64_t image_size,
+                              const std::string& image_identity,
+                              const CarveRange& asked, bool resume) {
+  const std::string log = dest + kCarveLogFileName;
+  const std::optional<LastCarve> last = ReadLastCarve(log);
+  const bool same = SameImage(last, image_size, image_identity);
+  if (resume) {
+    if (const char* why = NothingToResume(last, same))
+      return Refused(dest, kMsgNothingToResume, why);
+    return {{}, {last->resume_from, last->range_to, true}};
+  }
+  if (last && !same && HoldsCarvedFiles(dest))
+    return Refused(dest, kMsgAnotherImage,
+                   log + " names another image: " + last->image +
+                       (last->image_identity.empty()
+                            ? std::string()
+                            : ", identity " + last->image_identity) +
+                       "; carve into another destination");
+  return {{}, {asked.from, asked.to, false}};
 }
 
 }  // namespace frg

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/system_error.h"
-#include "recovery/job/destination_names.h"
+#include "recovery/carve/carve_names.h"
 #include "recovery/job/failure_text.h"
 
 namespace frg {

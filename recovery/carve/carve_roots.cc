@@ -4,9 +4,10 @@
 #include "platform/devices.h"
 #include "platform/file.h"
 #include "platform/paths.h"
-#include "recovery/job/destination_checks.h"
-#include "recovery/job/destination_names.h"
 #include "recovery/carve/carve_job.h"
+#include "recovery/carve/carve_names.h"
+#include "recovery/carve/carve_refusals.h"
+#include "recovery/job/destination_checks.h"
 #include "recovery/job/refusals.h"
 
 namespace frg {

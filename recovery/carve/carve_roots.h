@@ -33,7 +33,8 @@ namespace frg {
 
 struct CarveRoots {
   bool ok = false;
-  Refusal refusal;    // why not, when !ok: about the image or the dest
+  Refusal refusal;    // why not, when !ok (a text of carve_refusals.h or
+                      // job/refusals.h): about the image or the dest
   std::string image;  // the image's full path
   std::string dest;   // the full destination, ending with the separator
   bool image_is_device = false;

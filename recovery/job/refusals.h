@@ -1,7 +1,8 @@
 // The texts with which the programs refuse to start a job, the same in the
-// window and in frg-recover, for every job: each is shown as it stands
-// (typos included; people and scripts know them by these words), followed
-// by the path it is about and, for some, what was found there.
+// window and in frg-recover: each is shown as it stands (typos included;
+// people and scripts know them by these words), followed by the path it is
+// about and, for some, what was found there.  A carve's own texts are in
+// carve/carve_refusals.h.
 //
 // Constants only; any thread.
 #ifndef FRG_RECOVERY_JOB_REFUSALS_H_
@@ -20,28 +21,11 @@ inline constexpr char kMsgDestinationInsideSource[] =
 inline constexpr char kMsgSourceInsideDestination[] =
     "ERROR: Source path is inside Destination path!";
 
-// The image of a carve.
-inline constexpr char kMsgImageNotFound[] = "ERROR: Image not found!";
-inline constexpr char kMsgImageNotAnImage[] =
-    "ERROR: Image is not a file or a disk!";
-inline constexpr char kMsgDestinationOnImage[] =
-    "ERROR: Destination path lies on the image!";
-inline constexpr char kMsgImageInsideDestination[] =
-    "ERROR: Image is inside Destination path!";
-
-// What a destination holds of earlier carves.
-inline constexpr char kMsgAnotherImage[] =
-    "ERROR: Destination holds the files of another image!";
-inline constexpr char kMsgNothingToResume[] =
-    "ERROR: No stopped carve of this image to resume in Destination path!";
-
 // What stands in the destination, for every job.
 inline constexpr char kMsgLogNotAFile[] =
     "ERROR: Destination log is not a regular file!";
 inline constexpr char kMsgLogNotOurs[] =
     "ERROR: Destination log may not be written!";
-inline constexpr char kMsgCarveFolderNotAFolder[] =
-    "ERROR: Destination holds carved or orphans that is not a folder!";
 inline constexpr char kMsgDestinationBusy[] =
     "ERROR: another run is writing into this destination!";
 

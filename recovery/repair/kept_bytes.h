@@ -64,7 +64,6 @@ class KeptBytes {
   static constexpr uint64_t kReadThrough = 64u << 10;
   static constexpr uint64_t kCopyAhead = 8u << 20;
   static constexpr uint64_t kAheadAlign = 1u << 20;
-  static constexpr uint64_t kLongestCopy = 64u << 20;
 
   // The copy goes to `copy`; its bytes come from `source` (of
   // `source_size` bytes) and from what `view` holds of it.  All of them

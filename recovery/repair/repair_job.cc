@@ -8,7 +8,7 @@
 
 #include "recovery/base/destination_copy.h"
 #include "recovery/base/fragment_format.h"
-#include "recovery/job/destination_names.h"
+#include "recovery/repair/repair_names.h"
 #include "recovery/job/failure_text.h"
 #include "recovery/repair/check_sink.h"
 #include "platform/system_error.h"

@@ -6,7 +6,7 @@
 
 #include "platform/paths.h"
 #include "recovery/base/fragment_format.h"
-#include "recovery/job/destination_names.h"
+#include "recovery/repair/repair_names.h"
 #include "recovery/job/refusals.h"
 
 namespace frg {
