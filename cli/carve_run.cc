@@ -231,7 +231,7 @@ class CarveMode final : public RunMode {
 
 int RunCarve(const CarveRoots& roots, const CarveOptions& options) {
   CarveMode mode(roots, options);
-  return RunJob(mode, options.report);
+  return RunJob(mode, options.report, options.flushes);
 }
 
 }  // namespace frg::cli

@@ -60,6 +60,9 @@ struct CarveOptions {
   // stood (its log says where), in the range it had.
   bool resume = false;
   std::string report;  // the JSON Lines report to write; "" for none
+  // False: a scratch destination, whose files are not waited for on the
+  // disk (RunJob).
+  bool flushes = true;
 };
 
 // Runs the carve on checked `roots` (an audit uses the image alone).  The

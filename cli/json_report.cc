@@ -2,6 +2,8 @@
 #include "cli/json_report.h"
 
 #include "cli/report_text.h"
+#include "platform/devices.h"
+#include "platform/folder.h"
 #include "recovery/job/failure_text.h"
 
 namespace frg::cli {
@@ -22,6 +24,15 @@ void JsonReport::Finish(const char* mode, const Json& fields,
   line["stopped"] = stopped;
   line["seconds"] = seconds;
   Write(line);
+}
+
+void JsonReport::MakeDurable() {
+  if (!file_.IsOpen()) return;
+  int error = file_.SyncData();
+  plat::Folder folder;
+  if (error == 0) error = folder.Open(plat::FolderHoldingFile(path_));
+  if (error == 0) error = folder.Sync();
+  if (error != 0 && error_ == 0) error_ = error;
 }
 
 Json ErrorObject(int code) {

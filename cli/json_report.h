@@ -33,7 +33,10 @@ class JsonReport {
  public:
   // Creates `path`, replacing a file of that name (File::CreateWrite: never
   // through a link, never a FIFO or a device).  0 or the system's code.
-  int Open(const std::string& path) { return file_.CreateWrite(path); }
+  int Open(const std::string& path) {
+    path_ = path;
+    return file_.CreateWrite(path);
+  }
   bool IsOpen() const { return file_.IsOpen(); }
   // What tells the report's file from every other (platform/paths.h).
   int Identity(plat::FileId* id) const { return file_.Identity(id); }
@@ -46,12 +49,16 @@ class JsonReport {
   void Finish(const char* mode, const Json& fields, int32_t partials_removed,
               bool stopped, double seconds);
 
+  // Returns once every line written, and the report's name, are on stable
+  // storage; a failure counts as a line not written.
+  void MakeDurable();
   // The system's code of the first line that could not be written whole;
   // 0 while none failed.
   int error() const { return error_; }
 
  private:
   plat::File file_;
+  std::string path_;
   int error_ = 0;
 };
 

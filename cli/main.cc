@@ -98,7 +98,7 @@ std::string UnknownOption(const CLI::App& app,
 
 int Run(int argc, char** argv) {
   std::string source, dest, report;
-  bool check = false, carve = false, resume = false;
+  bool check = false, carve = false, resume = false, no_flush = false;
   uint64_t from = 0, to = UINT64_MAX;
   CLI::App app(kDescription, "frg-recover");
   app.add_option("SOURCE", source,
@@ -132,6 +132,11 @@ int Run(int argc, char** argv) {
   app.add_flag("--resume", resume,
                "With --carve: go on where the stopped carve of the same "
                "image into DEST stood");
+  app.add_flag("--no-flush", no_flush,
+               "Do not wait for the disk before saying that files were "
+               "written: for a scratch DEST (a RAM disk, a throw-away "
+               "folder); a power cut or a crash soon after the end may then "
+               "lose files that the log calls written");
   app.set_version_flag("--version", FRG_VERSION);
   app.footer(kFooter);
   // The arguments as the engine's text (UTF-8 on Windows, where argv is
@@ -181,13 +186,14 @@ int Run(int argc, char** argv) {
     const frg::CarveRoots roots = check ? frg::CheckCarveImage(source)
                                         : frg::CheckCarveRoots(source, dest);
     if (!roots.ok) return frg::cli::PrintRefusal(roots.refusal);
-    return frg::cli::RunCarve(roots, {check, from, to, resume, report});
+    return frg::cli::RunCarve(roots,
+                              {check, from, to, resume, report, !no_flush});
   }
   if (const char* misuse = DestMisuse()) return Misuse(misuse);
   const frg::RepairRoots roots = check ? frg::CheckSourceRoot(source)
                                        : frg::CheckRepairRoots(source, dest);
   if (!roots.ok) return frg::cli::PrintRefusal(roots.refusal);
-  return frg::cli::RunRepair(roots, check, report);
+  return frg::cli::RunRepair(roots, check, report, !no_flush);
 }
 
 }  // namespace

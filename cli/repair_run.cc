@@ -186,9 +186,10 @@ const char* StateName(SalvageResult result, bool check) {
   return "failed";
 }
 
-int RunRepair(const RepairRoots& roots, bool check, const std::string& report) {
+int RunRepair(const RepairRoots& roots, bool check, const std::string& report,
+              bool flushes) {
   RepairMode mode(roots, check);
-  return RunJob(mode, report);
+  return RunJob(mode, report, flushes);
 }
 
 }  // namespace frg::cli

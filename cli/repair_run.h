@@ -39,7 +39,9 @@ namespace frg::cli {
 // Runs a repair (a check when `check`; it uses the source root alone) on
 // checked `roots`, writing the JSON Lines report to `report` unless it is
 // "".  The result is the exit status.
-int RunRepair(const RepairRoots& roots, bool check, const std::string& report);
+// `flushes` false: a scratch destination (RunJob).
+int RunRepair(const RepairRoots& roots, bool check, const std::string& report,
+              bool flushes);
 
 // The report's name for what became of a file.
 const char* StateName(SalvageResult result, bool check);

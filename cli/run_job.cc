@@ -134,9 +134,10 @@ int EndOfRun(const RunMode& mode, const JobOutcome& outcome,
 
 }  // namespace
 
-int RunJob(RunMode& mode, const std::string& report_path) {
+int RunJob(RunMode& mode, const std::string& report_path, bool flushes) {
   Job* const job = mode.MakeJob();
   if (job == nullptr) return PrintRefusal(NoMemoryRefusal());
+  job->SetFlushes(flushes);
   if (const int refused = mode.Prepare()) return refused;
   if (const Refusal refusal = ClaimJob(*job); refusal.refused())
     return PrintRefusal(refusal);
@@ -165,6 +166,9 @@ int RunJob(RunMode& mode, const std::string& report_path) {
   mode.Ended();  // closes the log, lets the destination go
   report.Finish(mode.Name(), mode.SummaryFields(started),
                 outcome.partials_removed, stopped, seconds);
+  // What the job wrote is durable already (job.h); the report is made so
+  // before the end is told.
+  if (flushes) report.MakeDurable();
   return EndOfRun(mode, outcome, log_path, stopped, report, report_path, line);
 }
 

@@ -138,6 +138,15 @@ class File {
   IoResult ReadSectorsAt(void* buffer, int64_t count, uint64_t offset);
   // Writes `count` bytes at the file's position; fewer only on failure.
   IoResult Write(const void* buffer, int64_t count);
+  // Asks the system to start writing the file's changed bytes to the disk
+  // now, without waiting: a hint given as a file is finished, so that the
+  // waits of SyncData for several files overlap.  Does nothing where the
+  // system has no such request.
+  void StartWriteBack();
+  // Returns once the file's bytes, and its size, are on stable storage: 0,
+  // or the system's code when the disk did not take them (the bytes are
+  // then lost to a power cut, whatever a read shows now).
+  int SyncData();
 
   // Appends `count` bytes of `source` from `offset` on at this file's
   // position.  Inside the system where the two files allow it; otherwise,

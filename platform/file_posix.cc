@@ -355,6 +355,16 @@ int File::Identity(FileId* id) const {
   return 0;
 }
 
+void File::StartWriteBack() {
+#if defined(__linux__)
+  ::sync_file_range(int(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+int File::SyncData() {
+  return ::fdatasync(int(handle_)) == 0 ? 0 : errno;
+}
+
 int File::Truncate(uint64_t size) {
   if (::ftruncate(int(handle_), off_t(size)) != 0) return errno;
   if (::lseek(int(handle_), off_t(size), SEEK_SET) < 0) return errno;

@@ -256,6 +256,12 @@ int File::Identity(FileId* id) const {
   return 0;
 }
 
+void File::StartWriteBack() {}
+
+int File::SyncData() {
+  return ::FlushFileBuffers(AsHandle(handle_)) ? 0 : int(::GetLastError());
+}
+
 int File::Truncate(uint64_t size) {
   LARGE_INTEGER at{};
   at.QuadPart = LONGLONG(size);

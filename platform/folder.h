@@ -40,7 +40,17 @@ class Folder {
   // Opens the folder `name` inside `parent`, made first when it is missing
   // with the permission bits `mode` less the process's umask (ignored on
   // Windows, where a new folder takes its parent's rights).
-  int MakeChild(const Folder& parent, const std::string& name, uint32_t mode);
+  // *made, when given, tells whether it was made now.
+  int MakeChild(const Folder& parent, const std::string& name, uint32_t mode,
+                bool* made = nullptr);
+  // Another handle of this open folder, at *copy, which outlives this
+  // one's moves and closing.  0 or the system's code.
+  int Duplicate(Folder* copy) const;
+  // Returns once the folder's entries (the names made, renamed and removed
+  // in it) are on stable storage: 0 or the system's code.  On Windows, where
+  // a program cannot flush a folder, 0: names there are made durable by the
+  // rename itself (RenameIn writes through).
+  int Sync() const;
 
   bool IsOpen() const;
   void Close();
@@ -65,7 +75,8 @@ class Folder {
 // Removes the file `name` inside `folder`.  0 or the system's code.
 int RemoveIn(const Folder& folder, const std::string& name);
 // Renames `from` to `to`, both inside `folder`, replacing whatever file
-// `to` names (a link there is replaced, not followed).  0 or the code.
+// `to` names (a link there is replaced, not followed).  0 or the code.  On
+// Windows the rename writes through: it returns once it is on the disk.
 int RenameIn(const Folder& folder, const std::string& from,
              const std::string& to);
 

@@ -89,13 +89,31 @@ int Folder::OpenChild(const Folder& parent, const std::string& name) {
 }
 
 int Folder::MakeChild(const Folder& parent, const std::string& name,
-                      uint32_t mode) {
+                      uint32_t mode, bool* made) {
+  if (made != nullptr) *made = false;
   const int error = OpenChild(parent, name);
   if (error != ENOENT) return error;
-  if (::mkdirat(int(parent.handle_), name.c_str(), mode_t(mode)) != 0 &&
-      errno != EEXIST)
+  if (::mkdirat(int(parent.handle_), name.c_str(), mode_t(mode)) == 0) {
+    if (made != nullptr) *made = true;
+  } else if (errno != EEXIST) {
     return errno;
+  }
   return OpenChild(parent, name);
+}
+
+int Folder::Duplicate(Folder* copy) const {
+  copy->Close();
+  const int fd = ::fcntl(int(handle_), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  copy->handle_ = fd;
+  return 0;
+}
+
+int Folder::Sync() const {
+  // A file system that cannot flush a folder (EINVAL) keeps its names as
+  // it keeps them: there is nothing more to ask of it.
+  if (::fsync(int(handle_)) == 0 || errno == EINVAL) return 0;
+  return errno;
 }
 
 int Folder::Identity(FolderId* id) const {

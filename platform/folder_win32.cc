@@ -69,13 +69,26 @@ int Folder::OpenChild(const Folder& parent, const std::string& name) {
   return 0;
 }
 
-int Folder::MakeChild(const Folder& parent, const std::string& name, uint32_t) {
+int Folder::Duplicate(Folder* copy) const {
+  copy->Close();
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  copy->path_ = path_;
+  return 0;
+}
+
+int Folder::Sync() const { return 0; }
+
+int Folder::MakeChild(const Folder& parent, const std::string& name, uint32_t,
+                      bool* made) {
+  if (made != nullptr) *made = false;
   const int error = OpenChild(parent, name);
   if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
     return error;
-  if (!::CreateDirectoryW(SystemPath(parent.path_ + name).c_str(), nullptr) &&
-      ::GetLastError() != ERROR_ALREADY_EXISTS)
+  if (::CreateDirectoryW(SystemPath(parent.path_ + name).c_str(), nullptr)) {
+    if (made != nullptr) *made = true;
+  } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
     return int(::GetLastError());
+  }
   return OpenChild(parent, name);
 }
 
@@ -104,7 +117,7 @@ int RenameIn(const Folder& folder, const std::string& from,
              const std::string& to) {
   return ::MoveFileExW(SystemPath(folder.path_ + from).c_str(),
                        SystemPath(folder.path_ + to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING)
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0
              : int(::GetLastError());
 }

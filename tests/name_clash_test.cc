@@ -143,6 +143,9 @@ class NameClash : public JobFoldersTest {
     JobProbe job;
     FileLines lines;
     job.AddReporter(&lines);
+    // A step between two copies needs each copy put in place as it ends,
+    // not with the others of its batch once they are durable.
+    if (after_first) job.SetFlushes(false);
     job.after_recover = [&](int32_t index) {
       if (index == 0 && after_first)
         after_first(job.Files()[0].name, job.Files()[1].name);

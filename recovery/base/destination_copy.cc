@@ -3,11 +3,13 @@
 #include "recovery/base/destination_copy.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <optional>
 #include <utility>
 
 #include "platform/file.h"
+#include "recovery/base/durable_batch.h"
 
 namespace frg {
 
@@ -70,55 +72,66 @@ int DestinationCopy::TakeBack(uint64_t size) {
 }
 
 int DestinationCopy::Commit() {
-  if (placed_ == nullptr) {
-    file_.Close();
-    return PutInPlace();
-  }
-  // The rename keeps the file's identity (but see NoteIdentityInPlace), so
-  // it is taken from the open file.
-  plat::FileId id;
-  const int id_error = file_.Identity(&id);
-  file_.Close();
-  if (id_error != 0) return id_error;
-  if (const int error = RefuseThisRunsFile()) return error;
-  // Noted before the rename: a copy that cannot be noted is not placed.
-  placed_->Add(id);
-  if (const int error = PutInPlace()) {
-    placed_->Remove(id);
-    return error;
-  }
-  NoteIdentityInPlace(id);
-  return 0;
+  WholeCopy whole;
+  whole.file = std::move(file_);
+  whole.name = name_;
+  whole.placed = placed_;
+  whole.size = size_;
+  if (const int error = folder_->Duplicate(&whole.folder)) return error;
+  whole.partial_name = std::move(partial_name_);
+  partial_name_.clear();  // the temporary file is the whole copy's now
+  if (batch_ != nullptr) return batch_->Take(std::move(whole));
+  return whole.PutInPlace();
 }
 
-int DestinationCopy::PutInPlace() {
-  const int error = plat::RenameIn(*folder_, partial_name_, name_);
-  if (error == 0) partial_name_.clear();
-  return error;
-}
+namespace {
 
-// The system's "file exists" code when the name reaches a file that this
-// run put in place; an earlier run's copy there is replaced.  A name that
+// The system's "file exists" code when `name` reaches a file that this run
+// put in place; an earlier run's copy there is replaced.  A name that
 // cannot be looked at is not renamed over either.
-int DestinationCopy::RefuseThisRunsFile() const {
+int RefuseThisRunsFile(const plat::Folder& folder, const std::string& name,
+                       const PlacedFiles& placed) {
   std::optional<plat::FileId> there;
-  if (const int error = plat::IdentityIn(*folder_, name_, &there)) return error;
-  return there && placed_->Holds(*there) ? plat::kErrorExists : 0;
+  if (const int error = plat::IdentityIn(folder, name, &there)) return error;
+  return there && placed.Holds(*there) ? plat::kErrorExists : 0;
 }
 
 // A file system that numbers a file by the place of its name (FAT and exFAT
 // on Windows) gives the copy another identity once renamed: that one is
 // noted too.  The copy is in place already, so a failure here is no
 // failure of the copy.
-void DestinationCopy::NoteIdentityInPlace(const plat::FileId& before) {
+void NoteIdentityInPlace(const plat::Folder& folder, const std::string& name,
+                         const plat::FileId& before, PlacedFiles& placed) {
   std::optional<plat::FileId> there;
-  if (plat::IdentityIn(*folder_, name_, &there) != 0 || !there ||
+  if (plat::IdentityIn(folder, name, &there) != 0 || !there ||
       *there == before)
     return;
   try {
-    placed_->Add(*there);
+    placed.Add(*there);
   } catch (const std::bad_alloc&) {
   }
+}
+
+}  // namespace
+
+int PlaceCopy(const plat::Folder& folder, const std::string& partial_name,
+              const std::string& name, const plat::FileId& id,
+              PlacedFiles* placed) {
+  if (placed == nullptr) return plat::RenameIn(folder, partial_name, name);
+  // The rename keeps the file's identity (but see NoteIdentityInPlace).
+  if (const int error = RefuseThisRunsFile(folder, name, *placed)) return error;
+  // Noted before the rename: a copy that cannot be noted is not placed.
+  try {
+    placed->Add(id);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+  if (const int error = plat::RenameIn(folder, partial_name, name)) {
+    placed->Remove(id);
+    return error;
+  }
+  NoteIdentityInPlace(folder, name, id, *placed);
+  return 0;
 }
 
 }  // namespace frg

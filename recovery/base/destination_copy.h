@@ -20,8 +20,12 @@
 // the identity of what stands at the name; copies of earlier runs are
 // replaced as ever.
 //
-// Owned by one salvage call on the worker thread; the PlacedFiles by the
-// job, on the same thread.
+// A copy given a DurableBatch (durable_batch.h) is not renamed at Commit:
+// it is parked there, whole, and put in place with the batch once its
+// bytes are on stable storage.
+//
+// Owned by one salvage call on the worker thread; the PlacedFiles and the
+// batch by the job, on the same thread.
 #ifndef FRG_RECOVERY_BASE_DESTINATION_COPY_H_
 #define FRG_RECOVERY_BASE_DESTINATION_COPY_H_
 
@@ -55,6 +59,16 @@ class PlacedFiles {
   std::set<plat::FileId> ids_;
 };
 
+class DurableBatch;
+
+// Renames the whole copy `partial_name` to `name` inside `folder`, unless
+// `placed` (when given) holds what stands at `name`: then the system's
+// "file exists" code.  `id` is the copy's identity, which joins `placed`
+// once in place.  0 or the system's code.
+int PlaceCopy(const plat::Folder& folder, const std::string& partial_name,
+              const std::string& name, const plat::FileId& id,
+              PlacedFiles* placed);
+
 class DestinationCopy final : public CopySink {
  public:
   // Opens (or makes) the destination folder: 0 and the folder at *folder,
@@ -72,6 +86,9 @@ class DestinationCopy final : public CopySink {
                   PlacedFiles* placed = nullptr);
   ~DestinationCopy() override;
 
+  // Commit parks the whole copy in `batch` rather than renaming it.
+  void ParkIn(DurableBatch* batch) { batch_ = batch; }
+
   int Begin(uint32_t mode) override;
   plat::IoResult Write(const uint8_t* bytes, size_t size) override;
   plat::CopyResult CopyFrom(plat::File& source, uint64_t offset,
@@ -82,9 +99,6 @@ class DestinationCopy final : public CopySink {
   const std::string& DestinationPath() const override { return dest_path_; }
 
  private:
-  int PutInPlace();
-  int RefuseThisRunsFile() const;
-  void NoteIdentityInPlace(const plat::FileId& before);
 
   FolderReach reach_;
   const std::string name_;
@@ -93,6 +107,7 @@ class DestinationCopy final : public CopySink {
   const size_t buffer_size_;
   FileIo& io_;
   PlacedFiles* const placed_;
+  DurableBatch* batch_ = nullptr;
   const plat::Folder* folder_ = nullptr;
   plat::File file_;
   uint64_t size_ = 0;         // the bytes taken so far

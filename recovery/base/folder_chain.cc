@@ -16,8 +16,11 @@ uint32_t MadeFolderMode(uint32_t source_mode) {
 }  // namespace
 
 FolderChain::FolderChain(const FolderList& folders, std::string root,
-                         bool make_missing)
-    : folders_(folders), root_(std::move(root)), make_missing_(make_missing) {}
+                         bool make_missing, bool flush_made)
+    : folders_(folders),
+      root_(std::move(root)),
+      make_missing_(make_missing),
+      flush_made_(flush_made) {}
 
 int FolderChain::Reach(int32_t index, const plat::Folder** folder) {
   const TreeFolder& wanted = folders_[size_t(index)];
@@ -42,10 +45,12 @@ int FolderChain::Reach(int32_t index, const plat::Folder** folder) {
   Level& level = levels_[depth];
   level.index = -1;
   const std::string name = FolderName(folders_, index);
-  const int error =
-      make_missing_
-          ? level.folder.MakeChild(*parent, name, MadeFolderMode(wanted.mode))
-          : level.folder.OpenChild(*parent, name);
+  bool made = false;
+  int error = make_missing_ ? level.folder.MakeChild(
+                                  *parent, name, MadeFolderMode(wanted.mode),
+                                  &made)
+                            : level.folder.OpenChild(*parent, name);
+  if (error == 0 && made && flush_made_) error = parent->Sync();
   if (error != 0) return error;
   level.index = index;
   *folder = &level.folder;

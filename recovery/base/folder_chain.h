@@ -26,8 +26,10 @@ class FolderChain {
  public:
   // With `make_missing`, folders that do not exist yet are made, with
   // their source folder's permission bits (owner's rights added) less the
-  // umask.
-  FolderChain(const FolderList& folders, std::string root, bool make_missing);
+  // umask; with `flush_made` as well, a folder made is on stable storage
+  // (its name in the folder above it) before it is reached.
+  FolderChain(const FolderList& folders, std::string root, bool make_missing,
+              bool flush_made = false);
 
   // Folder `index` of the list, open, at *folder.  0 or the system's code
   // (of the first folder on the way that could not be opened or made).
@@ -42,6 +44,7 @@ class FolderChain {
   const FolderList& folders_;
   const std::string root_;
   const bool make_missing_;
+  const bool flush_made_;
   std::vector<Level> levels_;
 };
 

@@ -25,6 +25,9 @@ constexpr SweepPlace kCarveSweep[] = {{kCarvedFolder, false},
                                       {kOrphanFolder, false}};
 const JobKind kCarveKind{"Carve", kCarveLogFileName, "partial files",
                          kCarveSweep};
+// The most files parked at once, and the most reports held for them.
+constexpr size_t kBatchCopies = 32;
+constexpr size_t kMostUnsettled = 256;
 
 }  // namespace
 
@@ -105,17 +108,27 @@ void CarveJob::Execute() {
   control.to = to_;
   control.audit = CheckOnly();
   control.stream = IsStream();
+  batch_ = std::make_unique<DurableBatch>(
+      Flushes(), std::min(kBatchCopies, plat::OpenFilesLeft() / 4));
+  control.batch = batch_.get();
   try {
     ImageCarver carver(image_, image_size_, DestRoot(), buffers, control,
                        *this);
     counts().carve = carver.Run();
     image_size_ = carver.image_size();
+    Settle();
   } catch (const std::bad_alloc&) {
     counts().no_memory = true;
     CountLoss();
     WriteLogLine("    " + NoMemoryLine(kCarveEnded));
   }
-  const CarveOutcome& carve = counts().carve;
+  Settle();
+  CarveOutcome& carve = counts().carve;
+  if (!counts().no_memory) {
+    carve.carved -= unplaced_.carved;
+    carve.orphans -= unplaced_.orphans;
+    carve.failed += unplaced_.carved + unplaced_.orphans;
+  }
   if (carve.dest_error != 0) {
     CountLoss();
     WriteLogLine("    " + FailureLine(carve.dest_error,
@@ -127,14 +140,62 @@ void CarveJob::Execute() {
                " orphan runs in " + std::to_string(carve.bytes_scanned) +
                " of " + std::to_string(RangeSize()) + " bytes");
   if (carve.completed && !counts().no_memory) {
-    SetCompleted();
-    WriteLogLine("Carve completed");
+    EndCompleted("Carve completed");
   } else if (carve.dest_error == 0) {
     WriteLogLine(kStoppedLine + OffsetText(carve.resume_from));
   }
 }
 
 void CarveJob::FileCarved(const CarvedFile& file) {
+  Hold({CarveEvent::Kind::kFile, file});
+}
+
+void CarveJob::Unreadable(uint64_t offset, uint64_t length, int error) {
+  Hold({CarveEvent::Kind::kUnreadable, {}, offset, length, error});
+}
+
+void CarveJob::HeaderPassedOver(uint64_t offset) {
+  Hold({CarveEvent::Kind::kPassedOver, {}, offset});
+}
+
+void CarveJob::Hold(CarveEvent event) {
+  unsettled_.push_back(std::move(event));
+  if (batch_->size() == 0 || batch_->Full() ||
+      unsettled_.size() >= kMostUnsettled)
+    Settle();
+}
+
+void CarveJob::Settle() {
+  const std::vector<PlacedCopy> placed = batch_->Commit();
+  size_t next = 0;
+  for (CarveEvent& event : unsettled_) {
+    CarvedFile& file = event.file;
+    if (event.kind == CarveEvent::Kind::kFile && file.parked &&
+        next < placed.size()) {
+      const PlacedCopy& copy = placed[next++];
+      if (copy.error != 0) {
+        ++(file.kind == CarveKind::kCarved ? unplaced_.carved
+                                            : unplaced_.orphans);
+        CarvedFileNotPlaced(&file, copy.error, copy.flushing, DestRoot());
+      }
+    }
+    Tell(event);
+  }
+  unsettled_.clear();
+}
+
+void CarveJob::Tell(const CarveEvent& event) {
+  switch (event.kind) {
+    case CarveEvent::Kind::kFile:
+      return TellFileCarved(event.file);
+    case CarveEvent::Kind::kUnreadable:
+      return TellUnreadable(event.offset, event.length, event.error);
+    case CarveEvent::Kind::kPassedOver:
+      return TellHeaderPassedOver(event.offset);
+  }
+}
+
+void CarveJob::TellFileCarved(const CarvedFile& file) {
   if (file.written) {
     (file.kind == CarveKind::kCarved ? carved_ : orphans_).fetch_add(1);
     if (CheckOnly()) CountDamage();  // an audit found a file to carve
@@ -146,7 +207,7 @@ void CarveJob::FileCarved(const CarvedFile& file) {
   Report([&](CarveReporter& r) { r.FileCarved(file); });
 }
 
-void CarveJob::Unreadable(uint64_t offset, uint64_t length, int error) {
+void CarveJob::TellUnreadable(uint64_t offset, uint64_t length, int error) {
   LogFailure(error,
              "read image at " + OffsetText(offset) + ", " +
                  std::to_string(length) + " bytes",
@@ -154,7 +215,7 @@ void CarveJob::Unreadable(uint64_t offset, uint64_t length, int error) {
   Report([&](CarveReporter& r) { r.Unreadable(offset, length, error); });
 }
 
-void CarveJob::HeaderPassedOver(uint64_t offset) {
+void CarveJob::TellHeaderPassedOver(uint64_t offset) {
   CountLoss();
   WriteLogLine("    File header at " + OffsetText(offset) + " inside " +
                std::to_string(kMaxRunsInHand) + " files in hand - NOT CARVED");

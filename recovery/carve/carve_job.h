@@ -81,10 +81,27 @@ class CarveJob : public JobOf<CarveReporter, CarveJobOutcome>,
   uint64_t RangeSize() const;
   bool IsStream() const;
 
-  // CarveReporter: the log, the counts and the owner's reporters.
+  // CarveReporter: what the carver tells, held (Hold) until the files it
+  // names are durable, then logged, counted and passed on in order (Tell).
   void FileCarved(const CarvedFile& file) override;
   void Unreadable(uint64_t offset, uint64_t length, int error) override;
   void HeaderPassedOver(uint64_t offset) override;
+
+  struct CarveEvent {
+    enum class Kind { kFile, kUnreadable, kPassedOver } kind;
+    CarvedFile file;  // kFile
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    int error = 0;
+  };
+  void Hold(CarveEvent event);
+  // Puts the parked files in place once durable, then tells every event
+  // held since the last time.
+  void Settle();
+  void Tell(const CarveEvent& event);
+  void TellFileCarved(const CarvedFile& file);
+  void TellUnreadable(uint64_t offset, uint64_t length, int error);
+  void TellHeaderPassedOver(uint64_t offset);
 
   std::unique_ptr<uint8_t[]> buffer_;
   std::string image_path_;
@@ -96,6 +113,9 @@ class CarveJob : public JobOf<CarveReporter, CarveJobOutcome>,
   bool resumed_ = false;
   std::atomic<uint64_t> carved_{0};
   std::atomic<uint64_t> orphans_{0};
+  std::unique_ptr<DurableBatch> batch_;
+  std::vector<CarveEvent> unsettled_;
+  CarveOutcome unplaced_;  // carved files and orphans the batch refused
 };
 
 // "0x00000000DEADBEEF": an image offset as the log and the messages give it.

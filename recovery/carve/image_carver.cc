@@ -31,7 +31,7 @@ ImageCarver::ImageCarver(plat::File& image, uint64_t image_size,
                      buffers.read_size - kTailRoom),
       files_(image, control.stream ? &stream_reader_ : nullptr,
              std::move(dest_root), buffers.copy_area, buffers.copy_size,
-             *control.io, control.audit) {
+             *control.io, control.audit, control.batch) {
   scan_.StartNoneFrom(control.to);
   clean_point_ = std::min(control.from, image_size);
 }

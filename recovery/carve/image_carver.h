@@ -100,6 +100,9 @@ struct CarveControl {
   // not known until its end, the bytes of each run written from memory as
   // they pass.  The read area must hold kStreamReadArea bytes.
   bool stream = false;
+  // Where each whole file waits to be made durable and put in place
+  // (base/durable_batch.h); null: each is put in place as it ends.
+  DurableBatch* batch = nullptr;
 };
 
 class ImageCarver final : private CarveScanReporter {

@@ -53,14 +53,15 @@ struct RunFiles::OpenFile {
 
 RunFiles::RunFiles(plat::File& image, const StreamReader* stream,
                    std::string dest_root, uint8_t* copy_area, size_t copy_size,
-                   FileIo& io, bool audit)
+                   FileIo& io, bool audit, DurableBatch* batch)
     : image_(image),
       stream_(stream),
       dest_root_(std::move(dest_root)),
       copy_area_(copy_area),
       copy_size_(copy_size),
       io_(io),
-      audit_(audit) {
+      audit_(audit),
+      batch_(batch) {
   open_.reserve(kMaxRunsInHand);
 }
 
@@ -96,12 +97,15 @@ void RunFiles::Begin(OpenFile& file) {
   auto reach = [this, kind](const plat::Folder** folder) {
     return ReachFolder(kind, folder);
   };
-  if (audit_)
+  if (audit_) {
     file.copy = std::make_unique<AuditSink>(full_path);
-  else
-    file.copy = std::make_unique<DestinationCopy>(
+  } else {
+    auto copy = std::make_unique<DestinationCopy>(
         reach, CarvedFileName(file.run.offset), full_path, copy_area_,
         copy_size_, io_);
+    copy->ParkIn(batch_);
+    file.copy = std::move(copy);
+  }
   if (const int error = file.copy->Begin(image_.Mode()))
     return Fail(file, "for create destination file " + full_path, error);
   if (kind == CarveKind::kCarved) return;
@@ -115,8 +119,12 @@ void RunFiles::Begin(OpenFile& file) {
 int RunFiles::ReachFolder(CarveKind kind, const plat::Folder** folder) {
   plat::Folder& made = folders_[kind == CarveKind::kCarved ? 0 : 1];
   if (!made.IsOpen()) {
-    if (const int error = made.MakeChild(root_, FolderOf(kind), 0777))
+      bool made_now = false;
+    if (const int error =
+            made.MakeChild(root_, FolderOf(kind), 0777, &made_now))
       return error;
+    if (made_now && batch_ != nullptr && batch_->flushes())
+      if (const int error = root_.Sync()) return error;
   }
   *folder = &made;
   return 0;
@@ -209,9 +217,12 @@ std::optional<CarvedFile> RunFiles::End(const CarveRun& run, RunEnd why) {
 void RunFiles::Finish(OpenFile& file, RunEnd why) {
   const CarveRun& run = file.run;
   if (CopyUpTo(file, run.end)) {
+    const size_t parked_before = batch_ != nullptr ? batch_->size() : 0;
     if (const int error = file.copy->Commit())
       Fail(file, "for create destination file " + file.copy->DestinationPath(),
            error);
+    else if (batch_ != nullptr)
+      file.result.parked = batch_->size() > parked_before;
   }
   CarvedFile& result = file.result;
   result.length = run.length();
@@ -226,6 +237,22 @@ void RunFiles::Finish(OpenFile& file, RunEnd why) {
       result.path + ": " + std::to_string(run.frames) + " frames, " +
       std::to_string(result.size) + " bytes";
   if (why == RunEnd::kUnreadable) result.message += ", cut by unreadable bytes";
+}
+
+void CarvedFileNotPlaced(CarvedFile* file, int error, bool flushing,
+                         const std::string& dest_root) {
+  std::string full_path = dest_root + file->path;
+  if (plat::kPathSeparator != '/')
+    for (char& c : full_path)
+      if (c == '/') c = plat::kPathSeparator;
+  file->written = false;
+  file->parked = false;
+  file->has_error = true;
+  file->error = error;
+  file->message = FailureLine(
+      error,
+      (flushing ? "writing " : "for create destination file ") + full_path,
+      kNotCarved);
 }
 
 // The file's copy goes (its temporary file removed); the failure is kept

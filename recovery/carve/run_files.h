@@ -33,6 +33,7 @@
 
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "recovery/base/durable_batch.h"
 #include "recovery/base/file_io.h"
 #include "recovery/base/fragment_format.h"
 #include "recovery/carve/carve_scan.h"
@@ -59,10 +60,19 @@ struct CarvedFile {
   std::string path;   // below the destination: "carved/....FRG"
   uint64_t size = 0;  // the file's size: `length`, or 56 more for an orphan
   bool written = false;
+  // Its copy waits in the batch (base/durable_batch.h) to be put in place:
+  // what the batch's commit says of it is what became of it.
+  bool parked = false;
   bool has_error = false;  // a failure: the system's code in `error`
   int error = 0;
   std::string message;  // the log line, without its indent
 };
+
+// A file whose copy was whole but whose bytes the disk did not take
+// (`flushing`) or that could not be put in place below `dest_root`: not
+// written, with the failure's line.
+void CarvedFileNotPlaced(CarvedFile* file, int error, bool flushing,
+                         const std::string& dest_root);
 
 class RunFiles {
  public:
@@ -71,8 +81,11 @@ class RunFiles {
   // `io`, with `copy_area` (of `copy_size` bytes) for a copy that must go
   // through memory.  An audit writes nothing.  All of them outlive this
   // object.
+  // Whole files wait in `batch`, when given, to be made durable and put
+  // in place; the folders made are durable before a file goes in them.
   RunFiles(plat::File& image, const StreamReader* stream, std::string dest_root,
-           uint8_t* copy_area, size_t copy_size, FileIo& io, bool audit);
+           uint8_t* copy_area, size_t copy_size, FileIo& io, bool audit,
+           DurableBatch* batch = nullptr);
   // Every file not finished goes with its temporary copy.
   ~RunFiles();
 
@@ -110,6 +123,7 @@ class RunFiles {
   const size_t copy_size_;
   FileIo& io_;
   const bool audit_;
+  DurableBatch* const batch_;
   plat::Folder root_;
   plat::Folder folders_[2];  // carved/, orphans/; made when first needed
   std::vector<std::unique_ptr<OpenFile>> open_;

@@ -93,6 +93,25 @@ bool Job::StopRequested() {
 void Job::ThreadMain() {
   if (dest_lock_.holding()) SweepStalePartials();
   Execute();
+  // A stopped job's last lines reach the disk before the owner says so.
+  MakeLogDurable();
+}
+
+void Job::EndCompleted(const std::string& line) {
+  MakeLogDurable();
+  WriteLogLine(line);
+  MakeLogDurable();
+  SetCompleted();
+}
+
+void Job::MakeLogDurable() {
+  if (!flushes_ || !FLogHandle.IsOpen()) return;
+  FLogHandle.Sync();
+  if (log_name_durable_) return;
+  // A log made by this run is found after a power cut only once its name
+  // is on the disk too.
+  plat::Folder dest;
+  if (dest.Open(FDestPath) == 0 && dest.Sync() == 0) log_name_durable_ = true;
 }
 
 // A run that was killed (a power cut, SIGKILL) left its temporary files

@@ -107,6 +107,13 @@ class Job {
   // Returns once the thread has ended; at once when it was never made.
   void WaitFor() { thread_.WaitFor(); }
 
+  // A job makes what it writes durable before it says so (durable_batch.h)
+  // unless its destination is a scratch one, by the user's choice: then
+  // nothing waits for the disk, and a power cut may take what the job said
+  // it wrote.  Before Start.
+  void SetFlushes(bool flushes) { flushes_ = flushes; }
+  bool Flushes() const { return flushes_; }
+
   // Makes the job a check (a repair's) or an audit (a carve's): the same
   // work, and nothing written anywhere (no file, no log); the destination
   // is not used and not held.  Before Start.
@@ -166,6 +173,13 @@ class Job {
   void CountLoss() { ++outcome_.losses; }
   void CountDamage() { ++outcome_.damage_found; }
   void SetCompleted() { outcome_.completed = true; }
+  // The job's last line, `line` ("Recovery completed"), written once every
+  // line before it is on stable storage, and made durable itself; then the
+  // job counts as completed.
+  void EndCompleted(const std::string& line);
+  // Makes every line written so far durable, and, the first time, the
+  // log's name in the destination.
+  void MakeLogDurable();
   FileIo& io() const { return io_; }
   std::atomic<uint64_t>& found_bytes() { return found_bytes_; }
   std::atomic<uint64_t>& taken_up_bytes() { return taken_up_bytes_; }
@@ -195,6 +209,8 @@ class Job {
   plat::FolderLock dest_lock_;  // the destination, held for this job
   JobLog FLogHandle;            // the log file and what became of it
   std::string FLogFileName;
+  bool flushes_ = true;
+  bool log_name_durable_ = false;
   std::atomic<uint64_t> found_bytes_{0};
   std::atomic<uint64_t> taken_up_bytes_{0};
   JobOutcome outcome_;

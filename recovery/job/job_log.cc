@@ -34,6 +34,16 @@ void JobLog::EndTornLine() {
   }
 }
 
+int JobLog::Sync() {
+  if (!file_.IsOpen()) return 0;
+  const int error = file_.SyncData();
+  if (error != 0) {
+    if (all_written_) error_ = error;
+    all_written_ = false;
+  }
+  return error;
+}
+
 void JobLog::WriteLines(std::span<const std::string> texts) {
   if (!file_.IsOpen()) return;
   std::string line;

@@ -40,6 +40,9 @@ class JobLog {
   void WriteLine(const std::string& text) { WriteLines({&text, 1}); }
   // Appends each of `texts` as a line, all in one request.
   void WriteLines(std::span<const std::string> texts);
+  // Returns once every line written is on stable storage; a failure
+  // counts as a line not written.  0 or the system's code.
+  int Sync();
 
   // The system's code of the failed open, or of the first line that could
   // not be written whole; 0 while neither happened.

@@ -40,6 +40,26 @@ enum class Failure {
   kWrite,
 };
 
+// Turns `outcome` into the failure's: its line names the operation, and
+// the copy's path where the copy could not be created.
+void SetFailure(SalvageOutcome* outcome, Failure failure, int error,
+                const std::string& dest_path) {
+  static constexpr const char* kWhat[] = {
+      "open file",
+      "read header part",
+      "read frame header part",
+      "read srcfile part",
+      "for create destination file ",
+      "writing fragment header part",
+  };
+  std::string what = kWhat[int(failure)];
+  if (failure == Failure::kCreate) what += dest_path;
+  outcome->result = SalvageResult::kFailed;
+  outcome->has_error = true;
+  outcome->error = error;
+  outcome->message = FailureLine(error, what, kNoRecovery);
+}
+
 // The salvage of one file; its state lives as long as the call.
 class Salvage {
  public:
@@ -329,20 +349,7 @@ bool Salvage::Abandoned() {
 }
 
 bool Salvage::Fail(Failure failure, int error) {
-  static constexpr const char* kWhat[] = {
-      "open file",
-      "read header part",
-      "read frame header part",
-      "read srcfile part",
-      "for create destination file ",
-      "writing fragment header part",
-  };
-  std::string what = kWhat[int(failure)];
-  if (failure == Failure::kCreate) what += copy_.DestinationPath();
-  outcome_.result = SalvageResult::kFailed;
-  outcome_.has_error = true;
-  outcome_.error = error;
-  outcome_.message = FailureLine(error, what, kNoRecovery);
+  SetFailure(&outcome_, failure, error, copy_.DestinationPath());
   return false;
 }
 
@@ -373,6 +380,12 @@ SalvageOutcome SalvageFile(SalvageSource source, CopySink& copy,
   } catch (const std::bad_alloc&) {
     return NoMemoryOutcome();
   }
+}
+
+void CopyNotPlaced(SalvageOutcome* outcome, int error, bool flushing,
+                   const std::string& dest_path) {
+  SetFailure(outcome, flushing ? Failure::kWrite : Failure::kCreate, error,
+             dest_path);
 }
 
 SalvageOutcome NoMemoryOutcome() {

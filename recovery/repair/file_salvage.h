@@ -98,6 +98,13 @@ struct SalvageEnv {
 SalvageOutcome SalvageFile(SalvageSource source, CopySink& copy,
                            const SalvageEnv& env);
 
+// A repaired copy that was whole but whose bytes the disk did not take
+// (`flushing`) or that could not be put in place at `dest_path`: the
+// outcome becomes the failure's, as a failed write or a failed creation of
+// the copy makes it.
+void CopyNotPlaced(SalvageOutcome* outcome, int error, bool flushing,
+                   const std::string& dest_path);
+
 // The line that a salvage cut short by a lack of memory earns.
 SalvageOutcome NoMemoryOutcome();
 

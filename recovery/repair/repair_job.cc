@@ -20,6 +20,10 @@ namespace {
 // What sets a repair apart in a job's life: its log, and its temporary
 // copies anywhere in the destination tree.
 constexpr SweepPlace kRepairSweep[] = {{"", true}};
+// The most copies parked at once, and the most files whose lines wait for
+// them: enough that the waits for the disk overlap.
+constexpr size_t kBatchCopies = 32;
+constexpr size_t kMostUnsettled = 256;
 const JobKind kRepairKind{"Recovery", kLogFileName, "partial copies",
                           kRepairSweep};
 
@@ -108,18 +112,20 @@ void TWorkThread::Execute() {
                " fragments in " + std::to_string(FDirList->size()) +
                " directories");
   // The salvage in list order; the file under way is always finished.
-  for (size_t j = 0; j < FFileList->size(); ++j) {
+  for (size_t j = 0; j < FFileList->size() && !stopped; ++j) {
     RecoverFile(int32_t(j));
-    if (StopRequested()) return;
+    stopped = StopRequested();
   }
-  WriteLogLine("Recovery completed");
-  SetCompleted();
+  SettleFiles();
+  if (!stopped) EndCompleted("Recovery completed");
 }
 
 void TWorkThread::BeginWalk() {
   const std::string& root = (*FDirList)[0].path;
   source_folders_ = std::make_unique<FolderChain>(*FDirList, root, false);
-  dest_folders_ = std::make_unique<FolderChain>(*FDirList, DestRoot(), true);
+  dest_folders_ =
+      std::make_unique<FolderChain>(*FDirList, DestRoot(), true, Flushes());
+  batch_ = std::make_unique<DurableBatch>(Flushes(), 1);
   walk_reporter_ = std::make_unique<WalkReporter>(*this);
   walk_ = std::make_unique<TreeWalk>(*FDirList, *FFileList, *source_folders_,
                                      IsFragmentName, *walk_reporter_);
@@ -153,10 +159,14 @@ size_t TWorkThread::PrefetchDepth() {
   int32_t deepest = 0;
   for (const TreeFolder& folder : *FDirList)
     deepest = std::max(deepest, folder.depth);
+  // A quarter of the rest goes to the copies parked in the batch, each of
+  // which holds its file and a handle of its folder.
   const size_t reserve = 2 * size_t(deepest + 1) + 8;
   const size_t left = plat::OpenFilesLeft();
-  prefetch_depth_ =
-      left > reserve ? std::min(SourcePrefetch::kDepth, left - reserve) : 0;
+  const size_t room = left > reserve ? left - reserve : 0;
+  const size_t parked = std::min(kBatchCopies, room / 4);
+  batch_->set_capacity(parked);
+  prefetch_depth_ = std::min(SourcePrefetch::kDepth, room - 2 * parked);
   return prefetch_depth_;
 }
 
@@ -215,14 +225,26 @@ void TWorkThread::RecoverFile(int32_t file_index) {
   PrefetchAfter(file_index);
   std::atomic<uint64_t>& taken_up = taken_up_bytes();
   const uint64_t taken_before = taken_up.load(std::memory_order_relaxed);
-  const SalvageOutcome outcome = SalvageToCopy(file_index, taken_before);
-  FileSalvaged(file_index, outcome);
+  const size_t parked_before = batch_->size();
+  SalvageOutcome outcome = SalvageToCopy(file_index, taken_before);
   // However the file ended, all its listed bytes count as taken up; a file
   // dropped at the owner's request was not taken up.
   const bool dropped = outcome.result == SalvageResult::kAbandoned;
   taken_up.store(
       taken_before + (dropped ? 0 : (*FFileList)[size_t(file_index)].size),
       std::memory_order_relaxed);
+  const bool parked = batch_->size() > parked_before;
+  try {
+    unsettled_.push_back({file_index, std::move(outcome), parked});
+  } catch (const std::bad_alloc&) {
+    // What waits is said now, and this file without its copy.
+    SettleFiles();
+    FileSalvaged(file_index, NoMemoryOutcome());
+    return;
+  }
+  if (batch_->size() == 0 || batch_->Full() ||
+      unsettled_.size() >= kMostUnsettled)
+    SettleFiles();
 }
 
 // The salvage of file `file_index` into its copy (or, for a check, into a
@@ -243,13 +265,34 @@ SalvageOutcome TWorkThread::SalvageToCopy(int32_t file_index,
     auto reach = [this, &file](const plat::Folder** folder) {
       return dest_folders_->Reach(file.folder, folder);
     };
-    DestinationCopy copy(
-        reach, file.name, DestRoot() + RelativeDir(file.folder) + file.name,
-        buffer.copy_area(), buffer.copy_size(), io(), &placed_);
+    DestinationCopy copy(reach, file.name, CopyPath(file_index),
+                         buffer.copy_area(), buffer.copy_size(), io(),
+                         &placed_);
+    copy.ParkIn(batch_.get());
     return SalvageFile(std::move(source), copy, env);
   } catch (const std::bad_alloc&) {
     return NoMemoryOutcome();
   }
+}
+
+void TWorkThread::SettleFiles() {
+  const std::vector<PlacedCopy> placed = batch_->Commit();
+  size_t next = 0;
+  for (SalvagedFile& file : unsettled_) {
+    if (file.parked && next < placed.size()) {
+      const PlacedCopy& copy = placed[next++];
+      if (copy.error != 0)
+        CopyNotPlaced(&file.outcome, copy.error, copy.flushing,
+                      CopyPath(file.file_index));
+    }
+    FileSalvaged(file.file_index, file.outcome);
+  }
+  unsettled_.clear();
+}
+
+std::string TWorkThread::CopyPath(int32_t file_index) const {
+  const TreeFile& file = (*FFileList)[size_t(file_index)];
+  return DestRoot() + RelativeDir(file.folder) + file.name;
 }
 
 void TWorkThread::FileSalvaged(int32_t file_index,

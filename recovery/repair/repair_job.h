@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "recovery/base/destination_copy.h"
+#include "recovery/base/durable_batch.h"
 #include "recovery/base/folder_chain.h"
 #include "recovery/base/tree_walk.h"
 #include "recovery/job/job.h"
@@ -144,6 +145,11 @@ class TWorkThread : public JobOf<JobReporter, RepairOutcome> {
   void FolderNotSearched(int32_t dir_index, int error);
   // Counts one file's outcome and logs its line, if it has one.
   void FileSalvaged(int32_t file_index, const SalvageOutcome& outcome);
+  // Puts the parked copies in place once durable, then says what became
+  // of every file salvaged since the last time, in list order.
+  void SettleFiles();
+  // The full path of file `file_index`'s copy in the destination.
+  std::string CopyPath(int32_t file_index) const;
 
   int32_t FLastLogDir = -1;
   int32_t FLastLogFile = -1;
@@ -154,7 +160,18 @@ class TWorkThread : public JobOf<JobReporter, RepairOutcome> {
   std::unique_ptr<WalkReporter> walk_reporter_;
   SourcePrefetch prefetch_;  // the next files, opened ahead of their turn
   size_t prefetch_depth_ = SIZE_MAX;  // not yet known
-  PlacedFiles placed_;                // the copies this run put in place
+  PlacedFiles placed_;  // the copies this run put in place
+  // The whole copies waiting to be made durable and put in place, and the
+  // files salvaged since the batch was last committed, whose lines and
+  // reports wait for it (in list order; `parked`: its copy is in the
+  // batch).
+  struct SalvagedFile {
+    int32_t file_index;
+    SalvageOutcome outcome;
+    bool parked;
+  };
+  std::unique_ptr<DurableBatch> batch_;
+  std::vector<SalvagedFile> unsettled_;
 };
 
 }  // namespace frg

@@ -1,0 +1,109 @@
+// DurableBatch: copies that are whole, put in place together once their
+// bytes are on stable storage.
+//
+// A job says that a file was recovered or carved only once the file is on
+// the disk under its name, and a copy replaces an earlier run's file at
+// that name only once it is whole there too: a power cut at any moment
+// leaves each name with the earlier file or the whole new one, and no log
+// line about a file that is not there.  Flushing each file on its own, one
+// after the other, would cost a wait on the disk per file; so a copy that
+// is whole is parked here, its file still open and the system asked to
+// start writing it back (WholeCopy).  When the batch is full, or when the
+// job must say what became of its files, Commit waits for each parked file
+// to reach the disk (the waits overlap, since the write-back of each began
+// as it was parked), renames each into place, and flushes each folder whose
+// names changed.  Then, and only then, the job writes the files' log lines
+// and report objects.
+//
+// Without flushes (a scratch destination, by the user's choice) a copy is
+// put in place as it is taken, and nothing waits.
+//
+// Memory and open files are bounded: a parked copy holds its file and a
+// handle of its folder, and the batch holds at most `capacity` copies and
+// kMostBytes bytes of them.
+//
+// Owned by one job, on its worker thread.
+#ifndef FRG_RECOVERY_BASE_DURABLE_BATCH_H_
+#define FRG_RECOVERY_BASE_DURABLE_BATCH_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/folder.h"
+
+namespace frg {
+
+class PlacedFiles;
+
+// A copy whose bytes are all written, to be renamed from its temporary
+// name to its own inside its folder.  Its temporary file goes with it
+// unless it was put in place.
+struct WholeCopy {
+  WholeCopy() = default;
+  WholeCopy(WholeCopy&&) = default;
+  WholeCopy& operator=(WholeCopy&&) = default;
+  ~WholeCopy();
+
+  // Closes the file and renames it into place (destination_copy.h says
+  // when that is refused).  0 or the system's code.
+  int PutInPlace();
+
+  plat::File file;      // open until it is put in place
+  plat::Folder folder;  // the folder it lies in, a handle of its own
+  std::string partial_name;  // the temporary name; "" once in place
+  std::string name;
+  PlacedFiles* placed = nullptr;  // the run's files in place, or null
+  uint64_t size = 0;
+};
+
+// What became of one parked copy: 0, or the system's code and whether the
+// disk refused its bytes or its folder's names (`flushing`) rather than
+// the rename.
+struct PlacedCopy {
+  int error = 0;
+  bool flushing = false;
+};
+
+class DurableBatch {
+ public:
+  // At most this many bytes wait in a batch: the write-back of the first
+  // is under way long before the last is parked.
+  static constexpr uint64_t kMostBytes = uint64_t{64} << 20;
+
+  // `flushes` false: a scratch destination, whose copies are put in place
+  // as they are taken.  `capacity`: the most copies parked at once (1 or
+  // more).
+  DurableBatch(bool flushes, size_t capacity);
+  DurableBatch(const DurableBatch&) = delete;
+  DurableBatch& operator=(const DurableBatch&) = delete;
+
+  bool flushes() const { return flushes_; }
+  void set_capacity(size_t capacity) { capacity_ = capacity ? capacity : 1; }
+  // The copies parked: none means that every copy taken is in place.
+  size_t size() const { return copies_.size(); }
+  bool Full() const;
+
+  // Takes a whole copy: parked (0), or without flushes put in place now
+  // (0 or the system's code).  May throw std::bad_alloc, and then the copy
+  // is gone.
+  int Take(WholeCopy copy);
+  // Makes every parked copy durable and puts it in place, then flushes
+  // the folders whose names changed: what became of each copy in the
+  // order they were taken, error 0 for a copy now on stable storage under
+  // its name.  A copy whose bytes the disk did not take is not put in
+  // place (the earlier file at its name stays).
+  std::vector<PlacedCopy> Commit();
+
+ private:
+  const bool flushes_;
+  size_t capacity_;
+  uint64_t bytes_ = 0;
+  std::vector<WholeCopy> copies_;
+};
+
+}  // namespace frg
+
+#endif  // FRG_RECOVERY_BASE_DURABLE_BATCH_H_
