@@ -32,9 +32,12 @@ test_mounts() {
 }
 mounts_before=$(test_mounts)
 
-stage "normal build" bash "$root/scripts/build.sh"
+# Configured with the tests whatever an earlier configure (scripts/run.sh
+# builds the programs alone) left in the cache.
+stage "normal build" bash "$root/scripts/build.sh" -DFRG_BUILD_TESTS=ON
 stage "the other packages (installed meanwhile)" finished packages
 stage "normal suite" ctest --test-dir "$build" --output-on-failure \
+  --no-tests=error \
   -j "$(nproc)"
 
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
@@ -72,6 +75,7 @@ if [ "${FRG_SKIP_SANITIZERS:-0}" != 1 ]; then
   stage "sanitizer build" bash -c "cd '$root' && cmake --preset asan >/dev/null &&
     cmake --build build-asan -j $(nproc)"
   stage "sanitizer suite" ctest --test-dir "$root/build-asan" \
+    --no-tests=error \
     --output-on-failure -j "$(nproc)"
 fi
 

@@ -9,5 +9,5 @@ bash "$root/scripts/deps.sh" test
 cmake --build "$root/build-tsan" -j "$(nproc)" --target engine_tests \
   runner_tests frg-recover
 cd "$root/build-tsan"
-ctest --output-on-failure -j "$(nproc)" \
+ctest --output-on-failure --no-tests=error -j "$(nproc)" \
   -R 'WorkThread|Faults|Cli|Refusals|Signals|Salvage|CheckAgainstRepair|Check/|ReportTest|Destination|SecondInterrupt|CarveJob|Carve\.|CarveDevice'

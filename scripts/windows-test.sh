@@ -44,4 +44,4 @@ fi
 wine cmd.exe /c exit >/dev/null 2>&1 </dev/null
 
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"

@@ -32,6 +32,12 @@ class FaultyFileIo final : public FileIo {
   // that reaches it.  A bad stretch of a medium, met again at every try;
   // up to kBadStretches of them, each call adds one.
   void FailReadsAt(uint64_t offset, uint64_t length, int error);
+  // Flushes of files after the first `count` fail with `error` (a disk
+  // that refuses the bytes at write-back).
+  void FailSyncsAfter(int count, int error) {
+    syncs_left_ = count;
+    sync_error_ = error;
+  }
 
   plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
                         uint64_t offset) override;
@@ -42,6 +48,7 @@ class FaultyFileIo final : public FileIo {
   plat::CopyResult CopyRange(plat::File& to, plat::File& from, uint64_t offset,
                              int64_t count, uint8_t* buffer,
                              size_t buffer_size) override;
+  int SyncData(plat::File& file) override;
 
  private:
   struct Budget {
@@ -66,6 +73,8 @@ class FaultyFileIo final : public FileIo {
   // reaches none.
   int64_t BeforeBadStretch(uint64_t offset, int64_t count, int* error) const;
 
+  std::atomic<int> syncs_left_{-1};  // -1: every flush goes to the disk
+  std::atomic<int> sync_error_{0};
   Budget reads_;
   Budget writes_;
   Stretch bad_[kBadStretches];

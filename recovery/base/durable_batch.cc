@@ -25,8 +25,8 @@ int WholeCopy::PutInPlace() {
   return error;
 }
 
-DurableBatch::DurableBatch(bool flushes, size_t capacity)
-    : flushes_(flushes), capacity_(capacity ? capacity : 1) {}
+DurableBatch::DurableBatch(FileIo& io, bool flushes, size_t capacity)
+    : io_(io), flushes_(flushes), capacity_(capacity ? capacity : 1) {}
 
 bool DurableBatch::Full() const {
   return copies_.size() >= capacity_ || bytes_ >= kMostBytes;
@@ -45,7 +45,7 @@ std::vector<PlacedCopy> DurableBatch::Commit() {
   // The bytes first: every wait after the first finds most of its file
   // written back already.
   for (size_t i = 0; i < copies_.size(); ++i) {
-    placed[i].error = copies_[i].file.SyncData();
+    placed[i].error = io_.SyncData(copies_[i].file);
     placed[i].flushing = placed[i].error != 0;
   }
   for (size_t i = 0; i < copies_.size(); ++i)

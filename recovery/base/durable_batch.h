@@ -33,6 +33,7 @@
 
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "recovery/base/file_io.h"
 
 namespace frg {
 
@@ -51,8 +52,8 @@ struct WholeCopy {
   // when that is refused).  0 or the system's code.
   int PutInPlace();
 
-  plat::File file;      // open until it is put in place
-  plat::Folder folder;  // the folder it lies in, a handle of its own
+  plat::File file;           // open until it is put in place
+  plat::Folder folder;       // the folder it lies in, a handle of its own
   std::string partial_name;  // the temporary name; "" once in place
   std::string name;
   PlacedFiles* placed = nullptr;  // the run's files in place, or null
@@ -76,7 +77,8 @@ class DurableBatch {
   // `flushes` false: a scratch destination, whose copies are put in place
   // as they are taken.  `capacity`: the most copies parked at once (1 or
   // more).
-  DurableBatch(bool flushes, size_t capacity);
+  // The flushes go through `io` (which must outlive the batch).
+  DurableBatch(FileIo& io, bool flushes, size_t capacity);
   DurableBatch(const DurableBatch&) = delete;
   DurableBatch& operator=(const DurableBatch&) = delete;
 
@@ -98,6 +100,7 @@ class DurableBatch {
   std::vector<PlacedCopy> Commit();
 
  private:
+  FileIo& io_;
   const bool flushes_;
   size_t capacity_;
   uint64_t bytes_ = 0;

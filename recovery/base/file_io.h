@@ -52,6 +52,8 @@ class FileIo {
                                        int64_t count, uint64_t offset) {
     return file.ReadSectorsAt(buffer, count, offset);
   }
+  // As plat::File::SyncData: a copy's bytes made durable.
+  virtual int SyncData(plat::File& file) { return file.SyncData(); }
   // As plat::File::ReadCachedPieces; a FileIo that has no cache reads none.
   virtual void ReadCachedPieces(plat::File& file,
                                 std::span<plat::CachedPiece> pieces) {

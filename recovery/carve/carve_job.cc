@@ -109,7 +109,7 @@ void CarveJob::Execute() {
   control.audit = CheckOnly();
   control.stream = IsStream();
   batch_ = std::make_unique<DurableBatch>(
-      Flushes(), std::min(kBatchCopies, plat::OpenFilesLeft() / 4));
+      io(), Flushes(), std::min(kBatchCopies, plat::OpenFilesLeft() / 4));
   control.batch = batch_.get();
   try {
     ImageCarver carver(image_, image_size_, DestRoot(), buffers, control,
@@ -175,7 +175,7 @@ void CarveJob::Settle() {
       const PlacedCopy& copy = placed[next++];
       if (copy.error != 0) {
         ++(file.kind == CarveKind::kCarved ? unplaced_.carved
-                                            : unplaced_.orphans);
+                                           : unplaced_.orphans);
         CarvedFileNotPlaced(&file, copy.error, copy.flushing, DestRoot());
       }
     }

@@ -125,7 +125,7 @@ void TWorkThread::BeginWalk() {
   source_folders_ = std::make_unique<FolderChain>(*FDirList, root, false);
   dest_folders_ =
       std::make_unique<FolderChain>(*FDirList, DestRoot(), true, Flushes());
-  batch_ = std::make_unique<DurableBatch>(Flushes(), 1);
+  batch_ = std::make_unique<DurableBatch>(io(), Flushes(), 1);
   walk_reporter_ = std::make_unique<WalkReporter>(*this);
   walk_ = std::make_unique<TreeWalk>(*FDirList, *FFileList, *source_folders_,
                                      IsFragmentName, *walk_reporter_);
