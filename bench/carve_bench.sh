@@ -8,7 +8,13 @@
 # memory (GNU time).  Checks first that the carve finds every file of the
 # image's manifest.  Not part of the test run.
 #
-#   bash bench/carve_bench.sh [warm|cold|all] [ROUNDS]
+#   bash bench/carve_bench.sh [warm|cold|all|durable] [ROUNDS]
+#
+# warm, cold and all time the carve's processing against the read of the
+# image, so the carve runs there with --no-flush.  durable times the carve
+# as it ships (every file flushed before it is named, the log before
+# "Carve completed") against the same carve unflushed followed by sync,
+# the write-back that the disk needs anyway, warm and cold.
 #
 # warm: the image in the page cache before every run of either command.
 # cold: the page cache dropped before every run of either command (needs
@@ -21,8 +27,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-all}"
 rounds="${2:-5}"
 case "$mode" in
-  warm | cold | all) ;;
-  *) echo "usage: carve_bench.sh [warm|cold|all] [ROUNDS]" >&2; exit 2 ;;
+  warm | cold | all | durable) ;;
+  *) echo "usage: carve_bench.sh [warm|cold|all|durable] [ROUNDS]" >&2; exit 2 ;;
 esac
 work="${FRG_BENCH_DIR:-/tmp/frg-bench}/carve"
 build="$root/build-bench"
@@ -79,15 +85,18 @@ stats() {
   sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)], a[1], a[NR]}'
 }
 
-# compare LABEL: alternates the carve and cat, prints one row.
+# compare LABEL [OURS BASELINE]: alternates the carve (unflushed) and cat,
+# or the two commands given, and prints one row.
 compare() {
   local label="$1" i a b p peak=0 ta=() tb=()
+  local ours="${2:-'$recover' --no-flush --carve '$image' '$out'}"
+  local base="${3:-cat '$image' >/dev/null}"
   for ((i = 0; i < rounds; i++)); do
     prepare
-    read -r a p <<<"$(timed "$recover" --carve "$image" "$out")"
+    read -r a p <<<"$(timed bash -c "$ours")"
     ta+=("$a"); [ "$p" -gt "$peak" ] && peak="$p"
     prepare
-    read -r b _ <<<"$(timed bash -c "cat '$image' >/dev/null")"
+    read -r b _ <<<"$(timed bash -c "$base")"
     tb+=("$b")
   done
   read -r am amin amax <<<"$(printf '%s\n' "${ta[@]}" | stats)"
@@ -104,6 +113,21 @@ echo "image: $size bytes, $(grep -c '^placed ' "$manifest") pieces," \
   "$(grep -c '^carved ' "$manifest") carved and $(grep -c '^orphan ' "$manifest") orphan files expected;" \
   "medians of $rounds alternated pairs (fastest-slowest)"
 check_carve
+if [ "$mode" = durable ]; then
+  printf '%-5s %22s %22s %8s %12s\n' "cache" "carve (flushing)" \
+    "--no-flush && sync" "ratio" "peak memory"
+  cold=0
+  cat "$image" >/dev/null
+  compare warm "'$recover' --carve '$image' '$out'" \
+    "'$recover' --no-flush --carve '$image' '$out' && sync"
+  if [ "$(id -u)" -eq 0 ] && { sync && echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
+    cold=1
+    compare cold "'$recover' --carve '$image' '$out'" \
+      "'$recover' --no-flush --carve '$image' '$out' && sync"
+  fi
+  rm -rf "$out"
+  exit 0
+fi
 printf '%-5s %22s %22s %8s %12s\n' "cache" "frg-recover --carve" "cat >/dev/null" "ratio" "peak memory"
 if [ "$mode" != cold ]; then
   cold=0

@@ -7,7 +7,13 @@
 # the pairs' ratios with the smallest and the largest ratio, and
 # frg-recover's peak memory (GNU time).  Not part of the test run.
 #
-#   bash bench/run_benchmarks.sh [warm|cold|all] [ROUNDS]
+#   bash bench/run_benchmarks.sh [warm|cold|all|durable] [ROUNDS]
+#
+# warm, cold and all time the processing against the copy limits, so
+# frg-recover runs there with --no-flush, as cp does not flush either.
+# durable times the default run, which waits for the disk before it says
+# it completed, against the same shell work made durable (cp && sync,
+# cp -r && sync), warm and cold (cold where the cache can be dropped).
 #
 # Two shapes of file for each frame size: one whose file header is
 # destroyed (the whole file is scanned) and one with a valid header, three
@@ -24,8 +30,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-all}"
 rounds="${2:-5}"
 case "$mode" in
-  warm | cold | all) ;;
-  *) echo "usage: run_benchmarks.sh [warm|cold|all] [ROUNDS]" >&2; exit 2 ;;
+  warm | cold | all | durable) ;;
+  *) echo "usage: run_benchmarks.sh [warm|cold|all|durable] [ROUNDS]" >&2; exit 2 ;;
 esac
 ((rounds >= 5)) || rounds=5
 work="${FRG_BENCH_DIR:-/tmp/frg-bench}"
@@ -36,6 +42,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DFRG_BUILD_BENCH=ON -DFRG_BUILD_TESTS=OFF -DFRG_BUILD_GUI=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 recover="$build/cli/frg-recover"
+durable_recover="$recover"
 forge="$build/tools/frg-forge"
 walk="$build/bench/walk_bench"
 prefix="$build/bench/prefix_shape"
@@ -134,7 +141,7 @@ file_cases() {
                "p64k:64 KiB frames, intact prefix" \
                "f200:200 B frames, header destroyed" \
                "p200:200 B frames, intact prefix"; do
-    compare "1 GiB, ${shape#*:} vs cp" "'$recover' '$work/${shape%%:*}' '$out'" \
+    compare "1 GiB, ${shape#*:} vs cp" "'$recover' --no-flush '$work/${shape%%:*}' '$out'" \
       "cp '$work/${shape%%:*}/big.frg' '$out/'"
   done
 }
@@ -150,20 +157,20 @@ warm_cases() {
   echo "== warm page cache"
   machine
   file_cases
-  compare "1 GiB all \"I\" vs cat" "'$recover' '$work/allI' '$out'" \
+  compare "1 GiB all \"I\" vs cat" "'$recover' --no-flush '$work/allI' '$out'" \
     "cat '$work/allI/allI.frg' >/dev/null"
-  compare "tree 20k files, 1.1 GiB vs cp -r" "'$recover' '$work/tree20k' '$out'" \
+  compare "tree 20k files, 1.1 GiB vs cp -r" "'$recover' --no-flush '$work/tree20k' '$out'" \
     "cp -r '$work/tree20k' '$out/'"
   compare "walk 100k files/1k folders vs find" "'$walk' '$work/tree100k/'" \
     "find '$work/tree100k' -name '*.frg' >/dev/null"
-  compare "4 GiB, 200 B frames vs cp" "'$recover' '$work/f200x4' '$out'" \
+  compare "4 GiB, 200 B frames vs cp" "'$recover' --no-flush '$work/f200x4' '$out'" \
     "cp '$work/f200x4/big.frg' '$out/'"
 
   local files start end
   files=$(find "$work/small10k" -iname '*.frg' | wc -l)
   rm -rf "$out"; mkdir -p "$out"
   start=$(date +%s.%N)
-  "$recover" "$work/small10k" "$out" >/dev/null 2>&1 || true
+  "$recover" --no-flush "$work/small10k" "$out" >/dev/null 2>&1 || true
   end=$(date +%s.%N)
   printf 'salvage of %d small damaged files: %.0f files/s\n' "$files" \
     "$(awk "BEGIN {print $files / ($end - $start)}")"
@@ -178,11 +185,45 @@ cold_cases() {
   machine "the disk reads $(cold_read_rate) cold (cp of a 1 GiB file)"
   cold=1
   file_cases
-  compare "tree 20k files, 1.1 GiB vs cp -r" "'$recover' '$work/tree20k' '$out'" \
+  compare "tree 20k files, 1.1 GiB vs cp -r" "'$recover' --no-flush '$work/tree20k' '$out'" \
     "cp -r '$work/tree20k' '$out/'"
   cold=0
 }
 
+# The default run, durable, against cp and cp -r followed by sync: warm,
+# then cold where the page cache can be dropped.
+durable_cases() {
+  local pass
+  for pass in warm cold; do
+    cold=0
+    if [ "$pass" = cold ]; then
+      if [ "$(id -u)" -ne 0 ] ||
+         ! { sync && echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
+        echo "== durable, cold: skipped, the page cache cannot be dropped here"
+        return
+      fi
+      cold=1
+    else
+      cat "$work"/f64k/big.frg >/dev/null
+      find "$work/tree20k" -type f -exec cat {} + >/dev/null
+    fi
+    echo "== durable, $pass page cache"
+    machine "frg-recover as it ships (flushing); the baseline ends with sync"
+    compare "1 GiB, 64 KiB frames vs cp && sync" \
+      "'$durable_recover' '$work/f64k' '$out'" \
+      "cp '$work/f64k/big.frg' '$out/' && sync"
+    compare "tree 20k files, 1.1 GiB vs cp -r && sync" \
+      "'$durable_recover' '$work/tree20k' '$out'" \
+      "cp -r '$work/tree20k' '$out/' && sync"
+  done
+  cold=0
+}
+
+if [ "$mode" = durable ]; then
+  durable_cases
+  rm -rf "$out"
+  exit 0
+fi
 if [ "$mode" != cold ]; then warm_cases; fi
 if [ "$mode" != warm ]; then cold_cases; fi
 rm -rf "$out"
