@@ -55,20 +55,23 @@ make_once() {  # make_once PATH COMMAND...: runs COMMAND unless PATH exists
 }
 make_once "$work/f64k/big.frg" "$forge" file "$work/f64k/big.frg" --kind short \
   --damage bad-header --seed 3 --size 1G --frame-data 65536
-make_once "$work/f200/big.frg" "$forge" file "$work/f200/big.frg" --kind short \
-  --damage bad-header --seed 4 --size 1G --frame-data 200
-make_once "$work/p64k/big.frg" "$prefix" "$work/p64k/big.frg" 1024 65536 7
-make_once "$work/p200/big.frg" "$prefix" "$work/p200/big.frg" 1024 200 8
-if [ ! -e "$work/allI/allI.frg" ]; then
-  mkdir -p "$work/allI"
-  head -c 1073741824 /dev/zero | tr '\0' 'I' > "$work/allI/allI.frg"
+# The durable cases need only the 64 KiB file and the 20k tree.
+if [ "$mode" != durable ]; then
+  make_once "$work/f200/big.frg" "$forge" file "$work/f200/big.frg" --kind short \
+    --damage bad-header --seed 4 --size 1G --frame-data 200
+  make_once "$work/p64k/big.frg" "$prefix" "$work/p64k/big.frg" 1024 65536 7
+  make_once "$work/p200/big.frg" "$prefix" "$work/p200/big.frg" 1024 200 8
+  if [ ! -e "$work/allI/allI.frg" ]; then
+    mkdir -p "$work/allI"
+    head -c 1073741824 /dev/zero | tr '\0' 'I' > "$work/allI/allI.frg"
+  fi
+  make_once "$work/f200x4/big.frg" "$forge" file "$work/f200x4/big.frg" --kind sized \
+    --damage bad-header --seed 5 --size 4G --frame-data 200
+  make_once "$work/tree100k" python3 "$root/bench/make_flat_tree.py" \
+    "$work/tree100k" 100000 1000
+  make_once "$work/small10k" "$forge" tree "$work/small10k" --files 10000 \
+    --folders 100 --seed 6 --size 200M --frame-data 0-4000 --damage broken-chain
 fi
-make_once "$work/f200x4/big.frg" "$forge" file "$work/f200x4/big.frg" --kind sized \
-  --damage bad-header --seed 5 --size 4G --frame-data 200
-make_once "$work/tree100k" python3 "$root/bench/make_flat_tree.py" \
-  "$work/tree100k" 100000 1000
-make_once "$work/small10k" "$forge" tree "$work/small10k" --files 10000 \
-  --folders 100 --seed 6 --size 200M --frame-data 0-4000 --damage broken-chain
 make_once "$work/tree20k" "$forge" tree "$work/tree20k" --files 20000 \
   --folders 200 --seed 8 --size 1100M --frame-data 0-20000 --damage mixed
 
