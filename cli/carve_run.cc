@@ -209,14 +209,6 @@ class CarveMode final : public RunMode {
     return 0;
   }
 
-  static int PrintRefusal(const Refusal& refusal) {
-    std::fprintf(stderr, "%s\n%s: %s\nfrg-recover: %s\n", refusal.text.c_str(),
-                 AtFaultLabel(refusal.at_fault),
-                 VisibleText(refusal.path).c_str(),
-                 VisibleText(refusal.detail).c_str());
-    return kExitRefused;
-  }
-
   const CarveRoots& roots_;
   const CarveOptions options_;
   uint64_t from_ = options_.from;

@@ -79,7 +79,8 @@ class RepairMode final : public RunMode {
 
   int Prepare() override {
     if (worker_->SetJob(roots_.source, roots_.dest) != 0)
-      return Refuse(kMsgNoResources, "the job could not be set up");
+      return PrintRefusal(
+          {kMsgNoResources, AtFault::kNone, "", "the job could not be set up"});
     if (check_) {
       worker_->SetCheckOnly();
       worker_->AddReporter(&listing_);

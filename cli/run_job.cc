@@ -184,8 +184,4 @@ int PrintRefusal(const Refusal& refusal) {
   return kExitRefused;
 }
 
-int Refuse(const char* message, const std::string& why) {
-  return PrintRefusal({message, AtFault::kNone, "", why});
-}
-
 }  // namespace frg::cli

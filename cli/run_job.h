@@ -112,8 +112,6 @@ int RunJob(RunMode& mode, const std::string& report_path, bool flushes);
 // ("Destination path: ..."), and what was found there ("frg-recover:
 // ..."); the exit status of a refusal.
 int PrintRefusal(const Refusal& refusal);
-// Prints `message` and why on standard error; the exit status of a refusal.
-int Refuse(const char* message, const std::string& why);
 
 }  // namespace frg::cli
 
