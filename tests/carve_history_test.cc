@@ -37,6 +37,9 @@ struct EarlierCase {
   const char* refusal;  // nullptr: the carve may start, over `range`
   const char* why;      // the refusal's detail; "@log" is the log's path
   CarveRange range;
+  // After the last carve's block, the start of a carve whose opening
+  // lines did not reach the disk (a cut at its start): passed over.
+  bool torn_start = false;
 };
 
 constexpr CarveRange kResumed{0x100000, 0x300000, true};
@@ -68,6 +71,9 @@ const EarlierCase kCases[] = {
     {"Stopped", Last::kStopped, kImageSize, kIdentity, true, kIdentity, false, nullptr, "", kAsked},
     {"StoppedResumed", Last::kStopped, kImageSize, kIdentity, true, kIdentity, true, nullptr, "", kResumed},
     {"StoppedResumedFromAnOlderLog", Last::kStopped, kImageSize, nullptr, true, kIdentity, true, nullptr, "", kResumed},
+    {"StoppedThenATornStart", Last::kStopped, kImageSize, kIdentity, true, kIdentity, false, nullptr, "", kAsked, true},
+    {"StoppedThenATornStartResumed", Last::kStopped, kImageSize, kIdentity, true, kIdentity, true, nullptr, "", kResumed, true},
+    {"AnotherImageThenATornStart", Last::kStopped, 123, "1:2", true, kIdentity, false, kMsgAnotherImage, kNamesOther, {}, true},
 };
 // clang-format on
 
@@ -90,6 +96,7 @@ std::string LogOf(const EarlierCase& c, const std::string& dest) {
         "Carve completed\r\n";
   if (c.last == Last::kStopped)
     log += "  Carve stopped: resume from 0x0000000000100000\r\n";
+  if (c.torn_start) log += " \r\n17.12 11:00:00  Starting Carve\r\nIma";
   return log;
 }
 

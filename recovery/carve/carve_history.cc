@@ -86,20 +86,12 @@ CarveStart Refused(const std::string& dest, const char* text, std::string why) {
   return {{text, AtFault::kDestination, dest, std::move(why)}, {}};
 }
 
-}  // namespace
-
-std::optional<LastCarve> ReadLastCarve(const std::string& log_path) {
-  const std::optional<std::vector<std::string>> lines = LogLines(log_path);
-  if (!lines) return std::nullopt;
-  // The last block that a carve's start line opens.
-  size_t start = lines->size();
-  while (start > 0 &&
-         (*lines)[start - 1].find("  Starting Carve") == std::string::npos)
-    --start;
-  if (start == 0) return std::nullopt;
+// What the block of lines [start, end) after a carve's start line says.
+LastCarve ReadBlock(const std::vector<std::string>& lines, size_t start,
+                    size_t end) {
   LastCarve last;
-  for (size_t i = start; i < lines->size(); ++i) {
-    const std::string& line = (*lines)[i];
+  for (size_t i = start; i < end; ++i) {
+    const std::string& line = lines[i];
     if (StartsWith(line, "Image: ")) {
       last.image = line.substr(7);
       last.image_size = SizeOf(line);
@@ -117,6 +109,29 @@ std::optional<LastCarve> ReadLastCarve(const std::string& log_path) {
     }
   }
   return last;
+}
+
+}  // namespace
+
+std::optional<LastCarve> ReadLastCarve(const std::string& log_path) {
+  const std::optional<std::vector<std::string>> lines = LogLines(log_path);
+  if (!lines) return std::nullopt;
+  // The last block that a carve's start line opens and that names its
+  // image.  A block without its image line is a carve whose opening lines
+  // did not all reach the disk (a power cut, a kill at its start): it
+  // wrote nothing, since a carve writes no file before its opening lines
+  // are on the disk, and the block before it tells.
+  size_t end = lines->size();
+  while (true) {
+    size_t start = end;
+    while (start > 0 &&
+           (*lines)[start - 1].find("  Starting Carve") == std::string::npos)
+      --start;
+    if (start == 0) return std::nullopt;
+    LastCarve last = ReadBlock(*lines, start, end);
+    if (!last.image.empty()) return last;
+    end = start - 1;
+  }
 }
 
 bool HoldsCarvedFiles(const std::string& dest) {

@@ -92,6 +92,9 @@ bool Job::StopRequested() {
 
 void Job::ThreadMain() {
   if (dest_lock_.holding()) SweepStalePartials();
+  // The opening lines reach the disk before anything the job writes: a
+  // log whose last run lacks them is a run that wrote nothing.
+  MakeLogDurable();
   Execute();
   // A stopped job's last lines reach the disk before the owner says so.
   MakeLogDurable();
