@@ -27,6 +27,7 @@
 //
 // Linux as root with /dev/fuse only; the test's thread only.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -69,6 +70,16 @@ constexpr size_t kProblemsShown = 12;
 
 constexpr char kReportName[] = "report.jsonl";
 constexpr char kPartialPrefix[] = ".frg-partial-";
+
+// Where the suite's folders go: a memory file system when there is one,
+// since every run of a program that flushes its files costs a flush of the
+// disk for each of them there, and the suite makes hundreds of runs.
+std::string Scratch() {
+  const char* const memory = "/dev/shm";
+  return ::access(memory, W_OK) == 0 && fs::is_directory(memory)
+             ? memory
+             : fs::temp_directory_path().string();
+}
 
 // ---------------------------------------------------------------------------
 // Trees, logs and reports read back
@@ -368,7 +379,7 @@ class Expected {
   }
 
   // What `state` holds at a final name: nothing, the earlier run's file,
-  // the whole new file, or something else ("" then).
+  // the whole new file, or something else.
   enum class Holds { kNothing, kEarlier, kNew, kBroken };
   Holds HoldsAt(const Tree& state, const std::string& path) const {
     const auto found = state.find(path);
@@ -378,7 +389,9 @@ class Expected {
     if (Equals(earlier_files_, path, bytes)) return Holds::kEarlier;
     return Holds::kBroken;
   }
-  // "n bytes, the whole file has m" for a failure message.
+  // What `state` holds at `path`, and how long the whole file is, for a
+  // failure message: "holds 4096 bytes (53 of them zero); the whole file
+  // has 7105".
   std::string Describe(const Tree& state, const std::string& path) const {
     const auto found = state.find(path);
     const auto whole = after_.find(path);
@@ -608,7 +621,7 @@ void CheckSameAsReference(const Expected& expected, const Tree& state,
 // reference run's.
 void CheckRerun(const Expected& expected, const std::string& state_dest,
                 Problems* problems) {
-  TempDir copy;
+  TempDir copy(Scratch());
   const std::string dest = copy.path() + "dest/";
   fs::copy(state_dest, dest, fs::copy_options::recursive);
   const int status = RunPlain(expected.job(), dest);
@@ -635,11 +648,12 @@ void CheckRerun(const Expected& expected, const std::string& state_dest,
 // The runs on the mount
 
 // The job's inputs, made once for the suite outside every mount: a forged
-// tree (files damaged and intact, three folders deep, 30 to 90 KiB each)
-// and a forged image of 4 MiB (carved files, one inside another, files cut
-// in two, orphan runs).
+// tree (16 files of 34 to 92 KiB in folders up to two deep, 11 of them
+// fragment files, 8 of those damaged with frames to keep) and a forged
+// image of 4 MiB (11 files to carve: 7 carved, one inside another's frame,
+// a file cut in two, 4 orphan runs).
 struct Inputs {
-  TempDir dir;
+  TempDir dir{Scratch()};
   std::string source = dir.path() + "source/";
   std::string image = dir.path() + "disk.img";
   Tree source_tree;
@@ -676,7 +690,7 @@ void CheckInputs(const Inputs& inputs, Problems* problems) {
 // One run of a job on the mount over a backing folder that holds the
 // destination as it was before the job.
 struct MountRun {
-  TempDir work;
+  TempDir work{Scratch()};
   std::optional<PowerCutOutcome> outcome;
   int exit_status = -1;
 };
@@ -795,6 +809,14 @@ class PowerCutJobsTest : public ::testing::TestWithParam<JobCase> {
     ADD_FAILURE() << where << ":" << text;
   }
 
+  // The source tree and the image, after the runs `where` says.
+  void CheckInputsAfter(const std::string& where) {
+    Problems problems;
+    CheckInputs(*inputs_, &problems);
+    for (const Problem& problem : problems)
+      ADD_FAILURE() << where << ": " << problem.text;
+  }
+
   // The uncut run: every state as the reference run left it.  The number
   // of requests it made.
   uint64_t RunUncut(const Expected& expected) {
@@ -803,6 +825,8 @@ class PowerCutJobsTest : public ::testing::TestWithParam<JobCase> {
     const std::unique_ptr<MountRun> run = RunOnMount(expected, options);
     if (!run->outcome) return 0;
     EXPECT_EQ(run->exit_status, expected.exit_status());
+    EXPECT_FALSE(run->outcome->cut);
+    CheckInputsAfter(std::string(GetParam().name) + ", no cut");
     for (size_t state = 0; state < run->outcome->states.size(); ++state) {
       Problems problems;
       CheckSameAsReference(
@@ -841,10 +865,7 @@ class PowerCutJobsTest : public ::testing::TestWithParam<JobCase> {
       Report(where + ", state " + std::to_string(state) + " (" + dest + ")",
              problems, true);
     }
-    Problems inputs;
-    CheckInputs(*inputs_, &inputs);
-    for (const Problem& problem : inputs)
-      ADD_FAILURE() << where << ": " << problem.text;
+    CheckInputsAfter(where);
   }
 
   // What the re-run into a copy of the state found; the same tree seen in
@@ -893,7 +914,7 @@ class PowerCutJobsTest : public ::testing::TestWithParam<JobCase> {
   }
 
   static Inputs* inputs_;
-  TempDir dir_;
+  TempDir dir_{Scratch()};
   Tally tally_;
   int shown_[2] = {0, 0};  // failing states shown: of the uncut run, cut
   std::map<uint64_t, Problems> reruns_;  // by the state's fingerprint
