@@ -854,18 +854,23 @@ class PowerCutJobsTest : public ::testing::TestWithParam<JobCase> {
         " --seed=" + std::to_string(cut) +
         " --states=" + std::to_string(kRandomStates) + "; the last request \"" +
         LastRequest(*run->outcome) + "\")";
-    for (size_t state = 0; state < run->outcome->states.size(); ++state) {
-      const std::string dest = run->outcome->states[state] + "dest/";
-      const Tree tree = ReadTree(dest);
-      Problems problems;
-      CheckState(expected, tree, &problems);
-      const Problems& rerun = Rerun(expected, dest, tree);
-      problems.insert(problems.end(), rerun.begin(), rerun.end());
-      ++tally_.states;
-      Report(where + ", state " + std::to_string(state) + " (" + dest + ")",
-             problems, true);
-    }
+    for (size_t state = 0; state < run->outcome->states.size(); ++state)
+      CheckCutState(expected, where, state,
+                    run->outcome->states[state] + "dest/");
     CheckInputsAfter(where);
+  }
+
+  // One state of a cut, its destination at `dest`.
+  void CheckCutState(const Expected& expected, std::string where, size_t state,
+                     const std::string& dest) {
+    const Tree tree = ReadTree(dest);
+    Problems problems;
+    CheckState(expected, tree, &problems);
+    const Problems& rerun = Rerun(expected, dest, tree);
+    problems.insert(problems.end(), rerun.begin(), rerun.end());
+    ++tally_.states;
+    where += ", state " + std::to_string(state) + " (" + dest + ")";
+    Report(where, problems, true);
   }
 
   // What the re-run into a copy of the state found; the same tree seen in
