@@ -107,20 +107,21 @@ std::string NativePath(const std::string& relative) {
   return native;
 }
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(EnginePath(fs::temp_directory_path())) {}
+
+TempDir::TempDir(const std::string& parent) {
 #ifdef _WIN32
   // The first fresh name that create_directory makes anew.
   std::random_device random;
   for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
     const fs::path candidate =
-        fs::temp_directory_path() / ("frg-test-" + std::to_string(random()));
+        FsPath(parent) / ("frg-test-" + std::to_string(random()));
     if (fs::create_directory(candidate)) path_ = EnginePath(candidate);
   }
   if (path_.empty())
     throw std::runtime_error("cannot create a temporary folder");
 #else
-  std::string pattern =
-      (fs::temp_directory_path() / "frg-test-XXXXXX").string();
+  std::string pattern = (FsPath(parent) / "frg-test-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr)

@@ -22,6 +22,8 @@ using Bytes = std::vector<uint8_t>;
 class TempDir {
  public:
   TempDir();
+  // The same in the existing folder `parent` (a memory file system, say).
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
