@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/system_error.h"
@@ -198,6 +199,8 @@ class File {
                 uint64_t* hole_end);
 
  private:
+  friend class FileFlushes;
+
   // Creates `name` inside `folder`, which must not exist yet, for writing,
   // and holds it as its writer (see CreateUniqueIn); the system's "file
   // exists" code when it does (IsExistsError), or when another process took
@@ -208,6 +211,36 @@ class File {
   intptr_t handle_ = -1;  // a descriptor on POSIX systems, a HANDLE on Windows
   uint32_t mode_ = 0644;
   bool copy_in_system_ = true;  // until the system said it cannot
+};
+
+// FileFlushes: the SyncData of several files made in the background.
+// Start hands the flushes to the system's own workers (an io_uring on
+// Linux, whose workers write the files out on another processor while the
+// caller goes on, and whose flushes of the disk's cache are merged) and
+// returns at once; Finish waits for them and gives each file's code.
+// Where the system has no such workers (Windows, a kernel or a sandbox
+// without io_uring), Start asks the system to begin writing the files back
+// and Finish flushes them one after the other.  The files stay open from
+// Start to Finish.  One thread at a time; one Start, then one Finish.
+class FileFlushes {
+ public:
+  FileFlushes();
+  ~FileFlushes();  // waits for flushes not finished
+  FileFlushes(const FileFlushes&) = delete;
+  FileFlushes& operator=(const FileFlushes&) = delete;
+
+  void Start(std::span<File* const> files);
+  // The code of each file of the last Start, in its place of `errors`
+  // (which holds as many).
+  void Finish(std::span<int> errors);
+
+ private:
+  struct Ring;
+  Ring* ring_ = nullptr;  // made at the first Start, where the system has one
+  std::vector<File*> files_;
+  std::vector<int> errors_;
+  std::vector<char> done_;
+  size_t submitted_ = 0;
 };
 
 // True when the program's standard input is a terminal (a person typing,

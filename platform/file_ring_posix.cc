@@ -123,4 +123,84 @@ void File::ReadCachedPieces(std::span<CachedPiece> pieces) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// FileFlushes: a ring of its own, so that its completions, which arrive
+// while the thread's other requests come and go, are never taken for
+// theirs.
+
+struct FileFlushes::Ring {
+  static constexpr unsigned kEntries = 256;
+  Ring() { ready = ::io_uring_queue_init(kEntries, &ring, 0) == 0; }
+  ~Ring() {
+    if (ready) ::io_uring_queue_exit(&ring);
+  }
+  io_uring ring{};
+  bool ready = false;
+};
+
+FileFlushes::FileFlushes() = default;
+
+FileFlushes::~FileFlushes() {
+  if (!files_.empty()) {
+    std::vector<int> ignored(files_.size());
+    Finish(ignored);
+  }
+  delete ring_;
+}
+
+void FileFlushes::Start(std::span<File* const> files) {
+  files_.assign(files.begin(), files.end());
+  errors_.assign(files.size(), 0);
+  done_.assign(files.size(), 0);
+  submitted_ = 0;
+  if (ring_ == nullptr) ring_ = new Ring;
+  if (ring_->ready) {
+    for (size_t i = 0; i < files_.size(); ++i) {
+      io_uring_sqe* sqe = ::io_uring_get_sqe(&ring_->ring);
+      if (sqe == nullptr) break;  // the rest are flushed at Finish
+      ::io_uring_prep_fsync(sqe, int(files_[i]->handle_),
+                            IORING_FSYNC_DATASYNC);
+      ::io_uring_sqe_set_data64(sqe, i);
+      ++submitted_;
+    }
+    if (submitted_ > 0 && Submit(&ring_->ring) != int(submitted_)) {
+      // Not known which went: the ring is left, and Finish flushes every
+      // file itself (a flush made twice costs nothing more).
+      ::io_uring_queue_exit(&ring_->ring);
+      ring_->ready = false;
+      submitted_ = 0;
+    }
+  }
+  for (size_t i = submitted_; i < files_.size(); ++i)
+    files_[i]->StartWriteBack();
+}
+
+void FileFlushes::Finish(std::span<int> errors) {
+  for (size_t taken = 0;
+       ring_ != nullptr && ring_->ready && taken < submitted_;) {
+    io_uring_cqe* cqe = nullptr;
+    const int waited = ::io_uring_wait_cqe(&ring_->ring, &cqe);
+    if (waited == -EINTR) continue;
+    if (waited < 0) {
+      ::io_uring_queue_exit(&ring_->ring);
+      ring_->ready = false;
+      break;
+    }
+    const uint64_t i = ::io_uring_cqe_get_data64(cqe);
+    const int result = cqe->res;
+    ::io_uring_cqe_seen(&ring_->ring, cqe);
+    if (i < files_.size()) {
+      errors_[i] = result < 0 ? -result : 0;
+      done_[i] = 1;
+    }
+    ++taken;
+  }
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (!done_[i]) errors_[i] = files_[i]->SyncData();
+    if (i < errors.size()) errors[i] = errors_[i];
+  }
+  files_.clear();
+  submitted_ = 0;
+}
+
 }  // namespace plat

@@ -83,11 +83,14 @@ plat::CopyResult FaultyFileIo::CopyRange(plat::File& to, plat::File& from,
   return result;
 }
 
-int FaultyFileIo::SyncData(plat::File& file) {
-  if (syncs_left_.load() < 0) return file.SyncData();
-  if (syncs_left_.fetch_sub(1) > 0) return file.SyncData();
-  syncs_left_.store(0);
-  return sync_error_.load();
+void FaultyFileIo::FinishFlushes(plat::FileFlushes& flushes,
+                                 std::span<int> errors) {
+  flushes.Finish(errors);
+  for (int& error : errors) {
+    if (syncs_left_.load() < 0 || syncs_left_.fetch_sub(1) > 0) continue;
+    syncs_left_.store(0);
+    error = sync_error_.load();
+  }
 }
 
 }  // namespace frg::test

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "recovery/base/file_io.h"
 
@@ -48,7 +49,8 @@ class FaultyFileIo final : public FileIo {
   plat::CopyResult CopyRange(plat::File& to, plat::File& from, uint64_t offset,
                              int64_t count, uint8_t* buffer,
                              size_t buffer_size) override;
-  int SyncData(plat::File& file) override;
+  void FinishFlushes(plat::FileFlushes& flushes,
+                     std::span<int> errors) override;
 
  private:
   struct Budget {

@@ -73,15 +73,32 @@ int DestinationCopy::TakeBack(uint64_t size) {
 
 int DestinationCopy::Commit() {
   WholeCopy whole;
-  whole.file = std::move(file_);
   whole.name = name_;
   whole.placed = placed_;
   whole.size = size_;
-  if (const int error = folder_->Duplicate(&whole.folder)) return error;
+  // Without a handle of the folder to spare (a low limit on open files)
+  // the copy does not wait in the batch: it is made durable and put in
+  // place now, alone, which costs time but no file.
+  if (batch_ == nullptr || folder_->Duplicate(&whole.folder) != 0)
+    return PutInPlaceNow();
+  whole.file = std::move(file_);
   whole.partial_name = std::move(partial_name_);
   partial_name_.clear();  // the temporary file is the whole copy's now
-  if (batch_ != nullptr) return batch_->Take(std::move(whole));
-  return whole.PutInPlace();
+  return batch_->Take(std::move(whole));
+}
+
+int DestinationCopy::PutInPlaceNow() {
+  const bool flush = batch_ != nullptr && batch_->flushes();
+  if (flush)
+    if (const int error = file_.SyncData()) return error;
+  plat::FileId id;
+  const int id_error = placed_ != nullptr ? file_.Identity(&id) : 0;
+  file_.Close();
+  if (id_error != 0) return id_error;
+  if (const int error = PlaceCopy(*folder_, partial_name_, name_, id, placed_))
+    return error;
+  partial_name_.clear();
+  return flush ? folder_->Sync() : 0;
 }
 
 namespace {
@@ -103,8 +120,7 @@ int RefuseThisRunsFile(const plat::Folder& folder, const std::string& name,
 void NoteIdentityInPlace(const plat::Folder& folder, const std::string& name,
                          const plat::FileId& before, PlacedFiles& placed) {
   std::optional<plat::FileId> there;
-  if (plat::IdentityIn(folder, name, &there) != 0 || !there ||
-      *there == before)
+  if (plat::IdentityIn(folder, name, &there) != 0 || !there || *there == before)
     return;
   try {
     placed.Add(*there);

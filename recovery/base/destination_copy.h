@@ -99,6 +99,9 @@ class DestinationCopy final : public CopySink {
   const std::string& DestinationPath() const override { return dest_path_; }
 
  private:
+  // Closes the whole copy and renames it into place (made durable first
+  // when its batch flushes).
+  int PutInPlaceNow();
 
   FolderReach reach_;
   const std::string name_;

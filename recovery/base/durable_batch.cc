@@ -29,36 +29,58 @@ DurableBatch::DurableBatch(FileIo& io, bool flushes, size_t capacity)
     : io_(io), flushes_(flushes), capacity_(capacity ? capacity : 1) {}
 
 bool DurableBatch::Full() const {
-  return copies_.size() >= capacity_ || bytes_ >= kMostBytes;
+  return open_.size() >= capacity_ || bytes_ >= kMostBytes;
 }
 
 int DurableBatch::Take(WholeCopy copy) {
   if (!flushes_) return copy.PutInPlace();
-  copy.file.StartWriteBack();
   bytes_ += copy.size;
-  copies_.push_back(std::move(copy));
+  open_.push_back(std::move(copy));
   return 0;
 }
 
+std::vector<PlacedCopy> DurableBatch::Rotate() {
+  std::vector<PlacedCopy> placed = PlaceSealed();
+  Seal();
+  return placed;
+}
+
 std::vector<PlacedCopy> DurableBatch::Commit() {
-  std::vector<PlacedCopy> placed(copies_.size());
-  // The bytes first: every wait after the first finds most of its file
-  // written back already.
-  for (size_t i = 0; i < copies_.size(); ++i) {
-    placed[i].error = io_.SyncData(copies_[i].file);
-    placed[i].flushing = placed[i].error != 0;
-  }
-  for (size_t i = 0; i < copies_.size(); ++i)
-    if (placed[i].error == 0) placed[i].error = copies_[i].PutInPlace();
+  std::vector<PlacedCopy> placed = PlaceSealed();
+  Seal();
+  const std::vector<PlacedCopy> open = PlaceSealed();
+  placed.insert(placed.end(), open.begin(), open.end());
+  return placed;
+}
+
+void DurableBatch::Seal() {
+  std::swap(sealed_, open_);
+  bytes_ = 0;
+  if (sealed_.empty()) return;
+  std::vector<plat::File*> files(sealed_.size());
+  for (size_t i = 0; i < sealed_.size(); ++i) files[i] = &sealed_[i].file;
+  io_.StartFlushes(sealed_flushes_, files);
+}
+
+std::vector<PlacedCopy> DurableBatch::PlaceSealed() {
+  std::vector<WholeCopy>& copies = sealed_;
+  std::vector<PlacedCopy> placed(copies.size());
+  if (copies.empty()) return placed;
+  std::vector<int> errors(copies.size(), 0);
+  io_.FinishFlushes(sealed_flushes_, errors);
+  for (size_t i = 0; i < copies.size(); ++i)
+    placed[i] = {errors[i], errors[i] != 0};
+  for (size_t i = 0; i < copies.size(); ++i)
+    if (placed[i].error == 0) placed[i].error = copies[i].PutInPlace();
   // Then the names: each folder once, however many copies it took.
   std::vector<plat::FolderId> flushed;
-  for (size_t i = 0; i < copies_.size(); ++i) {
+  for (size_t i = 0; i < copies.size(); ++i) {
     if (placed[i].error != 0) continue;
     plat::FolderId id;
-    const bool known = copies_[i].folder.Identity(&id) == 0;
+    const bool known = copies[i].folder.Identity(&id) == 0;
     if (known && std::find(flushed.begin(), flushed.end(), id) != flushed.end())
       continue;
-    const int error = copies_[i].folder.Sync();
+    const int error = copies[i].folder.Sync();
     if (error == 0) {
       if (known) flushed.push_back(id);
       continue;
@@ -66,15 +88,14 @@ std::vector<PlacedCopy> DurableBatch::Commit() {
     // A folder whose names the disk did not take leaves each copy in it
     // in place, but not durably so: a failure of each.
     placed[i] = {error, true};
-    for (size_t j = i + 1; j < copies_.size(); ++j) {
+    for (size_t j = i + 1; j < copies.size(); ++j) {
       plat::FolderId other;
       if (known && placed[j].error == 0 &&
-          copies_[j].folder.Identity(&other) == 0 && other == id)
+          copies[j].folder.Identity(&other) == 0 && other == id)
         placed[j] = {error, true};
     }
   }
-  copies_.clear();
-  bytes_ = 0;
+  copies.clear();
   return placed;
 }
 

@@ -7,13 +7,15 @@
 // leaves each name with the earlier file or the whole new one, and no log
 // line about a file that is not there.  Flushing each file on its own, one
 // after the other, would cost a wait on the disk per file; so a copy that
-// is whole is parked here, its file still open and the system asked to
-// start writing it back (WholeCopy).  When the batch is full, or when the
-// job must say what became of its files, Commit waits for each parked file
-// to reach the disk (the waits overlap, since the write-back of each began
-// as it was parked), renames each into place, and flushes each folder whose
-// names changed.  Then, and only then, the job writes the files' log lines
-// and report objects.
+// is whole is parked here, its file still open (WholeCopy).  The batch has
+// two halves: copies go into the open half; when it is full, Rotate
+// commits the sealed half and seals the open one, whose flushes it hands
+// to the system's workers (plat::FileFlushes), so that they are made while
+// the next half fills, and the wait at its commit is short.  A commit
+// waits for each file of the half to reach the disk, renames each into
+// place, and flushes each folder whose names changed.  Then, and only then, the
+// job writes the files' log lines and report objects (TellDurable); at its end
+// (or a stop) it commits both halves.
 //
 // Without flushes (a scratch destination, by the user's choice) a copy is
 // put in place as it is taken, and nothing waits.
@@ -84,28 +86,66 @@ class DurableBatch {
 
   bool flushes() const { return flushes_; }
   void set_capacity(size_t capacity) { capacity_ = capacity ? capacity : 1; }
-  // The copies parked: none means that every copy taken is in place.
-  size_t size() const { return copies_.size(); }
+  // The copies parked, in both halves: none means that every copy taken
+  // is in place.
+  size_t size() const { return open_.size() + sealed_.size(); }
+  // The open half is full: time to Rotate.
   bool Full() const;
 
   // Takes a whole copy: parked (0), or without flushes put in place now
   // (0 or the system's code).  May throw std::bad_alloc, and then the copy
   // is gone.
   int Take(WholeCopy copy);
-  // Makes every parked copy durable and puts it in place, then flushes
-  // the folders whose names changed: what became of each copy in the
-  // order they were taken, error 0 for a copy now on stable storage under
-  // its name.  A copy whose bytes the disk did not take is not put in
-  // place (the earlier file at its name stays).
+  // Commits the sealed half and seals the open one: what became of each
+  // copy of the sealed half, in the order taken.
+  std::vector<PlacedCopy> Rotate();
+  // Commits both halves: what became of every parked copy, in the order
+  // taken.
   std::vector<PlacedCopy> Commit();
 
  private:
   FileIo& io_;
   const bool flushes_;
   size_t capacity_;
-  uint64_t bytes_ = 0;
-  std::vector<WholeCopy> copies_;
+  // Seals the open half and starts its flushes.
+  void Seal();
+  // Waits for the sealed half's flushes and puts each copy whose bytes are
+  // on the disk in place, then flushes the folders whose names changed:
+  // what became of each, error 0 for a copy now on stable storage under
+  // its name.  A copy whose bytes the disk did not take is not put in
+  // place (the earlier file at its name stays).  The sealed half is
+  // emptied.
+  std::vector<PlacedCopy> PlaceSealed();
+
+  uint64_t bytes_ = 0;  // of the open half
+  std::vector<WholeCopy> open_;
+  std::vector<WholeCopy> sealed_;
+  plat::FileFlushes sealed_flushes_;  // goes before the files it flushes
 };
+
+// Tells the items that a job holds back for its batch (its log lines and
+// reports, in order) once what they name is durable: from the front, each
+// item whose copy was parked (`item.parked`) takes the next of `placed`
+// (what a commit said of its copies, in the order taken), and
+// `tell(item, copy)` runs, `copy` null for an item with no parked copy.
+// Stops at the first parked item past `placed`, whose copy still waits.
+// The items told leave `held`.
+template <class Item, class Tell>
+void TellDurable(std::vector<Item>& held, const std::vector<PlacedCopy>& placed,
+                 Tell tell) {
+  size_t next = 0;
+  size_t told = 0;
+  for (; told < held.size(); ++told) {
+    Item& item = held[told];
+    const PlacedCopy* copy = nullptr;
+    if (item.parked) {
+      if (next == placed.size()) break;
+      copy = &placed[next++];
+    }
+    tell(item, copy);
+  }
+  held.erase(held.begin(), held.begin() + std::ptrdiff_t(told));
+}
 
 }  // namespace frg
 

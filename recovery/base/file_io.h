@@ -52,8 +52,16 @@ class FileIo {
                                        int64_t count, uint64_t offset) {
     return file.ReadSectorsAt(buffer, count, offset);
   }
-  // As plat::File::SyncData: a copy's bytes made durable.
-  virtual int SyncData(plat::File& file) { return file.SyncData(); }
+  // As plat::FileFlushes::Start and Finish: the bytes of whole copies
+  // made durable in the background.
+  virtual void StartFlushes(plat::FileFlushes& flushes,
+                            std::span<plat::File* const> files) {
+    flushes.Start(files);
+  }
+  virtual void FinishFlushes(plat::FileFlushes& flushes,
+                             std::span<int> errors) {
+    flushes.Finish(errors);
+  }
   // As plat::File::ReadCachedPieces; a FileIo that has no cache reads none.
   virtual void ReadCachedPieces(plat::File& file,
                                 std::span<plat::CachedPiece> pieces) {

@@ -46,10 +46,10 @@ int FolderChain::Reach(int32_t index, const plat::Folder** folder) {
   level.index = -1;
   const std::string name = FolderName(folders_, index);
   bool made = false;
-  int error = make_missing_ ? level.folder.MakeChild(
-                                  *parent, name, MadeFolderMode(wanted.mode),
-                                  &made)
-                            : level.folder.OpenChild(*parent, name);
+  int error = make_missing_
+                  ? level.folder.MakeChild(*parent, name,
+                                           MadeFolderMode(wanted.mode), &made)
+                  : level.folder.OpenChild(*parent, name);
   if (error == 0 && made && flush_made_) error = parent->Sync();
   if (error != 0) return error;
   level.index = index;

@@ -109,7 +109,7 @@ void CarveJob::Execute() {
   control.audit = CheckOnly();
   control.stream = IsStream();
   batch_ = std::make_unique<DurableBatch>(
-      io(), Flushes(), std::min(kBatchCopies, plat::OpenFilesLeft() / 4));
+      io(), Flushes(), std::min(kBatchCopies, plat::OpenFilesLeft() / 8));
   control.batch = batch_.get();
   try {
     ImageCarver carver(image_, image_size_, DestRoot(), buffers, control,
@@ -159,29 +159,29 @@ void CarveJob::HeaderPassedOver(uint64_t offset) {
 }
 
 void CarveJob::Hold(CarveEvent event) {
+  event.parked = event.kind == CarveEvent::Kind::kFile && event.file.parked;
   unsettled_.push_back(std::move(event));
-  if (batch_->size() == 0 || batch_->Full() ||
-      unsettled_.size() >= kMostUnsettled)
+  // Without files waiting every event is told at once; a full half is
+  // committed while the next one fills.
+  if (batch_->size() == 0 || unsettled_.size() >= kMostUnsettled)
     Settle();
+  else if (batch_->Full())
+    TellDurable(batch_->Rotate());
 }
 
-void CarveJob::Settle() {
-  const std::vector<PlacedCopy> placed = batch_->Commit();
-  size_t next = 0;
-  for (CarveEvent& event : unsettled_) {
-    CarvedFile& file = event.file;
-    if (event.kind == CarveEvent::Kind::kFile && file.parked &&
-        next < placed.size()) {
-      const PlacedCopy& copy = placed[next++];
-      if (copy.error != 0) {
-        ++(file.kind == CarveKind::kCarved ? unplaced_.carved
-                                           : unplaced_.orphans);
-        CarvedFileNotPlaced(&file, copy.error, copy.flushing, DestRoot());
-      }
-    }
-    Tell(event);
-  }
-  unsettled_.clear();
+void CarveJob::Settle() { TellDurable(batch_->Commit()); }
+
+void CarveJob::TellDurable(const std::vector<PlacedCopy>& placed) {
+  frg::TellDurable(
+      unsettled_, placed, [this](CarveEvent& event, const PlacedCopy* copy) {
+        CarvedFile& file = event.file;
+        if (copy != nullptr && copy->error != 0) {
+          ++(file.kind == CarveKind::kCarved ? unplaced_.carved
+                                             : unplaced_.orphans);
+          CarvedFileNotPlaced(&file, copy->error, copy->flushing, DestRoot());
+        }
+        Tell(event);
+      });
 }
 
 void CarveJob::Tell(const CarveEvent& event) {

@@ -93,11 +93,15 @@ class CarveJob : public JobOf<CarveReporter, CarveJobOutcome>,
     uint64_t offset = 0;
     uint64_t length = 0;
     int error = 0;
+    bool parked = false;  // a file whose copy waits in the batch
   };
   void Hold(CarveEvent event);
   // Puts the parked files in place once durable, then tells every event
   // held since the last time.
   void Settle();
+  // Tells the events whose files `placed` tells of, and the events before
+  // the next file that still waits.
+  void TellDurable(const std::vector<PlacedCopy>& placed);
   void Tell(const CarveEvent& event);
   void TellFileCarved(const CarvedFile& file);
   void TellUnreadable(uint64_t offset, uint64_t length, int error);

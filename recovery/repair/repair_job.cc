@@ -159,14 +159,18 @@ size_t TWorkThread::PrefetchDepth() {
   int32_t deepest = 0;
   for (const TreeFolder& folder : *FDirList)
     deepest = std::max(deepest, folder.depth);
-  // A quarter of the rest goes to the copies parked in the batch, each of
-  // which holds its file and a handle of its folder.
-  const size_t reserve = 2 * size_t(deepest + 1) + 8;
+  // Half of the rest goes to the copies parked in the batch's two halves,
+  // each of which holds its file and a handle of its folder (and the
+  // batch a ring for their flushes); files are opened ahead in what is
+  // left.
+  const size_t reserve = 2 * size_t(deepest + 1) + 8 + 1;
   const size_t left = plat::OpenFilesLeft();
   const size_t room = left > reserve ? left - reserve : 0;
-  const size_t parked = std::min(kBatchCopies, room / 4);
+  const size_t parked = std::max<size_t>(1, std::min(kBatchCopies, room / 8));
   batch_->set_capacity(parked);
-  prefetch_depth_ = std::min(SourcePrefetch::kDepth, room - 2 * parked);
+  const size_t held = 4 * parked;
+  prefetch_depth_ =
+      room > held ? std::min(SourcePrefetch::kDepth, room - held) : 0;
   return prefetch_depth_;
 }
 
@@ -242,9 +246,12 @@ void TWorkThread::RecoverFile(int32_t file_index) {
     FileSalvaged(file_index, NoMemoryOutcome());
     return;
   }
-  if (batch_->size() == 0 || batch_->Full() ||
-      unsettled_.size() >= kMostUnsettled)
+  // Without copies waiting every file is told at once; a full half is
+  // committed while the next one fills.
+  if (batch_->size() == 0 || unsettled_.size() >= kMostUnsettled)
     SettleFiles();
+  else if (batch_->Full())
+    TellDurable(batch_->Rotate());
 }
 
 // The salvage of file `file_index` into its copy (or, for a check, into a
@@ -275,19 +282,16 @@ SalvageOutcome TWorkThread::SalvageToCopy(int32_t file_index,
   }
 }
 
-void TWorkThread::SettleFiles() {
-  const std::vector<PlacedCopy> placed = batch_->Commit();
-  size_t next = 0;
-  for (SalvagedFile& file : unsettled_) {
-    if (file.parked && next < placed.size()) {
-      const PlacedCopy& copy = placed[next++];
-      if (copy.error != 0)
-        CopyNotPlaced(&file.outcome, copy.error, copy.flushing,
-                      CopyPath(file.file_index));
-    }
-    FileSalvaged(file.file_index, file.outcome);
-  }
-  unsettled_.clear();
+void TWorkThread::SettleFiles() { TellDurable(batch_->Commit()); }
+
+void TWorkThread::TellDurable(const std::vector<PlacedCopy>& placed) {
+  frg::TellDurable(unsettled_, placed,
+                   [this](SalvagedFile& file, const PlacedCopy* copy) {
+                     if (copy != nullptr && copy->error != 0)
+                       CopyNotPlaced(&file.outcome, copy->error, copy->flushing,
+                                     CopyPath(file.file_index));
+                     FileSalvaged(file.file_index, file.outcome);
+                   });
 }
 
 std::string TWorkThread::CopyPath(int32_t file_index) const {

@@ -145,9 +145,12 @@ class TWorkThread : public JobOf<JobReporter, RepairOutcome> {
   void FolderNotSearched(int32_t dir_index, int error);
   // Counts one file's outcome and logs its line, if it has one.
   void FileSalvaged(int32_t file_index, const SalvageOutcome& outcome);
-  // Puts the parked copies in place once durable, then says what became
+  // Puts every parked copy in place once durable, then says what became
   // of every file salvaged since the last time, in list order.
   void SettleFiles();
+  // Says what became of the files whose copies `placed` tells of, and of
+  // the files before the next copy that still waits.
+  void TellDurable(const std::vector<PlacedCopy>& placed);
   // The full path of file `file_index`'s copy in the destination.
   std::string CopyPath(int32_t file_index) const;
 
@@ -160,7 +163,7 @@ class TWorkThread : public JobOf<JobReporter, RepairOutcome> {
   std::unique_ptr<WalkReporter> walk_reporter_;
   SourcePrefetch prefetch_;  // the next files, opened ahead of their turn
   size_t prefetch_depth_ = SIZE_MAX;  // not yet known
-  PlacedFiles placed_;  // the copies this run put in place
+  PlacedFiles placed_;                // the copies this run put in place
   // The whole copies waiting to be made durable and put in place, and the
   // files salvaged since the batch was last committed, whose lines and
   // reports wait for it (in list order; `parked`: its copy is in the
