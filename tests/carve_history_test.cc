@@ -40,9 +40,25 @@ struct EarlierCase {
   // After the last carve's block, the start of a carve whose opening
   // lines did not reach the disk (a cut at its start): passed over.
   bool torn_start = false;
+  // The stop line's offset as the log (or a hand) wrote it; nullptr for
+  // 0x0000000000100000.
+  const char* stop_at = nullptr;
 };
 
 constexpr CarveRange kResumed{0x100000, 0x300000, true};
+constexpr char kPastTheImage[] =
+    "its log's resume point \"0x0000000100000000\" lies at or past the end of "
+    "the image (4194304 bytes)";
+constexpr char kAtTheTop[] =
+    "its log's resume point \"0xFFFFFFFFFFFFFFFF\" lies at or past the end of "
+    "the image (4194304 bytes)";
+constexpr char kNegative[] = "its log's resume point \"-0x10\" is not an offset";
+constexpr char kNotHex[] = "its log's resume point \"0xZZZZ\" is not an offset";
+constexpr char kJunk[] =
+    "its log's resume point \"0x0000000000100000 and more\" is not an offset";
+constexpr char kPastTheRange[] =
+    "its log's resume point \"0x0000000000300000\" lies outside the range "
+    "that the carve had";
 constexpr char kNoCarve[] = "its log records no carve";
 constexpr char kOther[] = "the last carve into it was of another image";
 constexpr char kAtItsEnd[] = "the last carve into it ran to its end";
@@ -74,6 +90,13 @@ const EarlierCase kCases[] = {
     {"StoppedThenATornStart", Last::kStopped, kImageSize, kIdentity, true, kIdentity, false, nullptr, "", kAsked, true},
     {"StoppedThenATornStartResumed", Last::kStopped, kImageSize, kIdentity, true, kIdentity, true, nullptr, "", kResumed, true},
     {"AnotherImageThenATornStart", Last::kStopped, 123, "1:2", true, kIdentity, false, kMsgAnotherImage, kNamesOther, {}, true},
+    {"ResumePointPastTheImage", Last::kStopped, kImageSize, kIdentity, true, kIdentity, true, kMsgNothingToResume, kPastTheImage, {}, false, "0x0000000100000000"},
+    {"ResumePointAtTheTop", Last::kStopped, kImageSize, kIdentity, true, kIdentity, true, kMsgNothingToResume, kAtTheTop, {}, false, "0xFFFFFFFFFFFFFFFF"},
+    {"ResumePointNegative", Last::kStopped, kImageSize, kIdentity, true, kIdentity, true, kMsgNothingToResume, kNegative, {}, false, "-0x10"},
+    {"ResumePointNotHexadecimal", Last::kStopped, kImageSize, kIdentity, true, kIdentity, true, kMsgNothingToResume, kNotHex, {}, false, "0xZZZZ"},
+    {"ResumePointWithJunkAfterIt", Last::kStopped, kImageSize, kIdentity, true, kIdentity, true, kMsgNothingToResume, kJunk, {}, false, "0x0000000000100000 and more"},
+    {"ResumePointPastTheRange", Last::kStopped, kImageSize, kIdentity, true, kIdentity, true, kMsgNothingToResume, kPastTheRange, {}, false, "0x0000000000300000"},
+    {"ResumePointInLowerCase", Last::kStopped, kImageSize, kIdentity, true, kIdentity, true, nullptr, "", {0x1abc00, 0x300000, true}, false, "0x00000000001abc00"},
 };
 // clang-format on
 
@@ -95,7 +118,8 @@ std::string LogOf(const EarlierCase& c, const std::string& dest) {
         "  Found 1 carved files and 0 orphan runs in 9 of 9 bytes\r\n"
         "Carve completed\r\n";
   if (c.last == Last::kStopped)
-    log += "  Carve stopped: resume from 0x0000000000100000\r\n";
+    log += std::string("  Carve stopped: resume from ") +
+           (c.stop_at != nullptr ? c.stop_at : "0x0000000000100000") + "\r\n";
   if (c.torn_start) log += " \r\n17.12 11:00:00  Starting Carve\r\nIma";
   return log;
 }

@@ -48,9 +48,22 @@ bool StartsWith(const std::string& line, const char* prefix) {
   return line.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-// "0x0000000000100000" at the start of `text`, as a number.
-uint64_t OffsetAt(const std::string& text) {
-  return std::strtoull(text.c_str(), nullptr, 16);
+// "0x0000000000100000", exactly as the log writes an offset (OffsetText),
+// as a number: true when `text` is one, with nothing before or after.
+bool ParseOffset(const std::string& text, uint64_t* offset) {
+  if (text.size() != 18 || text.compare(0, 2, "0x") != 0) return false;
+  uint64_t value = 0;
+  for (size_t i = 2; i < text.size(); ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : -1;
+    if (digit < 0) return false;
+    value = value << 4 | uint64_t(digit);
+  }
+  *offset = value;
+  return true;
 }
 
 // The image's size from "Image: PATH (N bytes)".
@@ -82,6 +95,21 @@ const char* NothingToResume(const std::optional<LastCarve>& last, bool same) {
   return nullptr;
 }
 
+// Why the stopped carve's resume point cannot be gone on from: not an
+// offset, or one outside the image or the range that carve had; "" when
+// it can.
+std::string BadResumePoint(const LastCarve& last, uint64_t image_size) {
+  const std::string point =
+      "its log's resume point \"" + last.resume_text + "\"";
+  if (!last.resume_well_formed) return point + " is not an offset";
+  if (last.resume_from >= image_size)
+    return point + " lies at or past the end of the image (" +
+           std::to_string(image_size) + " bytes)";
+  if (last.resume_from < last.range_from || last.resume_from >= last.range_to)
+    return point + " lies outside the range that the carve had";
+  return "";
+}
+
 CarveStart Refused(const std::string& dest, const char* text, std::string why) {
   return {{text, AtFault::kDestination, dest, std::move(why)}, {}};
 }
@@ -98,14 +126,21 @@ LastCarve ReadBlock(const std::vector<std::string>& lines, size_t start,
     } else if (StartsWith(line, kImageIdentityLine)) {
       last.image_identity = line.substr(sizeof kImageIdentityLine - 1);
     } else if (StartsWith(line, kRangeLine)) {
-      const size_t to = line.find(" to 0x");
-      if (to != std::string::npos)
-        last.range_to = OffsetAt(line.substr(to + 4));
+      // "Range: 0x... to 0x..." or "... to the end"; an offset that is
+      // not one leaves the whole image.
+      const std::string range = line.substr(sizeof kRangeLine - 1);
+      const size_t to = range.find(" to ");
+      if (to != std::string::npos) {
+        ParseOffset(range.substr(0, to), &last.range_from);
+        ParseOffset(range.substr(to + 4), &last.range_to);
+      }
     } else if (line == "Carve completed") {
       last.completed = true;
     } else if (StartsWith(line, kStoppedLine)) {
       last.stopped = true;
-      last.resume_from = OffsetAt(line.substr(sizeof kStoppedLine - 1));
+      last.resume_text = line.substr(sizeof kStoppedLine - 1);
+      last.resume_well_formed =
+          ParseOffset(last.resume_text, &last.resume_from);
     }
   }
   return last;
@@ -156,6 +191,8 @@ CarveStart JudgeEarlierCarves(const std::string& dest, uint64_t image_size,
   const bool same = SameImage(last, image_size, image_identity);
   if (resume) {
     if (const char* why = NothingToResume(last, same))
+      return Refused(dest, kMsgNothingToResume, why);
+    if (const std::string why = BadResumePoint(*last, image_size); !why.empty())
       return Refused(dest, kMsgNothingToResume, why);
     return {{}, {last->resume_from, last->range_to, true}};
   }

@@ -23,10 +23,15 @@ struct LastCarve {
   std::string image;  // as the log names it: "PATH (N bytes)"
   uint64_t image_size = 0;
   std::string image_identity;  // as the log gives it; "" when not told
+  uint64_t range_from = 0;
   uint64_t range_to = UINT64_MAX;
   bool completed = false;  // "Carve completed"
   bool stopped = false;    // it said where a carve may go on from
   uint64_t resume_from = 0;
+  // The stop line's offset as written, and whether it is one: "0x" and
+  // 16 hexadecimal digits, nothing else.
+  std::string resume_text;
+  bool resume_well_formed = false;
 };
 
 // The last carve that the log at `log_path` records; none when it records
