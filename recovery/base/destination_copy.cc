@@ -76,10 +76,11 @@ int DestinationCopy::Commit() {
   whole.name = name_;
   whole.placed = placed_;
   whole.size = size_;
-  // Without a handle of the folder to spare (a low limit on open files)
-  // the copy does not wait in the batch: it is made durable and put in
-  // place now, alone, which costs time but no file.
-  if (batch_ == nullptr || folder_->Duplicate(&whole.folder) != 0)
+  // Without open files to spare (a low limit on them) the copy does not
+  // wait in the batch: it is made durable and put in place now, alone,
+  // which costs time but no file.
+  if (batch_ == nullptr || batch_->capacity() == 0 ||
+      folder_->Duplicate(&whole.folder) != 0)
     return PutInPlaceNow();
   whole.file = std::move(file_);
   whole.partial_name = std::move(partial_name_);

@@ -26,7 +26,7 @@ int WholeCopy::PutInPlace() {
 }
 
 DurableBatch::DurableBatch(FileIo& io, bool flushes, size_t capacity)
-    : io_(io), flushes_(flushes), capacity_(capacity ? capacity : 1) {}
+    : io_(io), flushes_(flushes), capacity_(capacity) {}
 
 bool DurableBatch::Full() const {
   return open_.size() >= capacity_ || bytes_ >= kMostBytes;

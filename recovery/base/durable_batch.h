@@ -77,15 +77,17 @@ class DurableBatch {
   static constexpr uint64_t kMostBytes = uint64_t{64} << 20;
 
   // `flushes` false: a scratch destination, whose copies are put in place
-  // as they are taken.  `capacity`: the most copies parked at once (1 or
-  // more).
+  // as they are taken.  `capacity`: the most copies in a half; 0 where no
+  // open file may be spared, and then no copy is parked (each is made
+  // durable and put in place alone, destination_copy.h).
   // The flushes go through `io` (which must outlive the batch).
   DurableBatch(FileIo& io, bool flushes, size_t capacity);
   DurableBatch(const DurableBatch&) = delete;
   DurableBatch& operator=(const DurableBatch&) = delete;
 
   bool flushes() const { return flushes_; }
-  void set_capacity(size_t capacity) { capacity_ = capacity ? capacity : 1; }
+  void set_capacity(size_t capacity) { capacity_ = capacity; }
+  size_t capacity() const { return capacity_; }
   // The copies parked, in both halves: none means that every copy taken
   // is in place.
   size_t size() const { return open_.size() + sealed_.size(); }

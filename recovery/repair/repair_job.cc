@@ -125,7 +125,7 @@ void TWorkThread::BeginWalk() {
   source_folders_ = std::make_unique<FolderChain>(*FDirList, root, false);
   dest_folders_ =
       std::make_unique<FolderChain>(*FDirList, DestRoot(), true, Flushes());
-  batch_ = std::make_unique<DurableBatch>(io(), Flushes(), 1);
+  batch_ = std::make_unique<DurableBatch>(io(), Flushes(), 0);
   walk_reporter_ = std::make_unique<WalkReporter>(*this);
   walk_ = std::make_unique<TreeWalk>(*FDirList, *FFileList, *source_folders_,
                                      IsFragmentName, *walk_reporter_);
@@ -163,12 +163,12 @@ size_t TWorkThread::PrefetchDepth() {
   // each of which holds its file and a handle of its folder (and the
   // batch a ring for their flushes); files are opened ahead in what is
   // left.
-  const size_t reserve = 2 * size_t(deepest + 1) + 8 + 1;
+  const size_t reserve = 2 * size_t(deepest + 1) + 8;
   const size_t left = plat::OpenFilesLeft();
   const size_t room = left > reserve ? left - reserve : 0;
-  const size_t parked = std::max<size_t>(1, std::min(kBatchCopies, room / 8));
+  const size_t parked = std::min(kBatchCopies, room / 8);
   batch_->set_capacity(parked);
-  const size_t held = 4 * parked;
+  const size_t held = parked > 0 ? 4 * parked + 1 : 0;
   prefetch_depth_ =
       room > held ? std::min(SourcePrefetch::kDepth, room - held) : 0;
   return prefetch_depth_;
