@@ -34,8 +34,11 @@ PowerCutFs& Fs() {
   return *static_cast<PowerCutFs*>(fuse_get_context()->private_data);
 }
 
-OpenFile& File(const fuse_file_info* fi) {
-  return *reinterpret_cast<OpenFile*>(fi->fh);
+// The open file of a request, carried in the handle itself (the
+// descriptor and the sync flag), so that a file still open when the mount
+// goes holds nothing that must be freed.
+OpenFile File(const fuse_file_info* fi) {
+  return {int(fi->fh >> 1), (fi->fh & 1) != 0};
 }
 
 // The path relative to the backing folder ("." for the root).
@@ -94,8 +97,7 @@ int BackingFlags(int flags) {
 
 int Opened(int fd, fuse_file_info* fi) {
   if (fd < 0) return -errno;
-  fi->fh =
-      reinterpret_cast<uint64_t>(new OpenFile{fd, (fi->flags & O_DSYNC) != 0});
+  fi->fh = uint64_t(fd) << 1 | ((fi->flags & O_DSYNC) != 0 ? 1 : 0);
   return 0;
 }
 
@@ -276,9 +278,7 @@ int FlushAtClose(const char* path, fuse_file_info*) {
 }
 
 int Release(const char* path, fuse_file_info* fi) {
-  OpenFile* file = &File(fi);
-  ::close(file->fd);
-  delete file;
+  ::close(File(fi).fd);
   return Fs().Powered("release", path) ? 0 : -EIO;
 }
 
