@@ -361,9 +361,7 @@ void File::StartWriteBack() {
 #endif
 }
 
-int File::SyncData() {
-  return ::fdatasync(int(handle_)) == 0 ? 0 : errno;
-}
+int File::SyncData() { return ::fdatasync(int(handle_)) == 0 ? 0 : errno; }
 
 int File::Truncate(uint64_t size) {
   if (::ftruncate(int(handle_), off_t(size)) != 0) return errno;

@@ -52,7 +52,8 @@ constexpr char kPastTheImage[] =
 constexpr char kAtTheTop[] =
     "its log's resume point \"0xFFFFFFFFFFFFFFFF\" lies at or past the end of "
     "the image (4194304 bytes)";
-constexpr char kNegative[] = "its log's resume point \"-0x10\" is not an offset";
+constexpr char kNegative[] =
+    "its log's resume point \"-0x10\" is not an offset";
 constexpr char kNotHex[] = "its log's resume point \"0xZZZZ\" is not an offset";
 constexpr char kJunk[] =
     "its log's resume point \"0x0000000000100000 and more\" is not an offset";

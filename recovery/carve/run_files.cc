@@ -119,7 +119,7 @@ void RunFiles::Begin(OpenFile& file) {
 int RunFiles::ReachFolder(CarveKind kind, const plat::Folder** folder) {
   plat::Folder& made = folders_[kind == CarveKind::kCarved ? 0 : 1];
   if (!made.IsOpen()) {
-      bool made_now = false;
+    bool made_now = false;
     if (const int error =
             made.MakeChild(root_, FolderOf(kind), 0777, &made_now))
       return error;
