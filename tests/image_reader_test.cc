@@ -34,7 +34,7 @@ struct ReaderCase {
   std::vector<Stretch> unreadable;
 };
 
-constexpr uint64_t kSize = 64 * 1024;
+constexpr uint64_t kSize = uint64_t{64} * 1024;
 
 // clang-format off
 const ReaderCase kCases[] = {
