@@ -28,7 +28,7 @@ LINT_PACKAGES=(
   libgtest-dev libgmock-dev clang-format-14 clang-tidy-14
 )
 TEST_PACKAGES=(
-  xvfb xauth xdotool
+  xvfb xauth xdotool exfatprogs exfat-fuse
   clang-14 libclang-rt-14-dev clang-tidy-14
   g++-mingw-w64-x86-64-posix wine wine64
   dpkg-dev file nsis

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -287,6 +288,56 @@ TEST_F(NameClash, CaseFoldingExt4Folder) {
   ASSERT_TRUE(IgnoresCase(dest));
   ASSERT_TRUE(MakeSources("case.frg", "CASE.frg"));
   RepairNamesThatDifferInCase(dest);
+}
+
+TEST_F(NameClash, ExfatThroughFuse) {
+  // exFAT through FUSE ignores letter case, but gives each spelling of a
+  // name an inode number of its own, so that identities cannot tell the
+  // clash: the names do.  Two files and two folders whose names differ
+  // only in letter case, as a user's tree from a system that keeps case.
+  const std::string unavailable = ExfatFuseUnavailable();
+  if (!unavailable.empty()) {
+    if (std::getenv("CI") != nullptr)
+      FAIL() << unavailable << " (CI is set: this test must run)";
+    GTEST_SKIP() << unavailable;
+  }
+  const std::string disk = tmp_.path() + "exfat.img";
+  WriteText(disk, "");
+  std::filesystem::resize_file(disk, 32 << 20);
+  LoopDevice loop(disk);
+  ASSERT_TRUE(loop.ok()) << loop.why_not();
+  ExfatFuseMount mounted(loop.path(), tmp_.path() + "mnt");
+  ASSERT_TRUE(mounted.ok()) << mounted.why_not();
+  const std::string dest = tmp_.path() + "mnt/out/";
+  ASSERT_EQ(plat::CreateFolders(dest), 0);
+  ASSERT_TRUE(IgnoresCase(dest));
+
+  ASSERT_TRUE(MakeSources("case.frg", "CASE.frg"));
+  RepairNamesThatDifferInCase(dest);
+
+  // The same in two folders of one name: Sub/x.FRG and sub/X.frg.
+  const std::string tree = tmp_.path() + "tree/";
+  ASSERT_EQ(plat::CreateFolders(tree + "Sub/"), 0);
+  ASSERT_EQ(plat::CreateFolders(tree + "sub/"), 0);
+  WriteBytes(tree + "Sub/x.FRG", Damaged('l'));
+  WriteBytes(tree + "sub/X.frg", Damaged('U'));
+  const std::string dest_tree = tmp_.path() + "mnt/tree/";
+  ASSERT_EQ(plat::CreateFolders(dest_tree), 0);
+  JobProbe job;
+  FileLines lines;
+  job.AddReporter(&lines);
+  ASSERT_EQ(job.SetJob(tree, dest_tree), 0);
+  ASSERT_EQ(job.HoldDestination(), 0);
+  ASSERT_EQ(job.StartRecovery(), 0);
+  job.WaitFor();
+  const RepairOutcome outcome = job.GetOutcome();
+  EXPECT_EQ(outcome.repaired, 1);
+  EXPECT_EQ(outcome.failed, 1);
+  EXPECT_EQ(outcome.errors, (std::map<int, int32_t>{{kExists, 1}}));
+  // The walk takes "Sub" before "sub": its copy stays, whole.
+  EXPECT_EQ(lines.lines.at("sub/X.frg"), Refused(dest_tree, "sub/X.frg"));
+  EXPECT_TRUE(IsCopyOf(dest_tree + "sub/x.FRG", 'l'));
+  EXPECT_EQ(CopiesIn(dest_tree), (std::vector<std::string>{"Sub/x.FRG"}));
 }
 #endif  // !_WIN32
 

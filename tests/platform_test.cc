@@ -34,6 +34,7 @@
 #include "platform/paths.h"
 #include "platform/held_thread.h"
 #include "platform/local_time.h"
+#include "platform/name_fold.h"
 #include "platform/system_error.h"
 
 #include "tests/test_mounts.h"
@@ -84,6 +85,35 @@ bool DropFromCache(const std::string& path, size_t size) {
   return PagesInCache(path, size) == 0;
 }
 #endif
+
+TEST(NameFold, LettersInUpperCaseOtherBytesKept) {
+  struct Case {
+    const char* name;
+    const char* folded;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a.frg", "A.FRG"},
+      {"Sub/x.FRG", "SUB/X.FRG"},
+      {".frg-partial-0az9", ".FRG-PARTIAL-0AZ9"},
+      {"\xc3\xa9t\xc3\xa9.frg", "\xc3\x89T\xc3\x89.FRG"},  // été
+      {"\xce\xb1\xce\xb2", "\xce\x91\xce\x92"},            // Greek alpha, beta
+      {"\xd0\xb4", "\xd0\x94"},                            // Cyrillic de
+      {"\xe6\x97\xa5", "\xe6\x97\xa5"},                    // no case
+      // Bytes that are no well-formed UTF-8 stay, the letters round them
+      // fold: a lone continuation byte, a cut sequence, an overlong '/'.
+      {"a\x80"
+       "b",
+       "A\x80"
+       "B"},
+      {"x\xc3", "X\xc3"},
+      {"\xc0\xafz", "\xc0\xafZ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plat::FoldedName(c.name), c.folded);
+  }
+}
 
 TEST(LocalTime, FormatsDayMonthTime) {
   plat::LocalDateTime t;

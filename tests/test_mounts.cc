@@ -27,6 +27,22 @@ namespace {
 // while.
 constexpr auto kUndoTime = std::chrono::seconds(5);
 
+// Undoes the mount at `target`, trying again while it is busy; a failure
+// fails the test, and the mount is then detached.
+void UndoMount(const std::string& target) {
+  const auto deadline = std::chrono::steady_clock::now() + kUndoTime;
+  while (::umount(target.c_str()) != 0) {
+    const int error = errno;
+    if (error != EBUSY || std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the test's mount at " << target
+                    << " could not be undone: " << std::strerror(error);
+      ::umount2(target.c_str(), MNT_DETACH);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
 
 bool Shell(const std::string& command, std::string* output) {
@@ -56,18 +72,7 @@ TestMount::TestMount(const std::string& source, const std::string& target,
 }
 
 TestMount::~TestMount() {
-  if (!ok_) return;
-  const auto deadline = std::chrono::steady_clock::now() + kUndoTime;
-  while (::umount(target_.c_str()) != 0) {
-    const int error = errno;
-    if (error != EBUSY || std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the test's mount at " << target_
-                    << " could not be undone: " << std::strerror(error);
-      ::umount2(target_.c_str(), MNT_DETACH);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  if (ok_) UndoMount(target_);
 }
 
 Ext4Mount::Ext4Mount(const std::string& device, const std::string& folder,
@@ -78,6 +83,32 @@ Ext4Mount::Ext4Mount(const std::string& device, const std::string& folder,
   }
   if (!Shell("mkfs.ext4 -q -F " + options + " " + device, &why_not_)) return;
   mount_ = std::make_unique<TestMount>(device, folder, "ext4", 0, "");
+}
+
+std::string ExfatFuseUnavailable() {
+  if (::geteuid() != 0) return "mounts need root";
+  if (::access("/dev/fuse", R_OK | W_OK) != 0)
+    return std::string("no usable /dev/fuse: ") + std::strerror(errno);
+  for (const char* program : {"mkfs.exfat", "mount.exfat-fuse"})
+    if (!Shell(std::string("command -v ") + program))
+      return std::string(program) + " is not installed (scripts/deps.sh test)";
+  return "";
+}
+
+ExfatFuseMount::ExfatFuseMount(const std::string& device,
+                               const std::string& folder)
+    : target_(folder) {
+  why_not_ = ExfatFuseUnavailable();
+  if (!why_not_.empty()) return;
+  if (!fs::exists(folder)) fs::create_directories(folder);
+  if (!Shell("mkfs.exfat " + device, &why_not_) ||
+      !Shell("mount.exfat-fuse " + device + " " + folder, &why_not_))
+    return;
+  ok_ = true;
+}
+
+ExfatFuseMount::~ExfatFuseMount() {
+  if (ok_) UndoMount(target_);
 }
 
 LoopDevice::LoopDevice(const std::string& file, bool partitions) {

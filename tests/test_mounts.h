@@ -57,6 +57,29 @@ class Ext4Mount {
   std::unique_ptr<TestMount> mount_;
 };
 
+// An exFAT file system made on `device` and mounted at `folder` (made
+// when missing) through FUSE (exfatprogs and exfat-fuse): a file system
+// that ignores letter case in names, and gives each spelling of a name an
+// inode number of its own.  ExfatFuseUnavailable() says why it cannot be
+// mounted here ("" when it can): not root, no /dev/fuse, the programs
+// missing.
+std::string ExfatFuseUnavailable();
+class ExfatFuseMount {
+ public:
+  ExfatFuseMount(const std::string& device, const std::string& folder);
+  ~ExfatFuseMount();
+  ExfatFuseMount(const ExfatFuseMount&) = delete;
+  ExfatFuseMount& operator=(const ExfatFuseMount&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  std::string target_;
+  bool ok_ = false;
+  std::string why_not_;
+};
+
 // A loop device attached to `file` (with the partitions it holds as
 // devices of their own, when `partitions`).
 class LoopDevice {

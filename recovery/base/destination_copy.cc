@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/file.h"
+#include "platform/name_fold.h"
 #include "recovery/base/durable_batch.h"
 
 namespace frg {
@@ -74,6 +75,7 @@ int DestinationCopy::TakeBack(uint64_t size) {
 int DestinationCopy::Commit() {
   WholeCopy whole;
   whole.name = name_;
+  whole.path = dest_path_;
   whole.placed = placed_;
   whole.size = size_;
   // Without open files to spare (a low limit on them) the copy does not
@@ -96,7 +98,8 @@ int DestinationCopy::PutInPlaceNow() {
   const int id_error = placed_ != nullptr ? file_.Identity(&id) : 0;
   file_.Close();
   if (id_error != 0) return id_error;
-  if (const int error = PlaceCopy(*folder_, partial_name_, name_, id, placed_))
+  if (const int error =
+          PlaceCopy(*folder_, partial_name_, name_, dest_path_, id, placed_))
     return error;
   partial_name_.clear();
   return flush ? folder_->Sync() : 0;
@@ -104,14 +107,62 @@ int DestinationCopy::PutInPlaceNow() {
 
 namespace {
 
+size_t HashOf(std::string_view text) {
+  return std::hash<std::string_view>()(text);
+}
+
+}  // namespace
+
+bool PlacedFiles::HoldsOtherSpelling(const std::string& path) const {
+  const auto found = spellings_.find(HashOf(plat::FoldedName(path)));
+  return found != spellings_.end() && found->second != HashOf(path);
+}
+
+void PlacedFiles::Add(const plat::FileId& id, const std::string& path) {
+  const auto [at, added] = ids_.insert(id);
+  try {
+    spellings_.emplace(HashOf(plat::FoldedName(path)), HashOf(path));
+  } catch (...) {
+    if (added) ids_.erase(at);
+    throw;
+  }
+}
+
+void PlacedFiles::Remove(const plat::FileId& id, const std::string& path) {
+  ids_.erase(id);
+  const auto found = spellings_.find(HashOf(plat::FoldedName(path)));
+  if (found != spellings_.end() && found->second == HashOf(path))
+    spellings_.erase(found);
+}
+
+namespace {
+
+// True when `folder` ignores letter case in names: the name of the copy's
+// temporary file, which is in lower case, is found in upper case too.  A
+// folder that cannot be asked is taken to ignore it.
+bool FolderIgnoresCase(const plat::Folder& folder,
+                       const std::string& partial_name) {
+  std::optional<plat::FileId> there;
+  return plat::IdentityIn(folder, plat::FoldedName(partial_name), &there) !=
+             0 ||
+         there.has_value();
+}
+
 // The system's "file exists" code when `name` reaches a file that this run
 // put in place; an earlier run's copy there is replaced.  A name that
 // cannot be looked at is not renamed over either.
-int RefuseThisRunsFile(const plat::Folder& folder, const std::string& name,
-                       const PlacedFiles& placed) {
+int RefuseThisRunsFile(const plat::Folder& folder,
+                       const std::string& partial_name, const std::string& name,
+                       const std::string& path, const PlacedFiles& placed) {
   std::optional<plat::FileId> there;
   if (const int error = plat::IdentityIn(folder, name, &there)) return error;
-  return there && placed.Holds(*there) ? plat::kErrorExists : 0;
+  if (there && placed.Holds(*there)) return plat::kErrorExists;
+  // Another spelling of a name that this run put in place (asked only
+  // then, and only where something stands at the name).
+  if (there && placed.HoldsOtherSpelling(path) &&
+      FolderIgnoresCase(folder, partial_name))
+    return plat::kErrorExists;
+  return 0;
 }
 
 // A file system that numbers a file by the place of its name (FAT and exFAT
@@ -124,7 +175,7 @@ void NoteIdentityInPlace(const plat::Folder& folder, const std::string& name,
   if (plat::IdentityIn(folder, name, &there) != 0 || !there || *there == before)
     return;
   try {
-    placed.Add(*there);
+    placed.AddIdentity(*there);
   } catch (const std::bad_alloc&) {
   }
 }
@@ -132,19 +183,21 @@ void NoteIdentityInPlace(const plat::Folder& folder, const std::string& name,
 }  // namespace
 
 int PlaceCopy(const plat::Folder& folder, const std::string& partial_name,
-              const std::string& name, const plat::FileId& id,
-              PlacedFiles* placed) {
+              const std::string& name, const std::string& path,
+              const plat::FileId& id, PlacedFiles* placed) {
   if (placed == nullptr) return plat::RenameIn(folder, partial_name, name);
   // The rename keeps the file's identity (but see NoteIdentityInPlace).
-  if (const int error = RefuseThisRunsFile(folder, name, *placed)) return error;
+  if (const int error =
+          RefuseThisRunsFile(folder, partial_name, name, path, *placed))
+    return error;
   // Noted before the rename: a copy that cannot be noted is not placed.
   try {
-    placed->Add(id);
+    placed->Add(id, path);
   } catch (const std::bad_alloc&) {
     return ENOMEM;
   }
   if (const int error = plat::RenameIn(folder, partial_name, name)) {
-    placed->Remove(id);
+    placed->Remove(id, path);
     return error;
   }
   NoteIdentityInPlace(folder, name, id, *placed);

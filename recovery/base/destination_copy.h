@@ -17,8 +17,13 @@
 // destination (names that differ only in letter case on a file system that
 // ignores it, a hard link), the first copy stays and the later one fails
 // with the system's "file exists" code.  The file system itself tells, by
-// the identity of what stands at the name; copies of earlier runs are
-// replaced as ever.
+// the identity of what stands at the name; and since some file systems
+// that ignore letter case give each spelling of a name an identity of its
+// own (exFAT through FUSE), also by the names: a path that folds
+// (platform/name_fold.h) to one that the run put in place under another
+// spelling is refused where the copy's folder ignores letter case, which
+// its temporary file's name in upper case shows.  Copies of earlier runs
+// are replaced as ever.
 //
 // A copy given a DurableBatch (durable_batch.h) is not renamed at Commit:
 // it is parked there, whole, and put in place with the batch once its
@@ -33,6 +38,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/folder.h"
 #include "recovery/base/copy_sink.h"
@@ -47,27 +53,36 @@ namespace frg {
 extern const char kPartialStem[];  // ".frg-partial-"
 bool IsPartialCopyName(std::string_view name);
 
-// The files that one run put in place in its destination, by identity:
-// owned by the job, lent to each of its copies.
+// The files that one run put in place in its destination: by identity,
+// and by their full paths, kept as hashes of the path as spelled and as
+// folded (a file system that ignores letter case compares the latter).
+// Owned by the job, lent to each of its copies.
 class PlacedFiles {
  public:
   bool Holds(const plat::FileId& id) const { return ids_.count(id) != 0; }
-  void Add(const plat::FileId& id) { ids_.insert(id); }  // may throw bad_alloc
-  void Remove(const plat::FileId& id) { ids_.erase(id); }
+  // True when the run put a file in place at a path that folds as `path`
+  // does but is spelled otherwise.
+  bool HoldsOtherSpelling(const std::string& path) const;
+  // May throw bad_alloc, having added nothing.
+  void Add(const plat::FileId& id, const std::string& path);
+  void Remove(const plat::FileId& id, const std::string& path);
+  void AddIdentity(const plat::FileId& id) { ids_.insert(id); }  // bad_alloc
 
  private:
   std::set<plat::FileId> ids_;
+  // The hash of each folded path, to the hash of its first spelling.
+  std::unordered_map<size_t, size_t> spellings_;
 };
 
 class DurableBatch;
 
 // Renames the whole copy `partial_name` to `name` inside `folder`, unless
 // `placed` (when given) holds what stands at `name`: then the system's
-// "file exists" code.  `id` is the copy's identity, which joins `placed`
-// once in place.  0 or the system's code.
+// "file exists" code.  `path` is the copy's full path and `id` its
+// identity, which join `placed` once in place.  0 or the system's code.
 int PlaceCopy(const plat::Folder& folder, const std::string& partial_name,
-              const std::string& name, const plat::FileId& id,
-              PlacedFiles* placed);
+              const std::string& name, const std::string& path,
+              const plat::FileId& id, PlacedFiles* placed);
 
 class DestinationCopy final : public CopySink {
  public:

@@ -20,7 +20,7 @@ int WholeCopy::PutInPlace() {
   const int id_error = placed != nullptr ? file.Identity(&id) : 0;
   file.Close();
   if (id_error != 0) return id_error;
-  const int error = PlaceCopy(folder, partial_name, name, id, placed);
+  const int error = PlaceCopy(folder, partial_name, name, path, id, placed);
   if (error == 0) partial_name.clear();
   return error;
 }

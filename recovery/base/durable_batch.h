@@ -58,6 +58,7 @@ struct WholeCopy {
   plat::Folder folder;       // the folder it lies in, a handle of its own
   std::string partial_name;  // the temporary name; "" once in place
   std::string name;
+  std::string path;  // the full path of `name`, as failures name it
   PlacedFiles* placed = nullptr;  // the run's files in place, or null
   uint64_t size = 0;
 };
