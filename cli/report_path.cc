@@ -2,6 +2,7 @@
 #include "cli/report_path.h"
 
 #include "platform/devices.h"
+#include "platform/name_fold.h"
 #include "platform/paths.h"
 #include "recovery/base/fragment_format.h"
 #include "recovery/carve/carve_names.h"
@@ -27,14 +28,26 @@ PathParts SplitPath(const std::string& path) {
           path.substr(cut)};
 }
 
+// Names of the destination are compared as a file system that ignores
+// letter case compares them, whether or not the destination's does: a
+// report is never the log or a folder of the job on such a disk (exFAT,
+// FAT, NTFS), and the cost elsewhere is a name the user may change.
 bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const char x = plat::kNamesIgnoreCase ? UpperAscii(a[i]) : a[i];
-    const char y = plat::kNamesIgnoreCase ? UpperAscii(b[i]) : b[i];
-    if (x != y) return false;
-  }
-  return true;
+  return plat::FoldedName(a) == plat::FoldedName(b);
+}
+
+// True when the report's folder is the destination: one folder by its
+// place, or by full paths that fold alike (a disk that ignores letter case
+// may give each spelling of a folder an identity of its own).
+bool IsDestination(const PathParts& parts, const plat::FolderPlace& place,
+                   const std::string& dest) {
+  const auto full = [](const std::string& folder) {
+    std::string path = plat::FullPath(folder);
+    while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+    return path;
+  };
+  return plat::SamePlace(place, plat::PlaceOf(dest)) ||
+         SameName(full(parts.folder), full(dest));
 }
 
 bool AtOrBelow(const plat::FolderPlace& inner, const plat::FolderPlace& outer) {
@@ -84,7 +97,7 @@ std::string CarveReportPathRefusal(const std::string& report,
   if (place.ancestry.empty()) return "";
   if (std::string how; DestinationOnImage(roots, parts.folder, &how))
     return "lies on the image, which is only read (" + how + ")";
-  const bool in_dest = plat::SamePlace(place, plat::PlaceOf(roots.dest));
+  const bool in_dest = IsDestination(parts, place, roots.dest);
   if ((in_dest && SameName(parts.name, kCarveLogFileName)) ||
       plat::SameFile(report, roots.dest + kCarveLogFileName))
     return "is the log of the destination";
@@ -110,11 +123,11 @@ std::string ReportPathRefusal(const std::string& report,
   if (AtOrBelow(place, plat::PlaceOf(roots.source)))
     return "lies in the source tree, which is only read";
   if (roots.dest.empty()) return "";
-  const plat::FolderPlace dest = plat::PlaceOf(roots.dest);
-  if ((plat::SamePlace(place, dest) && SameName(parts.name, kLogFileName)) ||
+  if ((IsDestination(parts, place, roots.dest) &&
+       SameName(parts.name, kLogFileName)) ||
       plat::SameFile(report, roots.dest + kLogFileName))
     return "is the log of the destination";
-  if (!AtOrBelow(place, dest)) return "";
+  if (!AtOrBelow(place, plat::PlaceOf(roots.dest))) return "";
   if (IsFragmentName(parts.name))
     return "is a fragment file's name in the destination tree, where a "
            "repaired copy may go";

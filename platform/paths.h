@@ -95,6 +95,7 @@ const char* DescribeKind(PathKind kind);
 // to read what is written into it).  Windows has no such folders.
 struct WriteTarget {
   PathKind kind = PathKind::kMissing;
+  int error = 0;  // kOther: the system's code when it could not be looked at
   uint32_t names = 0;
   bool others_in_shared_folder = false;
 };

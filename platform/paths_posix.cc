@@ -186,10 +186,14 @@ bool MayWriteIn(const std::string& path) {
 
 WriteTarget WriteTargetAt(const std::string& path) {
   WriteTarget target;
-  target.kind = KindAt(path);
   struct stat st;
-  if (target.kind != PathKind::kFile || ::lstat(path.c_str(), &st) != 0)
+  if (::lstat(path.c_str(), &st) != 0) {
+    target.kind = errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
+    if (errno != ENOENT) target.error = errno;
     return target;
+  }
+  target.kind = KindAt(path);
+  if (target.kind != PathKind::kFile) return target;
   target.names = uint32_t(st.st_nlink);
   const size_t cut = path.find_last_of('/');
   const std::string folder = cut == std::string::npos ? "."

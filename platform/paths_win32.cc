@@ -163,6 +163,9 @@ bool MayWriteIn(const std::string&) { return true; }
 WriteTarget WriteTargetAt(const std::string& path) {
   WriteTarget target;
   target.kind = KindAt(path);
+  if (target.kind == PathKind::kOther &&
+      ::GetFileAttributesW(SystemPath(path).c_str()) == INVALID_FILE_ATTRIBUTES)
+    target.error = int(::GetLastError());
   if (target.kind != PathKind::kFile) return target;
   ScopedHandle file(::CreateFileW(
       SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,

@@ -533,6 +533,10 @@ TEST(Carve, TheReportGoesNowhereItMayNot) {
   const ReportCase cases[] = {
       {"@image", "is the image, which is only read"},
       {"@destCarveLog.txt", "is the log of the destination"},
+      // Names that differ only in letter case are one where the
+      // destination ignores it: refused on every destination.
+      {"@destcarvelog.TXT", "is the log of the destination"},
+      {"@destCARVED", "is the folder where the carve puts its files", false},
       {"@destcarved/0000000000000000.FRG",
        "is a fragment file's name where a carved file may go"},
       {"@destorphans/x.frg",

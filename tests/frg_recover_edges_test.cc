@@ -132,6 +132,10 @@ const ReportCase kReportCases[] = {
     {"RepairIntoASourceSubfolder", false, "src/sub/r.frg",
      "lies in the source tree"},
     {"TheLog", false, "@log", "is the log of the destination"},
+    // Where the destination ignores letter case this is the log too: the
+    // name is refused on every destination.
+    {"TheLogInOtherLetterCase", false, "dst/recoverylog.TXT",
+     "is the log of the destination"},
     {"ACopysPath", false, "dst/a.frg", "where a repaired copy may go"},
     {"ACopysPathInASubfolder", false, "dst/sub/other.FRG",
      "where a repaired copy may go"},

@@ -37,6 +37,7 @@ extern char** environ;
 #include "tests/child_process.h"
 #include "tests/refusal_cases.h"
 #include "cli/report_text.h"
+#include "platform/system_error.h"
 #include "platform/paths.h"
 #include "tests/fragment_builder.h"
 #include "tests/test_support.h"
@@ -228,6 +229,37 @@ TEST(CliRunTest, UnwritableDestinationExitsThreeAndNamesNoLog) {
             std::string::npos)
       << err;
   EXPECT_FALSE(AnyLogBelow(root + "dst"));
+#endif
+}
+
+TEST(CliRunTest, ReportInAFolderThatMayNotBeEnteredSaysSo) {
+  // A folder without the right to pass through it, felt by an ordinary
+  // user: the report is refused for that, not taken for some other kind of
+  // file, and nothing is written.
+#ifdef _WIN32
+  GTEST_SKIP() << "no permission bits on Windows";
+#else
+  TempDir dir;
+  const std::string& root = dir.path();
+  WriteBytes(dir.Make("src/b.frg"),
+             Concat({Filler(56), ShortFrame(2000), Filler(10)}));
+  std::filesystem::create_directories(root + "dst");
+  std::filesystem::create_directories(root + "locked");
+  chmod((root + "src").c_str(), 0755);
+  chmod((root + "src/b.frg").c_str(), 0644);
+  chmod((root + "dst").c_str(), 0777);
+  chmod((root + "locked").c_str(), 0700);
+  const std::string report = root + "locked/report.jsonl";
+  RecoverProcess child(dir, {"--report", report, root + "src", root + "dst"},
+                       AsOrdinaryUser());
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 2);
+  const std::string err = child.Stderr();
+  EXPECT_NE(err.find("the report " + report +
+                     " cannot be looked at: " + plat::ErrorText(EACCES)),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(ListFilesRecursive(root + "dst").empty());
 #endif
 }
 

@@ -37,6 +37,8 @@ std::string FullFolderPath(const std::string& text) {
 std::string WriteTargetRefusal(const std::string& path) {
   const plat::WriteTarget target = plat::WriteTargetAt(path);
   if (target.kind == plat::PathKind::kMissing) return "";
+  if (target.error != 0)
+    return "cannot be looked at: " + plat::ErrorText(target.error);
   if (target.kind != plat::PathKind::kFile)
     return std::string("is ") + plat::DescribeKind(target.kind);
   if (target.names > 1)
