@@ -49,6 +49,10 @@ extern const int kErrorInUse;
 // asked for is there: no such file or folder, or no folder by that name.
 bool IsNothingThere(int code);
 
+// True for the codes by which the system says that no more files may be
+// open (this process's limit, or the system's).
+bool IsOutOfHandles(int code);
+
 }  // namespace plat
 
 #endif  // FRG_PLATFORM_SYSTEM_ERROR_H_

@@ -23,6 +23,8 @@ const int kErrorInUse = EBUSY;
 
 bool IsNothingThere(int code) { return code == ENOENT || code == ENOTDIR; }
 
+bool IsOutOfHandles(int code) { return code == EMFILE || code == ENFILE; }
+
 std::string ErrorText(int code) {
   char buffer[256] = {};
   const char* text = TextOf(::strerror_r(code, buffer, sizeof buffer), buffer);

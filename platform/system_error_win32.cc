@@ -30,4 +30,6 @@ bool IsNothingThere(int code) {
          code == ERROR_DIRECTORY;
 }
 
+bool IsOutOfHandles(int code) { return code == ERROR_TOO_MANY_OPEN_FILES; }
+
 }  // namespace plat

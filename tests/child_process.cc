@@ -188,14 +188,18 @@ ChildProcess::ChildProcess(const std::string& compiled_in,
   std::vector<char*> argv = Pointers(argv_text);
   std::vector<std::string> env_text = ChildEnvironment(options.single_process);
   std::vector<char*> env = Pointers(env_text);
-  const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  // Opened to be closed at the program's start, so that it holds only its
+  // three standard streams (a test of a low limit on open files counts).
+  const int out =
+      open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int err =
+      open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   const char* in_path =
       options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str();
   const pid_t pid = fork();
   if (pid == 0) {
     // The child: only calls that are safe between fork and exec.
-    const int in = open(in_path, O_RDONLY);
+    const int in = open(in_path, O_RDONLY | O_CLOEXEC);
     dup2(in, 0);
     dup2(out, 1);
     dup2(options.stderr_to_stdout ? out : err, 2);

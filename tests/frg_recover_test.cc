@@ -323,6 +323,44 @@ TEST(CliRunTest, FilesOpenedAheadCostNoFileUnderALowOpenFileLimit) {
 #endif
 }
 
+TEST(CliRunTest, ADeepTreeIsRepairedWholeUnderALowOpenFileLimit) {
+  // ulimit -n 16 and a tree eight folders deep, with a folder beside each
+  // one on the way: the chains of folders down to the deepest do not fit
+  // beside the run's own files, so each keeps only the folder in hand and
+  // opens the others again; every file is repaired, the report written.
+#ifdef _WIN32
+  GTEST_SKIP() << "no limit on open files on Windows";
+#else
+  TempDir dir;
+  std::string folder = "src/";
+  int files = 0;
+  for (int depth = 1; depth <= 8; ++depth) {
+    for (const std::string side : {"", "-side"}) {
+      const std::string here = folder + "d" + std::to_string(depth) + side;
+      for (int i = 0; i < 2; ++i, ++files)
+        WriteBytes(dir.Make(here + "/f" + std::to_string(i) + ".frg"),
+                   Concat({Filler(56), ShortFrame(1000, uint8_t(files))}));
+    }
+    folder += "d" + std::to_string(depth) + "/";
+  }
+  std::filesystem::create_directories(dir.path() + "dst");
+  ChildOptions options;
+  options.open_files = 16;
+  RecoverProcess child(dir,
+                       {"--report", dir.path() + "report.jsonl",
+                        dir.path() + "src", dir.path() + "dst"},
+                       options);
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 0) << child.Stderr();
+  EXPECT_NE(child.Stderr().find("  " + std::to_string(files) +
+                                " repaired, 0 intact, 0 with nothing to keep, "
+                                "0 not recovered, 0 folders not searched"),
+            std::string::npos)
+      << child.Stderr();
+  EXPECT_EQ(ListFilesRecursive(dir.path() + "dst").size(), size_t(files) + 1);
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // A run stopped by a signal while it salvages.
 

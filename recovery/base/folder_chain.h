@@ -6,6 +6,13 @@
 // chain of its own that makes the folders it lacks, with the source
 // folders' permission bits.
 //
+// A chain keeps every folder on the way open, so that the next folder of
+// the list costs one open.  Where the system runs out of open files the
+// chain closes the folders above the one it needs and opens them again by
+// name (one inside the other, as ever) when it needs them; a lean chain
+// (SetLean) keeps only the folder last reached.  A low limit on open files then
+// costs time, not folders.
+//
 // One thread at a time.
 #ifndef FRG_RECOVERY_BASE_FOLDER_CHAIN_H_
 #define FRG_RECOVERY_BASE_FOLDER_CHAIN_H_
@@ -35,6 +42,12 @@ class FolderChain {
   // (of the first folder on the way that could not be opened or made).
   int Reach(int32_t index, const plat::Folder** folder);
 
+  // Closes the open folders but the one last reached; true when any was
+  // open.  What was reached stays valid.
+  bool CloseOthers();
+  // With `lean`, every Reach closes the folders but the one it reached.
+  void SetLean(bool lean);
+
  private:
   struct Level {
     int32_t index = -1;
@@ -45,7 +58,13 @@ class FolderChain {
   const std::string root_;
   const bool make_missing_;
   const bool flush_made_;
+  bool lean_ = false;
+  size_t reached_ = 0;  // the level last reached
   std::vector<Level> levels_;
+
+  int Open(int32_t index, const plat::Folder** folder);
+  // Closes levels [0, end) but `keep`.  True when any was open.
+  bool Close(size_t end, size_t keep);
 };
 
 }  // namespace frg

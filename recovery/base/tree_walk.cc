@@ -3,6 +3,7 @@
 
 #include "platform/dir_listing.h"
 #include "platform/paths.h"
+#include "platform/system_error.h"
 
 namespace frg {
 
@@ -27,8 +28,11 @@ void TreeWalk::ListFolder(int32_t index) {
   if (skip_ && folder->Identity(&id) == 0 && id == skip_id_) return;
   folders_[size_t(index)].mode = folder->Mode();
   plat::DirListing listing;
-  if (const int error = listing.Open(*folder))
-    return reporter_.FolderNotSearched(index, error);
+  int error = listing.Open(*folder);
+  // Out of open files: the chain's other folders make room.
+  if (error != 0 && plat::IsOutOfHandles(error) && chain_.CloseOthers())
+    error = listing.Open(*folder);
+  if (error != 0) return reporter_.FolderNotSearched(index, error);
   // Copies: the list grows while this folder is listed.
   const std::string relative = RelativeFolderPath(folders_, index);
   const int32_t depth = folders_[size_t(index)].depth + 1;

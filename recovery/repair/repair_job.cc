@@ -159,12 +159,20 @@ size_t TWorkThread::PrefetchDepth() {
   int32_t deepest = 0;
   for (const TreeFolder& folder : *FDirList)
     deepest = std::max(deepest, folder.depth);
-  // Half of the rest goes to the copies parked in the batch's two halves,
-  // each of which holds its file and a handle of its folder (and the
-  // batch a ring for their flushes); files are opened ahead in what is
-  // left.
-  const size_t reserve = 2 * size_t(deepest + 1) + 8;
-  const size_t left = plat::OpenFilesLeft();
+  // Where the chains of folders down to the deepest do not fit, each keeps
+  // only the folder it reached (folder_chain.h): a low limit on open files
+  // costs the opening of folders again, not files.  Half of the rest goes
+  // to the copies parked in the batch's two halves, each of which holds
+  // its file and a handle of its folder (and the batch a ring for their
+  // flushes); files are opened ahead in what is left.
+  size_t reserve = 2 * size_t(deepest + 1) + 8;
+  size_t left = plat::OpenFilesLeft();
+  if (left < reserve) {
+    source_folders_->SetLean(true);
+    dest_folders_->SetLean(true);
+    reserve = 2 * 2 + 8;
+    left = plat::OpenFilesLeft();
+  }
   const size_t room = left > reserve ? left - reserve : 0;
   const size_t parked = std::min(kBatchCopies, room / 8);
   batch_->set_capacity(parked);
@@ -200,6 +208,12 @@ SalvageSource TWorkThread::OpenSource(int32_t file_index) {
     source.open_error = source_folders_->Reach(file.folder, &folder);
     if (source.open_error == 0)
       source.open_error = source.file.OpenReadIn(*folder, file.name);
+    // Out of open files: the folders the chains keep open make room.
+    if (plat::IsOutOfHandles(source.open_error)) {
+      const bool source_room = source_folders_->CloseOthers();
+      if (dest_folders_->CloseOthers() || source_room)
+        source.open_error = source.file.OpenReadIn(*folder, file.name);
+    }
   }
   if (const int own = RefuseOwnFile(source.file)) source.open_error = own;
   return source;
