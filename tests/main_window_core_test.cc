@@ -694,7 +694,8 @@ TEST_F(MainWindowCoreTest, BrowseReplacesTheBoxOnlyWithAFolderTaken) {
     const int box = c.button - 1;
     EXPECT_EQ(view_.dialogs, 1);
     const std::string before = At(c.button == 1 ? "src" : "dst");
-    EXPECT_EQ(view_.text[box], c.taken ? At("src/sub") : before);
+    // During a run the box keeps showing the run's folder.
+    EXPECT_EQ(view_.text[box], c.taken && !c.running ? At("src/sub") : before);
     EXPECT_EQ(view_.box_enabled[box], !c.running);
     if (c.running) {  // the job keeps the folders it was given
       ASSERT_NE(probe_->worker, nullptr);
@@ -704,9 +705,9 @@ TEST_F(MainWindowCoreTest, BrowseReplacesTheBoxOnlyWithAFolderTaken) {
   }
 }
 
-// A folder picked during a run shows in its box (the buttons stay as they
-// are), but the run's end shows the folders that the run took: the picked
-// one was not repaired.
+// A folder picked during a run does not show in its box: until its end,
+// and at its end, the window shows the folders that the run took (the
+// picked one was not repaired).
 TEST_F(MainWindowCoreTest, TheEndOfARunNamesItsOwnFolders) {
   for (const int button : {1, 2}) {
     SCOPED_TRACE("Button" + std::to_string(button));
@@ -718,7 +719,8 @@ TEST_F(MainWindowCoreTest, TheEndOfARunNamesItsOwnFolders) {
       core->Button1Click();
     else
       core->Button2Click();
-    EXPECT_EQ(view_.text[size_t(button - 1)], At("other"));
+    EXPECT_EQ(view_.text[0], At("src"));
+    EXPECT_EQ(view_.text[1], At("dst"));
     probe_->ends_by_itself = true;
     probe_->worker->WaitFor();
     core->Timer1Timer();

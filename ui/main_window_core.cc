@@ -162,8 +162,8 @@ void MainWindowCore::EndOfRun() {
 }
 
 // The bar at the share that the run reached, no "Stop" left to press, and
-// the folders of the run in the boxes again: a folder picked during the run
-// was not repaired, and the end of the run must not name it.
+// the folders of the run in the boxes, whatever a view did to their texts
+// meanwhile: the end of the run names only what it repaired.
 void MainWindowCore::ShowRunEnded() {
   for (const FolderBox box : {FolderBox::kSource, FolderBox::kDestination}) {
     const std::string& text = run_texts_[box == FolderBox::kSource ? 0 : 1];
@@ -192,12 +192,14 @@ void MainWindowCore::StopAndDestroyWorker() {
   FWorkThread.reset();
 }
 
-// A folder taken in a fresh folder dialog replaces the text of `box`, also
-// while the box is disabled during a run; the running job keeps the
-// folders it was given, and its end shows them again.
+// A folder taken in a fresh folder dialog replaces the text of `box`.
+// During a run the boxes show the folders that the run reads and writes
+// until it ends: a folder taken meanwhile is not shown (the window closes
+// with the run's end, so there is no later run of it to take the folder).
 void MainWindowCore::BrowseInto(FolderBox box) {
   const std::string chosen = view_->ChooseFolder();
-  if (!chosen.empty() && !closed_) view_->SetFolderText(box, chosen);
+  if (!chosen.empty() && !closed_ && !FRunning)
+    view_->SetFolderText(box, chosen);
 }
 
 void MainWindowCore::CloseWindow() {
