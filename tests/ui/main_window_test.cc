@@ -529,7 +529,8 @@ void MainWindowTest::browse_data() {
   QTest::newRow("source, cancel") << 1 << "cancel" << false << false;
   QTest::newRow("destination, escape") << 2 << "escape" << false << false;
   QTest::newRow("source, close box") << 1 << "close box" << false << false;
-  QTest::newRow("source, open during a run") << 1 << "open" << true << true;
+  // During a run the box keeps the run's folder, whatever is taken.
+  QTest::newRow("source, open during a run") << 1 << "open" << true << false;
   QTest::newRow("destination, cancel during a run")
       << 2 << "cancel" << true << false;
 }
