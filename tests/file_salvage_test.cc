@@ -442,6 +442,41 @@ TEST(Salvage, BytesCopiedAheadAndNotKeptNeverFailTheFile) {
   }
 }
 
+TEST(Salvage, AFailedCopySaysNothingOfItIsOnTheDisk) {
+  // A copy whose write fails part way is removed: the outcome (and the
+  // report made of it) keeps no frame and no byte of it, whatever reached
+  // the disk before the failure; an earlier run's copy stays as it was.
+  const Bytes file = Concat({Filler(56), ShortFrame(3000, 'a'),
+                             ShortFrame(3000, 'b'), ShortFrame(3000, 'c')});
+  struct Case {
+    const char* what;
+    int64_t budget;  // the bytes written before the disk is full
+  };
+  const Case cases[] = {
+      {"nothing written", 0},
+      {"the header written", 56},
+      {"the header and a frame written", 56 + 3036},
+      {"all but the last byte written", int64_t(56 + 3 * 3036 - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultyFileIo io;
+    io.FailWritesAfter(c.budget, 28);
+    TempDir source, dest;
+    WriteBytes(source.path() + "f.frg", file);
+    WriteText(dest.path() + "f.frg", "an earlier run's copy");
+    const SalvageRun run =
+        SalvageInto(source.path() + "f.frg", dest.path(), "f.frg", io);
+    EXPECT_EQ(run.outcome.result, SalvageResult::kFailed);
+    EXPECT_EQ(run.outcome.error, 28);
+    EXPECT_EQ(run.outcome.kept_frames, 0);
+    EXPECT_EQ(run.outcome.kept_bytes, 0u);
+    EXPECT_FALSE(run.outcome.fresh_header);
+    EXPECT_EQ(run.in_dest, std::vector<std::string>{"f.frg"});
+    EXPECT_EQ(ReadText(dest.path() + "f.frg"), "an earlier run's copy");
+  }
+}
+
 TEST(Salvage, DroppedAtTheOwnersRequest) {
   // Asked to drop the file: no copy, no line, no temporary file.
   for (const Bytes& file :

@@ -55,6 +55,10 @@ void SetFailure(SalvageOutcome* outcome, Failure failure, int error,
   std::string what = kWhat[int(failure)];
   if (failure == Failure::kCreate) what += dest_path;
   outcome->result = SalvageResult::kFailed;
+  // A failed file's copy is not put in place: nothing of it is on the disk.
+  outcome->kept_frames = 0;
+  outcome->kept_bytes = 0;
+  outcome->fresh_header = false;
   outcome->has_error = true;
   outcome->error = error;
   outcome->message = FailureLine(error, what, kNoRecovery);
@@ -114,8 +118,9 @@ class Salvage {
 
 SalvageOutcome Salvage::Run() {
   Steps();
-  // The copy's size and its header as far as the copy got.
-  if (kept_) {
+  // The copy's size and its header, once it is whole (a failed copy is
+  // removed).
+  if (kept_ && outcome_.result != SalvageResult::kFailed) {
     outcome_.kept_bytes = kept_->kept_bytes();
     outcome_.fresh_header = kept_->fresh_header();
   }

@@ -47,6 +47,8 @@ struct SalvageOutcome {
   bool has_error = false;
   int error = 0;
   uint64_t file_size = 0;
+  // What the copy holds: 0 and false for a file that failed, whose copy
+  // is not put in place.
   int32_t kept_frames = 0;       // frames kept by the scan
   int32_t found_signatures = 0;  // signatures the scan found
   uint64_t kept_bytes = 0;       // the copy's size: header or prefix + frames
