@@ -73,17 +73,18 @@ int DestinationCopy::TakeBack(uint64_t size) {
 }
 
 int DestinationCopy::Commit() {
+  // A scratch destination's copy (no flushes) is put in place at once.
+  // Without open files to spare (a low limit on them) the copy does not
+  // wait in the batch either: it is made durable and put in place now,
+  // alone, which costs time but no file.
   WholeCopy whole;
+  if (batch_ == nullptr || !batch_->flushes() || batch_->capacity() == 0 ||
+      folder_->Duplicate(&whole.folder) != 0)
+    return PutInPlaceNow();
   whole.name = name_;
   whole.path = dest_path_;
   whole.placed = placed_;
   whole.size = size_;
-  // Without open files to spare (a low limit on them) the copy does not
-  // wait in the batch: it is made durable and put in place now, alone,
-  // which costs time but no file.
-  if (batch_ == nullptr || batch_->capacity() == 0 ||
-      folder_->Duplicate(&whole.folder) != 0)
-    return PutInPlaceNow();
   whole.file = std::move(file_);
   whole.partial_name = std::move(partial_name_);
   partial_name_.clear();  // the temporary file is the whole copy's now

@@ -126,6 +126,9 @@ void TWorkThread::BeginWalk() {
   dest_folders_ =
       std::make_unique<FolderChain>(*FDirList, DestRoot(), true, Flushes());
   batch_ = std::make_unique<DurableBatch>(io(), Flushes(), 0);
+  // Room for every file that may wait for its batch, made now: a file
+  // salvaged later never lacks memory to wait in.
+  unsettled_.reserve(kMostUnsettled);
   walk_reporter_ = std::make_unique<WalkReporter>(*this);
   walk_ = std::make_unique<TreeWalk>(*FDirList, *FFileList, *source_folders_,
                                      IsFragmentName, *walk_reporter_);
