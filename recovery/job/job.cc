@@ -96,8 +96,9 @@ void Job::ThreadMain() {
   // log whose last run lacks them is a run that wrote nothing.
   MakeLogDurable();
   Execute();
-  // A stopped job's last lines reach the disk before the owner says so.
-  MakeLogDurable();
+  // A stopped job's last lines reach the disk before the owner says so (a
+  // completed job's did in EndCompleted).
+  if (!outcome_.completed) MakeLogDurable();
 }
 
 void Job::EndCompleted(const std::string& line) {
