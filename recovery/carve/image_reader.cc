@@ -153,8 +153,18 @@ ImagePiece ImageReader::TakeUnreadable(uint64_t length, int error) {
   return piece;
 }
 
-// The hole at the reads' position; the next is looked for behind it.
+// The hole at the reads' position; the next is looked for behind it.  The
+// system counts a file's end as a hole, so a file cut short since the hole
+// was found (by another program, while the carve runs) would pass for
+// zeros to the end of its old size: a hole that the file no longer reaches
+// past is read instead, and the reads meet the file's end where it now
+// lies.
 ImagePiece ImageReader::TakeHole() {
+  if (uint64_t file_size = 0;
+      image_.Size(&file_size) != 0 || file_size < hole_end_) {
+    hole_start_ = hole_end_ = image_size_;
+    return ReadOn();
+  }
   const ImagePiece hole =
       Take(ImagePiece::Kind::kHole, hole_end_ - hole_start_);
   FindNextHole();
