@@ -246,6 +246,9 @@ class FileFlushes {
 // True when the program's standard input is a terminal (a person typing,
 // not a stream of bytes).
 bool StandardInputIsTerminal();
+// True when the program's standard input is a folder (a shell's
+// redirection from one), which has no bytes to read as a stream.
+bool StandardInputIsFolder();
 
 // Removes a file.  0 or the system's code.
 int RemoveFile(const std::string& path);

@@ -273,6 +273,11 @@ int File::OpenAppendExclusive(const std::string& path) {
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
 
+bool StandardInputIsFolder() {
+  struct stat st;
+  return ::fstat(STDIN_FILENO, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int File::OpenStandardInput() {
   Close();
   const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);

@@ -202,6 +202,15 @@ bool StandardInputIsTerminal() {
          ::GetFileType(input) == FILE_TYPE_CHAR;
 }
 
+bool StandardInputIsFolder() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  BY_HANDLE_FILE_INFORMATION info;
+  return input != nullptr && input != INVALID_HANDLE_VALUE &&
+         ::GetFileType(input) == FILE_TYPE_DISK &&
+         ::GetFileInformationByHandle(input, &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 int File::OpenStandardInput() {
   Close();
   HANDLE own = INVALID_HANDLE_VALUE;

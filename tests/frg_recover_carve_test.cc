@@ -327,6 +327,7 @@ struct RefusalCase {
   // What the test makes before the run ("" for nothing).
   const char* make;
   std::string message;  // the whole of standard error, with the same stand-ins
+  std::string stdin_from = "";  // standard input, with the stand-ins
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
@@ -380,6 +381,27 @@ const RefusalCase kRefusals[] = {
      {"--carve", "--from", "2M", "--to", "2M", "@image", "@dest"},
      "",
      "--from must lie before --to\nRun with --help for more information.\n"},
+    // Numbers that no offset can be are named, not taken for the end.
+    {"AFromTooLargeForANumber",
+     {"--carve", "--from", "18446744073709551616", "@image", "@dest"},
+     "",
+     "--from: 18446744073709551616 is too large a number: an offset is at "
+     "most 18446744073709551615\nRun with --help for more information.\n"},
+    {"AToTooLargeForANumber",
+     {"--carve", "--to", "99999999999999999999K", "@image", "@dest"},
+     "",
+     "--to: 99999999999999999999K is too large a number: an offset is at "
+     "most 18446744073709551615\nRun with --help for more information.\n"},
+    {"ANegativeTo",
+     {"--carve", "--to=-5", "@image", "@dest"},
+     "",
+     "--to: -5 is negative: an offset counts bytes from 0\nRun with --help "
+     "for more information.\n"},
+    {"TheLargestFromWithoutATo",
+     {"--carve", "--from", "18446744073709551615", "@image", "@dest"},
+     "",
+     "frg-recover: --from 0xFFFFFFFFFFFFFFFF is at or past the end of the "
+     "image @image (4194304 bytes); nothing to carve\n"},
     {"ARangePastTheImagesEnd",
      {"--carve", "--from", "4M", "@image", "@dest"},
      "",
@@ -434,6 +456,13 @@ const RefusalCase kRefusals[] = {
      "fifo",
      "ERROR: Image is not a file or a disk!\nImage: @rootfifo\n"
      "frg-recover: it is not a regular file or a block device\n"},
+    {"StandardInputIsAFolder",
+     {"--carve", "-", "@dest"},
+     "",
+     "ERROR: Image is not a file or a disk!\nImage: -\n"
+     "frg-recover: standard input is a folder, not a stream of the image's "
+     "bytes\n",
+     "@rootelsewhere"},
     {"ImageInsideTheDestinationThroughALink",
      {"--carve", "@rootlink.img", "@dest"},
      "link-into-dest",
@@ -492,7 +521,10 @@ TEST_P(CarveRefusal, NothingIsWritten) {
   std::vector<std::string> args;
   for (const std::string& arg : c.args)
     args.push_back(NativePath(Expand(arg, setup)));
-  CarveProcess child(setup.dir, args);
+  ChildOptions options;
+  if (!c.stdin_from.empty())
+    options.stdin_path = NativePath(Expand(c.stdin_from, setup));
+  CarveProcess child(setup.dir, args, options);
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.Wait(), 2);
   EXPECT_EQ(child.Stderr(), NativePath(Expand(c.message, setup)));
