@@ -33,7 +33,7 @@
 // and for a stream "bytes_read":N besides ("mode" is "carve", or
 // "carve-check" for an audit, whose files have the state "found" and whose
 // destination is null; "started" is the start in ISO 8601, UTC;
-// "image_size" is null for a stream that was stopped before its end; "to"
+// "image_size" is null for a stream not read to its end; "to"
 // is null for the image's end; "resume_from" is where `--resume` goes on,
 // null when the carve came to its end and for a stream, which is never
 // read again; "bytes_read" is what the stream gave, the bytes before

@@ -235,6 +235,13 @@ TEST(Carve, AnAuditListsTheFilesAndWritesNothing) {
 // is the bytes read; no resume is offered for it.
 TEST(Carve, AStreamOnStandardInputGivesWhatTheFileGives) {
   ImageSetup setup;
+  const std::string size = std::to_string(setup.manifest.size);
+  const std::string logged = " in " + size + " of " + size +
+                             " bytes read from standard input\r\n"
+                             "Carve completed";
+  const std::string summed_up =
+      " orphan runs from 4.0 MiB of standard input, completed\n  " + size +
+      " bytes read from standard input, " + size + " examined, 0 unreadable";
   std::vector<std::string> inputs = {setup.image};
 #ifndef _WIN32
   inputs.push_back(setup.dir.path() + "pipe");
@@ -262,20 +269,11 @@ TEST(Carve, AStreamOnStandardInputGivesWhatTheFileGives) {
     std::vector<std::string> files = ListFilesRecursive(dest);
     EXPECT_EQ(files, setup.ExpectedFiles());
     const std::string log = ReadText(dest + "CarveLog.txt");
-    const std::string size = std::to_string(setup.manifest.size);
     EXPECT_NE(log.find("Image: - (standard input)"), std::string::npos);
     EXPECT_NE(log.find("  Found "), std::string::npos);
-    EXPECT_NE(log.find(" in " + size + " of " + size +
-                       " bytes read from standard input\r\nCarve completed"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find(logged), std::string::npos) << log;
     const std::string err = child.Stderr();
-    EXPECT_NE(err.find(" orphan runs from 4.0 MiB of standard input, "
-                       "completed\n  " +
-                       size + " bytes read from standard input, " + size +
-                       " examined, 0 unreadable"),
-              std::string::npos)
-        << err;
+    EXPECT_NE(err.find(summed_up), std::string::npos) << err;
     EXPECT_EQ(err.find("--resume"), std::string::npos) << err;
     const Json summary = ReportLines(report).back();
     EXPECT_EQ(summary["image_size"], setup.manifest.size);

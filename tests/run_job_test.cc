@@ -60,10 +60,11 @@ class StuckMode final : public cli::RunMode {
   std::unique_ptr<StuckJob> job_;
 };
 
-#if GTEST_HAS_DEATH_TEST
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 // The second Ctrl-C drops what is in hand; a job that does not let go
 // within the grace time is left, saying so, and the program ends with the
-// status of any stop.
+// status of any stop.  On POSIX systems, as the other tests of a second
+// Ctrl-C.
 TEST(RunJobDeathTest, AJobThatDoesNotLetGoEndsTheRunAsAStop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   StuckMode mode;
