@@ -82,30 +82,41 @@ int Misuse(const std::string& message) {
   return frg::kExitRefused;
 }
 
+// The number of an OFFSET, before its unit, as CLI::AsSizeValue splits
+// them ("500" of " 500G ").
+std::string NumberBeforeUnit(const std::string& input) {
+  size_t end = input.find_last_not_of(" \t");
+  end = end == std::string::npos ? 0 : end + 1;
+  while (end > 0 && std::isalpha(static_cast<unsigned char>(input[end - 1])))
+    --end;
+  const size_t start = std::min(end, input.find_first_not_of(" \t"));
+  return input.substr(start, end - start);
+}
+
+// Why an OFFSET's number is none that an offset can be; "" when it can.
+// The conversion would take one past 64 bits for the largest offset, and
+// wrap a negative one round to a huge one.
+std::string OffsetOutOfRange(const std::string& input) {
+  const std::string number = NumberBeforeUnit(input);
+  if (!number.empty() && number[0] == '-')
+    return input + " is negative: an offset counts bytes from 0";
+  errno = 0;
+  (void)std::strtoull(number.c_str(), nullptr, 0);
+  if (errno == ERANGE)
+    return input + " is too large a number: an offset is at most " +
+           std::to_string(UINT64_MAX);
+  return "";
+}
+
 // --from and --to: a number of bytes with an optional unit, as
-// CLI::AsSizeValue reads it, except that a number that does not fit in 64
-// bits, or a negative one, is refused by name; the conversion would take
-// the first for the largest offset and wrap the second round to a huge one.
+// CLI::AsSizeValue reads it, and refused by name where it is none that an
+// offset can be.
 CLI::Validator OffsetValue() {
   CLI::AsSizeValue size(false);
   return CLI::Validator(
       [size](std::string& input) mutable -> std::string {
-        // The number before the unit, as AsSizeValue splits it.
-        size_t end = input.find_last_not_of(" \t");
-        end = end == std::string::npos ? 0 : end + 1;
-        while (end > 0 &&
-               std::isalpha(static_cast<unsigned char>(input[end - 1])))
-          --end;
-        const size_t start = std::min(end, input.find_first_not_of(" \t"));
-        const std::string number = input.substr(start, end - start);
-        if (!number.empty() && number[0] == '-')
-          return input + " is negative: an offset counts bytes from 0";
-        errno = 0;
-        (void)std::strtoull(number.c_str(), nullptr, 0);
-        if (errno == ERANGE)
-          return input + " is too large a number: an offset is at most " +
-                 std::to_string(UINT64_MAX);
-        return size(input);
+        const std::string why = OffsetOutOfRange(input);
+        return why.empty() ? size(input) : why;
       },
       "OFFSET");
 }
