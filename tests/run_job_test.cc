@@ -19,6 +19,8 @@
 namespace frg::test {
 namespace {
 
+// On POSIX systems, as the other tests of a second Ctrl-C.
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 const JobKind kStuckKind{"Stuck", "StuckLog.txt", "partial files", {}};
 
 // A check (it writes nothing anywhere) whose work presses Ctrl-C twice, as
@@ -60,11 +62,9 @@ class StuckMode final : public cli::RunMode {
   std::unique_ptr<StuckJob> job_;
 };
 
-#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 // The second Ctrl-C drops what is in hand; a job that does not let go
 // within the grace time is left, saying so, and the program ends with the
-// status of any stop.  On POSIX systems, as the other tests of a second
-// Ctrl-C.
+// status of any stop.
 TEST(RunJobDeathTest, AJobThatDoesNotLetGoEndsTheRunAsAStop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   StuckMode mode;
