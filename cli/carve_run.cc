@@ -146,7 +146,12 @@ class CarveMode final : public RunMode {
     job_->AddReporter(report_lines_.get());
   }
 
+  // A stream's size is not known before its end, even when the range's
+  // is: its bytes read are told.
   std::string Progress(double) override {
+    if (roots_.image_is_stream)
+      return CarveProgressText(job_->GetBytesRead(), UINT64_MAX,
+                               job_->GetCarvedCount(), job_->GetOrphanCount());
     return CarveProgressText(job_->GetTakenUpBytes(), job_->GetFoundBytes(),
                              job_->GetCarvedCount(), job_->GetOrphanCount());
   }
@@ -156,15 +161,20 @@ class CarveMode final : public RunMode {
     job_.reset();  // closes the log and the image
   }
 
+  // A stream's size is null until it ended, its bytes read are told
+  // besides, and it has no resume.
   Json SummaryFields(const std::string& started) const override {
     const CarveOutcome& carve = outcome_.carve;
-    const bool ended = outcome_.completed;
-    return {
+    const bool stream = roots_.image_is_stream;
+    const bool resumable = !outcome_.completed && !stream;
+    Json fields = {
         {"image", ReportText(roots_.image)},
         {"destination",
          options_.check ? Json(nullptr) : Json(ReportText(roots_.dest))},
         {"started", started},
-        {"image_size", carve.image_size},
+        {"image_size", stream && carve.image_size == UINT64_MAX
+                           ? Json(nullptr)
+                           : Json(carve.image_size)},
         {"from", from_},
         {"to", to_ == UINT64_MAX ? Json(nullptr) : Json(to_)},
         {"bytes_scanned", carve.bytes_scanned},
@@ -173,8 +183,10 @@ class CarveMode final : public RunMode {
         {"orphans", carve.orphans},
         {"failed", carve.failed},
         {"passed_over", carve.passed_over},
-        {"resume_from", ended ? Json(nullptr) : Json(carve.resume_from)},
+        {"resume_from", resumable ? Json(carve.resume_from) : Json(nullptr)},
     };
+    if (stream) fields["bytes_read"] = carve.bytes_read;
+    return fields;
   }
 
   std::string SummaryLine(bool stopped) const override {

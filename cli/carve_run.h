@@ -26,14 +26,18 @@
 //
 // and a summary whose own fields are
 //
-//   "image":P,"destination":P|null,"started":T,"image_size":N,"from":N,
-//   "to":N|null,"bytes_scanned":N,"bytes_unreadable":N,"carved":N,
-//   "orphans":N,"failed":N,"passed_over":N,"resume_from":N|null
+//   "image":P,"destination":P|null,"started":T,"image_size":N|null,
+//   "from":N,"to":N|null,"bytes_scanned":N,"bytes_unreadable":N,
+//   "carved":N,"orphans":N,"failed":N,"passed_over":N,"resume_from":N|null
 //
-// ("mode" is "carve", or "carve-check" for an audit, whose files have the
-// state "found" and whose destination is null; "started" is the start in
-// ISO 8601, UTC; "to" is null for the image's end; "resume_from" is where
-// `--resume` goes on, null when the carve came to its end).  `length`
+// and for a stream "bytes_read":N besides ("mode" is "carve", or
+// "carve-check" for an audit, whose files have the state "found" and whose
+// destination is null; "started" is the start in ISO 8601, UTC;
+// "image_size" is null for a stream not read to its end; "to"
+// is null for the image's end; "resume_from" is where `--resume` goes on,
+// null when the carve came to its end and for a stream, which is never
+// read again; "bytes_read" is what the stream gave, the bytes before
+// "from" included).  `length`
 // is the bytes of the image that the file holds from `offset` on; `size`
 // the file's own size (an orphan file's fresh header adds 56); `path` is
 // below the destination with "/" between folders.

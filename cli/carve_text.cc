@@ -29,6 +29,8 @@ std::string CarveProgressText(uint64_t scanned, uint64_t size, uint64_t carved,
          " orphan runs";
 }
 
+// A stream's size is known only once it ended, and it is never read
+// again: its bytes are told as those read, and no resume is offered.
 std::string CarveSummaryText(const CarveJobOutcome& outcome, bool stopped) {
   const char* end = outcome.EndWord(stopped);
   return std::string("frg-recover: ") +
@@ -36,16 +38,25 @@ std::string CarveSummaryText(const CarveJobOutcome& outcome, bool stopped) {
          std::to_string(outcome.carve.carved) + " files and " +
          std::to_string(outcome.carve.orphans) + " orphan runs " +
          (outcome.check_only ? "in " : "from ") +
-         ByteText(outcome.carve.image_size) + ", " + end;
+         (outcome.stream
+              ? ByteText(outcome.carve.bytes_read) + " of standard input"
+              : ByteText(outcome.carve.image_size)) +
+         ", " + end;
 }
 
 std::string CarveSummaryDetails(const CarveJobOutcome& outcome,
                                 const std::string& log_path) {
   const CarveOutcome& carve = outcome.carve;
-  std::string text = "  " + std::to_string(carve.bytes_scanned) + " of " +
-                     std::to_string(carve.image_size) + " bytes examined, " +
-                     std::to_string(carve.bytes_unreadable) + " unreadable, " +
-                     std::to_string(carve.failed) + " files not written\n";
+  std::string text =
+      "  " +
+      (outcome.stream
+           ? std::to_string(carve.bytes_read) +
+                 " bytes read from standard input, " +
+                 std::to_string(carve.bytes_scanned) + " examined, "
+           : std::to_string(carve.bytes_scanned) + " of " +
+                 std::to_string(carve.image_size) + " bytes examined, ") +
+      std::to_string(carve.bytes_unreadable) + " unreadable, " +
+      std::to_string(carve.failed) + " files not written\n";
   if (carve.passed_over > 0)
     text += "  " + std::to_string(carve.passed_over) +
             " file headers passed over, inside too many files in hand\n";
@@ -54,7 +65,8 @@ std::string CarveSummaryDetails(const CarveJobOutcome& outcome,
     text += "  destination: could not be opened (" +
             FailureCodeAndText(carve.dest_error) + ")\n";
   if (outcome.no_memory) text += "  memory ran out: the carve ended early\n";
-  if (!outcome.completed && !outcome.check_only && carve.dest_error == 0)
+  if (!outcome.completed && !outcome.check_only && carve.dest_error == 0 &&
+      !outcome.stream)
     text += "  frg-recover --carve --resume goes on from " +
             OffsetText(carve.resume_from) + "\n";
   if (outcome.check_only) return text + ErrorCountLines(outcome.errors);

@@ -8,8 +8,11 @@
 // a carve), and hands them to the job runner (or the carve runner).
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -79,6 +82,45 @@ int Misuse(const std::string& message) {
   return frg::kExitRefused;
 }
 
+// The number of an OFFSET, before its unit, as CLI::AsSizeValue splits
+// them ("500" of " 500G ").
+std::string NumberBeforeUnit(const std::string& input) {
+  size_t end = input.find_last_not_of(" \t");
+  end = end == std::string::npos ? 0 : end + 1;
+  while (end > 0 && std::isalpha(static_cast<unsigned char>(input[end - 1])))
+    --end;
+  const size_t start = std::min(end, input.find_first_not_of(" \t"));
+  return input.substr(start, end - start);
+}
+
+// Why an OFFSET's number is none that an offset can be; "" when it can.
+// The conversion would take one past 64 bits for the largest offset, and
+// wrap a negative one round to a huge one.
+std::string OffsetOutOfRange(const std::string& input) {
+  const std::string number = NumberBeforeUnit(input);
+  if (!number.empty() && number[0] == '-')
+    return input + " is negative: an offset counts bytes from 0";
+  errno = 0;
+  (void)std::strtoull(number.c_str(), nullptr, 0);
+  if (errno == ERANGE)
+    return input + " is too large a number: an offset is at most " +
+           std::to_string(UINT64_MAX);
+  return "";
+}
+
+// --from and --to: a number of bytes with an optional unit, as
+// CLI::AsSizeValue reads it, and refused by name where it is none that an
+// offset can be.
+CLI::Validator OffsetValue() {
+  CLI::AsSizeValue size(false);
+  return CLI::Validator(
+      [size](std::string& input) mutable -> std::string {
+        const std::string why = OffsetOutOfRange(input);
+        return why.empty() ? size(input) : why;
+      },
+      "OFFSET");
+}
+
 // The first argument before "--" that looks like an option but names none
 // of `app`'s ("-src" for a folder typed without its path, say); "" when
 // there is none.  Named before anything else is judged, so that a mistyped
@@ -121,13 +163,13 @@ int Run(int argc, char** argv) {
       app.add_option("--from", from,
                      "With --carve: look for files and orphan runs that "
                      "start at OFFSET or after (K, M, G, T: 1024)")
-          ->transform(CLI::AsSizeValue(false))
+          ->transform(OffsetValue())
           ->option_text("OFFSET");
   CLI::Option* to_option =
       app.add_option("--to", to,
                      "With --carve: ... that start before OFFSET; a file that "
                      "starts before it is followed to its end")
-          ->transform(CLI::AsSizeValue(false))
+          ->transform(OffsetValue())
           ->option_text("OFFSET");
   app.add_flag("--resume", resume,
                "With --carve: go on where the stopped carve of the same "
@@ -181,7 +223,9 @@ int Run(int argc, char** argv) {
       return Misuse(
           "--resume needs an image that can be read again, not "
           "standard input");
-    if (from >= to) return Misuse("--from must lie before --to");
+    // Without --to the range runs to the image's end, whatever FROM is.
+    if (to_option->count() > 0 && from >= to)
+      return Misuse("--from must lie before --to");
     if (const char* misuse = DestMisuse()) return Misuse(misuse);
     const frg::CarveRoots roots = check ? frg::CheckCarveImage(source)
                                         : frg::CheckCarveRoots(source, dest);

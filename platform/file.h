@@ -23,6 +23,7 @@
 namespace plat {
 
 class Folder;
+class Wakeup;
 
 // One read of File::ReadCachedPieces: `size` bytes at `offset` into
 // `buffer`, of which `got` arrived.
@@ -72,7 +73,8 @@ class File {
   // system that the image will be read forward once.
   int OpenImage(const std::string& path);
   // Takes the program's standard input for reading, as a stream: read it
-  // forward with ReadNext only (it may be a pipe).  0 or the system's code.
+  // forward with ReadNext only (it may be a pipe that gives nothing for a
+  // while).  0 or the system's code.
   int OpenStandardInput();
   // Creates a new file for writing, or empties an existing regular file.
   // A link at `path` is not followed and a FIFO does not block the open:
@@ -125,9 +127,12 @@ class File {
   // Reads up to `count` bytes at `offset`; fewer only at the end of the
   // file or when a request failed.
   IoResult ReadAt(void* buffer, int64_t count, uint64_t offset);
-  // Reads up to `count` bytes at the file's position (of a stream: its
-  // next bytes); fewer only at the end or when a request failed.
-  IoResult ReadNext(void* buffer, int64_t count);
+  // Reads a stream's next bytes, up to `count`: waits for the first of
+  // them, then takes what one request gives (of a pipe: what is there at
+  // the time).  Fewer than `count` is not the end: the end is a read of
+  // none without an error.  A wait that `wake` ends (its owner raised it
+  // meanwhile, or before) reads none and gives kErrorWoken.
+  IoResult ReadNext(void* buffer, int64_t count, Wakeup* wake = nullptr);
   // The smallest piece that the medium under the file reads, and loses
   // when it fails: a block device's logical sector size; 512 for a file.
   uint32_t SectorSize() const;
@@ -246,6 +251,9 @@ class FileFlushes {
 // True when the program's standard input is a terminal (a person typing,
 // not a stream of bytes).
 bool StandardInputIsTerminal();
+// True when the program's standard input is a folder (a shell's
+// redirection from one), which has no bytes to read as a stream.
+bool StandardInputIsFolder();
 
 // Removes a file.  0 or the system's code.
 int RemoveFile(const std::string& path);

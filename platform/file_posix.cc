@@ -2,6 +2,7 @@
 // returned error value here and nowhere else.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -21,6 +22,7 @@
 
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/wakeup.h"
 
 namespace plat {
 
@@ -273,6 +275,11 @@ int File::OpenAppendExclusive(const std::string& path) {
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
 
+bool StandardInputIsFolder() {
+  struct stat st;
+  return ::fstat(STDIN_FILENO, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int File::OpenStandardInput() {
   Close();
   const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -282,19 +289,26 @@ int File::OpenStandardInput() {
   return 0;
 }
 
-IoResult File::ReadNext(void* buffer, int64_t count) {
-  char* out = static_cast<char*>(buffer);
-  IoResult result;
-  while (result.count < count) {
-    const ssize_t n =
-        ::read(int(handle_), out + result.count,
-               size_t(std::min(count - result.count, kMaxRequest)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {result.count, errno};
-    if (n == 0) break;  // the end of the stream
-    result.count += n;
+// With a wakeup the stream is polled beside it, so that a raise ends the
+// wait for bytes that do not come; a raise wins over bytes that are there.
+IoResult File::ReadNext(void* buffer, int64_t count, Wakeup* wake) {
+  if (wake != nullptr && wake->IsOpen()) {
+    pollfd waits[2] = {{int(handle_), POLLIN, 0},
+                       {int(wake->wait_handle_), POLLIN, 0}};
+    while (true) {
+      const int ready = ::poll(waits, 2, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return {0, errno};
+      if (waits[1].revents != 0 && wake->Take()) return {0, kErrorWoken};
+      if (waits[0].revents != 0) break;
+    }
   }
-  return result;
+  ssize_t got;
+  do {
+    got = ::read(int(handle_), buffer, size_t(std::min(count, kMaxRequest)));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return {0, errno};
+  return {int64_t(got), 0};
 }
 
 uint32_t File::SectorSize() const {

@@ -7,6 +7,7 @@
 
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/wakeup.h"
 #include "platform/win32_path.h"
 
 namespace plat {
@@ -202,6 +203,15 @@ bool StandardInputIsTerminal() {
          ::GetFileType(input) == FILE_TYPE_CHAR;
 }
 
+bool StandardInputIsFolder() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  BY_HANDLE_FILE_INFORMATION info;
+  return input != nullptr && input != INVALID_HANDLE_VALUE &&
+         ::GetFileType(input) == FILE_TYPE_DISK &&
+         ::GetFileInformationByHandle(input, &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 int File::OpenStandardInput() {
   Close();
   HANDLE own = INVALID_HANDLE_VALUE;
@@ -215,22 +225,34 @@ int File::OpenStandardInput() {
   return 0;
 }
 
-IoResult File::ReadNext(void* buffer, int64_t count) {
-  char* out = static_cast<char*>(buffer);
-  IoResult result;
-  while (result.count < count) {
-    const DWORD want = DWORD(std::min<int64_t>(count - result.count, 1 << 30));
-    DWORD got = 0;
-    if (!::ReadFile(AsHandle(handle_), out + result.count, want, &got,
-                    nullptr)) {
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_BROKEN_PIPE) break;  // the writer is gone: the end
-      return {result.count, int(error)};
+// An anonymous pipe cannot be waited on beside an event: with a wakeup,
+// the pipe is asked every few milliseconds whether bytes have come, and the
+// wakeup is waited on in between.  A pipe whose writer has gone is the
+// stream's end.
+IoResult File::ReadNext(void* buffer, int64_t count, Wakeup* wake) {
+  constexpr DWORD kPipeAskEvery = 10;  // milliseconds
+  const HANDLE stream = AsHandle(handle_);
+  if (wake != nullptr && wake->IsOpen() &&
+      ::GetFileType(stream) == FILE_TYPE_PIPE) {
+    while (true) {
+      DWORD there = 0;
+      if (!::PeekNamedPipe(stream, nullptr, 0, nullptr, &there, nullptr)) {
+        const DWORD error = ::GetLastError();
+        return {0, error == ERROR_BROKEN_PIPE ? 0 : int(error)};
+      }
+      if (there > 0) break;
+      if (::WaitForSingleObject(AsHandle(wake->wait_handle_), kPipeAskEvery) ==
+          WAIT_OBJECT_0)
+        return {0, kErrorWoken};
     }
-    if (got == 0) break;
-    result.count += got;
   }
-  return result;
+  DWORD got = 0;
+  if (!::ReadFile(stream, buffer, DWORD(std::min<int64_t>(count, 1 << 30)),
+                  &got, nullptr)) {
+    const DWORD error = ::GetLastError();
+    return {0, error == ERROR_BROKEN_PIPE ? 0 : int(error)};
+  }
+  return {int64_t(got), 0};
 }
 
 // An image on Windows is a regular file, read through the system's cache.

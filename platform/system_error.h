@@ -45,6 +45,10 @@ std::string ErrorCodeAndText(int code);
 // or report met among what it reads.
 extern const int kErrorInUse;
 
+// The code of a wait for a stream's bytes that its wakeup ended (wakeup.h):
+// no failure, and nothing read.
+extern const int kErrorWoken;
+
 // True for the codes by which the system says that nothing of the kind
 // asked for is there: no such file or folder, or no folder by that name.
 bool IsNothingThere(int code);

@@ -20,6 +20,7 @@ namespace {
 }  // namespace
 
 const int kErrorInUse = EBUSY;
+const int kErrorWoken = EINTR;
 
 bool IsNothingThere(int code) { return code == ENOENT || code == ENOTDIR; }
 

@@ -24,6 +24,7 @@ std::string ErrorText(int code) {
 }
 
 const int kErrorInUse = ERROR_BUSY;
+const int kErrorWoken = ERROR_OPERATION_ABORTED;
 
 bool IsNothingThere(int code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||

@@ -63,9 +63,9 @@ class StopAtOffset final : public PassingFileIo {
 class PiecesOfAStream final : public PassingFileIo {
  public:
   explicit PiecesOfAStream(int64_t piece) : piece_(piece) {}
-  plat::IoResult ReadNext(plat::File& file, void* buffer,
-                          int64_t count) override {
-    return Real().ReadNext(file, buffer, std::min(count, piece_));
+  plat::IoResult ReadNext(plat::File& file, void* buffer, int64_t count,
+                          plat::Wakeup* wake) override {
+    return Real().ReadNext(file, buffer, std::min(count, piece_), wake);
   }
 
  private:

@@ -9,19 +9,26 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
-#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <nlohmann/json.hpp>
@@ -32,6 +39,7 @@
 #include "recovery/carve/carve_job.h"
 #include "recovery/carve/image_carver.h"
 #include "tests/child_process.h"
+#include "tests/fragment_builder.h"
 #include "tests/test_mounts.h"
 #include "tests/test_support.h"
 #include "tools/forge.h"
@@ -223,9 +231,17 @@ TEST(Carve, AnAuditListsTheFilesAndWritesNothing) {
 }
 
 // The image on standard input: a file, and (where there are FIFOs) a pipe
-// that a writer fills while the carve reads.
+// that a writer fills while the carve reads.  Its size, known at its end,
+// is the bytes read; no resume is offered for it.
 TEST(Carve, AStreamOnStandardInputGivesWhatTheFileGives) {
   ImageSetup setup;
+  const std::string size = std::to_string(setup.manifest.size);
+  const std::string logged = " in " + size + " of " + size +
+                             " bytes read from standard input\r\n"
+                             "Carve completed";
+  const std::string summed_up =
+      " orphan runs from 4.0 MiB of standard input, completed\n  " + size +
+      " bytes read from standard input, " + size + " examined, 0 unreadable";
   std::vector<std::string> inputs = {setup.image};
 #ifndef _WIN32
   inputs.push_back(setup.dir.path() + "pipe");
@@ -243,7 +259,9 @@ TEST(Carve, AStreamOnStandardInputGivesWhatTheFileGives) {
       writer = std::thread([&] {
         std::ofstream(input, std::ios::binary) << ReadText(setup.image);
       });
-    CarveProcess child(setup.dir, {"--carve", "-", dest}, options);
+    const std::string report = setup.dir.path() + "stream.jsonl";
+    CarveProcess child(setup.dir, {"--carve", "--report", report, "-", dest},
+                       options);
     ASSERT_TRUE(child.started());
     const int status = child.Wait();
     if (writer.joinable()) writer.join();
@@ -253,11 +271,201 @@ TEST(Carve, AStreamOnStandardInputGivesWhatTheFileGives) {
     const std::string log = ReadText(dest + "CarveLog.txt");
     EXPECT_NE(log.find("Image: - (standard input)"), std::string::npos);
     EXPECT_NE(log.find("  Found "), std::string::npos);
-    EXPECT_NE(log.find(" of " + std::to_string(setup.manifest.size) + " bytes"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find(logged), std::string::npos) << log;
+    const std::string err = child.Stderr();
+    EXPECT_NE(err.find(summed_up), std::string::npos) << err;
+    EXPECT_EQ(err.find("--resume"), std::string::npos) << err;
+    const Json summary = ReportLines(report).back();
+    EXPECT_EQ(summary["image_size"], setup.manifest.size);
+    EXPECT_EQ(summary["bytes_read"], setup.manifest.size);
+    EXPECT_TRUE(summary["resume_from"].is_null());
   }
 }
+
+#ifndef _WIN32
+// A FIFO whose writer gives `bytes`, then waits with the pipe open, as a
+// stream does whose source has stalled (a network that hangs, a
+// decompressor that waits).  The writer lets it go when the test does, or
+// after a minute: only so that a program that waits for the stream's end
+// cannot hang the suite, which then fails on gave_up().
+class StalledStream {
+ public:
+  StalledStream(std::string fifo, Bytes bytes)
+      : fifo_(std::move(fifo)), bytes_(std::move(bytes)) {
+    EXPECT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+    writer_ = std::thread([this] { Write(); });
+  }
+  ~StalledStream() {
+    Release();
+    writer_.join();
+  }
+  const std::string& path() const { return fifo_; }
+  // Returns once the reader has taken every byte from the pipe (false
+  // when it did not within a minute).
+  bool WaitUntilTaken() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(1),
+                             [this] { return taken_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  bool gave_up() const { return gave_up_; }
+
+ private:
+  void Write() {
+    const int fd = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (size_t at = 0; at < bytes_.size();) {
+      const ssize_t put = ::write(fd, bytes_.data() + at, bytes_.size() - at);
+      if (put <= 0) break;
+      at += size_t(put);
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int unread = 1;
+    while (std::chrono::steady_clock::now() < deadline &&
+           ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::unique_lock<std::mutex> lock(mutex_);
+    taken_ = unread == 0;
+    changed_.notify_all();
+    gave_up_ =
+        !changed_.wait_until(lock, deadline, [this] { return released_; });
+    ::close(fd);
+  }
+
+  const std::string fifo_;
+  const Bytes bytes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool taken_ = false;
+  bool released_ = false;
+  bool gave_up_ = false;
+  std::thread writer_;
+};
+
+// A fragment file of `frames` short frames of 60000 bytes.
+Bytes FragmentOfFrames(int frames) {
+  Bytes file = FileHeader(kFormatShort);
+  for (int i = 0; i < frames; ++i) {
+    const Bytes frame = ShortFrame(60000, uint8_t('a' + i % 20));
+    file.insert(file.end(), frame.begin(), frame.end());
+  }
+  return file;
+}
+
+struct StalledCase {
+  const char* name;
+  // What the stream gives before it stalls: 64 KiB of zeros, then the
+  // first `file_given` bytes of a file of `frames` frames, then `after`
+  // zeros.
+  int frames;
+  size_t file_given;
+  size_t after;
+  int ctrl_cs;
+  bool file_carved;  // the file is carved whole
+};
+
+void PrintTo(const StalledCase& c, std::ostream* out) { *out << c.name; }
+
+// clang-format off
+const StalledCase kStalledCases[] = {
+    // Nothing in hand where the stream stalls: one Ctrl-C ends the carve.
+    {"OneCtrlCWithNothingInHand", 8, SIZE_MAX, 4 << 20, 1, true},
+    // A file in hand that the stream stalls inside: the first Ctrl-C waits
+    // for it, the second drops it.
+    {"TwoCtrlCsWithAFileInHand", 50, 5 << 19, 0, 2, false},
+};
+// clang-format on
+
+class StalledStreamStop : public testing::TestWithParam<StalledCase> {};
+
+// Either Ctrl-C acts at once, however long the stream gives nothing: the
+// log ends with its count and the stream's stop line, the summary tells
+// the bytes read and no resume (the stream is not read again), and the
+// status is a stop's.
+TEST_P(StalledStreamStop, EndsAtOnceAsAnyStop) {
+  const StalledCase& c = GetParam();
+  ImageSetup setup;
+  const Bytes file = FragmentOfFrames(c.frames);
+  const size_t given = std::min(c.file_given, file.size());
+  Bytes bytes(64 << 10, 0);
+  bytes.insert(bytes.end(), file.begin(), file.begin() + int64_t(given));
+  bytes.resize(bytes.size() + c.after, 0);
+  StalledStream stream(setup.dir.path() + "stalled", bytes);
+  const std::string report = setup.dir.path() + "report.jsonl";
+  ChildOptions options;
+  options.stdin_path = stream.path();
+  CarveProcess child(setup.dir,
+                     {"--carve", "--report", report, "-", setup.dest}, options);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(stream.WaitUntilTaken()) << child.Stderr();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ReadText(setup.dest + "CarveLog.txt").find("Scanning") ==
+             std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < c.ctrl_cs; ++i) {
+    // Each signal once the one before was heard, so that none merges
+    // with it.
+    if (i > 0)
+      while (child.Stderr().find("stopping") == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    child.Signal(SIGINT);
+  }
+  EXPECT_EQ(child.Wait(), 1) << child.Stderr();
+  stream.Release();
+  EXPECT_FALSE(stream.gave_up()) << "the carve ended only with the stream";
+
+  const std::string err = child.Stderr();
+  EXPECT_TRUE(err.starts_with("frg-recover: stopping after the files in hand"))
+      << err;
+  EXPECT_EQ(err.find("did not let go"), std::string::npos) << err;
+  EXPECT_EQ(err.find("--resume"), std::string::npos) << err;
+  const std::string read = std::to_string(bytes.size());
+  EXPECT_NE(err.find(" of standard input, stopped\n  " + read +
+                     " bytes read from standard input, "),
+            std::string::npos)
+      << err;
+  std::vector<std::string> expected = {"CarveLog.txt"};
+  if (c.file_carved)
+    expected.push_back(NativePath("carved/0000000000010000.FRG"));
+  EXPECT_EQ(ListFilesRecursive(setup.dest), expected);
+  if (c.file_carved) {
+    EXPECT_EQ(ReadBytes(setup.dest + expected[1]), file);
+  }
+  const std::vector<std::string> lines =
+      SplitCrLfLines(ReadText(setup.dest + "CarveLog.txt"));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(
+      lines[lines.size() - 2],
+      "  Found " + std::to_string(c.file_carved ? 1 : 0) +
+          " carved files and 0 orphan runs in " +
+          std::to_string(
+              ReportLines(report).back()["bytes_scanned"].get<uint64_t>()) +
+          " of " + read + " bytes read from standard input");
+  EXPECT_TRUE(lines.back().starts_with("  Carve stopped at 0x") &&
+              lines.back().ends_with(" of standard input"))
+      << lines.back();
+  const Json summary = ReportLines(report).back();
+  EXPECT_EQ(summary["stopped"], true);
+  EXPECT_TRUE(summary["image_size"].is_null()) << summary;
+  EXPECT_TRUE(summary["resume_from"].is_null()) << summary;
+  EXPECT_EQ(summary["bytes_read"], bytes.size());
+  EXPECT_EQ(summary["carved"], c.file_carved ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Carve, StalledStreamStop,
+                         testing::ValuesIn(kStalledCases),
+                         [](const testing::TestParamInfo<StalledCase>& info) {
+                           return std::string(info.param.name);
+                         });
+#endif
 
 // A stream that ends before --from held nothing of the range: the run ends
 // (no resume is offered) with the stream's end as an unreadable place.
@@ -274,7 +482,8 @@ TEST(Carve, AStreamThatEndsBeforeTheRangeSaysSo) {
   const std::string log = ReadText(setup.dest + "CarveLog.txt");
   EXPECT_NE(log.find("    Error(0) read image at 0x0000000000400000, 0 bytes"
                      " - SKIPPED\r\n  Found 0 carved files and 0 orphan runs "
-                     "in 0 of 0 bytes\r\nCarve completed"),
+                     "in 0 of 4194304 bytes read from standard input\r\n"
+                     "Carve completed"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("resume from"), std::string::npos) << log;
@@ -327,6 +536,7 @@ struct RefusalCase {
   // What the test makes before the run ("" for nothing).
   const char* make;
   std::string message;  // the whole of standard error, with the same stand-ins
+  std::string stdin_from = "";  // standard input, with the stand-ins
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
@@ -380,6 +590,27 @@ const RefusalCase kRefusals[] = {
      {"--carve", "--from", "2M", "--to", "2M", "@image", "@dest"},
      "",
      "--from must lie before --to\nRun with --help for more information.\n"},
+    // Numbers that no offset can be are named, not taken for the end.
+    {"AFromTooLargeForANumber",
+     {"--carve", "--from", "18446744073709551616", "@image", "@dest"},
+     "",
+     "--from: 18446744073709551616 is too large a number: an offset is at "
+     "most 18446744073709551615\nRun with --help for more information.\n"},
+    {"AToTooLargeForANumber",
+     {"--carve", "--to", "99999999999999999999K", "@image", "@dest"},
+     "",
+     "--to: 99999999999999999999K is too large a number: an offset is at "
+     "most 18446744073709551615\nRun with --help for more information.\n"},
+    {"ANegativeTo",
+     {"--carve", "--to=-5", "@image", "@dest"},
+     "",
+     "--to: -5 is negative: an offset counts bytes from 0\nRun with --help "
+     "for more information.\n"},
+    {"TheLargestFromWithoutATo",
+     {"--carve", "--from", "18446744073709551615", "@image", "@dest"},
+     "",
+     "frg-recover: --from 0xFFFFFFFFFFFFFFFF is at or past the end of the "
+     "image @image (4194304 bytes); nothing to carve\n"},
     {"ARangePastTheImagesEnd",
      {"--carve", "--from", "4M", "@image", "@dest"},
      "",
@@ -434,6 +665,13 @@ const RefusalCase kRefusals[] = {
      "fifo",
      "ERROR: Image is not a file or a disk!\nImage: @rootfifo\n"
      "frg-recover: it is not a regular file or a block device\n"},
+    {"StandardInputIsAFolder",
+     {"--carve", "-", "@dest"},
+     "",
+     "ERROR: Image is not a file or a disk!\nImage: -\n"
+     "frg-recover: standard input is a folder, not a stream of the image's "
+     "bytes\n",
+     "@rootelsewhere"},
     {"ImageInsideTheDestinationThroughALink",
      {"--carve", "@rootlink.img", "@dest"},
      "link-into-dest",
@@ -492,7 +730,10 @@ TEST_P(CarveRefusal, NothingIsWritten) {
   std::vector<std::string> args;
   for (const std::string& arg : c.args)
     args.push_back(NativePath(Expand(arg, setup)));
-  CarveProcess child(setup.dir, args);
+  ChildOptions options;
+  if (!c.stdin_from.empty())
+    options.stdin_path = NativePath(Expand(c.stdin_from, setup));
+  CarveProcess child(setup.dir, args, options);
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.Wait(), 2);
   EXPECT_EQ(child.Stderr(), NativePath(Expand(c.message, setup)));

@@ -4,8 +4,9 @@
 # frg_recover_edges_test: where the report and the log may not go, names
 # with control bytes, a standard output that cannot be written, two runs,
 # a second Ctrl-C; frg_recover_carve_test: the carve, its refusals and
-# block devices, as root on Linux); and the progress texts and the live
-# line checked directly against the runner's library.
+# block devices, as root on Linux); and the progress texts, the live line
+# and the driver's way out of a job that does not let go checked directly
+# against the runner's library.
 find_package(nlohmann_json REQUIRED)
 frg_add_tests(runner_tests
   SOURCES
@@ -13,6 +14,7 @@ frg_add_tests(runner_tests
     frg_recover_edges_test.cc
     frg_recover_carve_test.cc
     progress_line_test.cc
+    run_job_test.cc
   LIBS frg_cli frg_forge nlohmann_json::nlohmann_json
   COST 19
   SHARDS 4)

@@ -3,8 +3,9 @@
 // image (every placement, both generations, frames of a few bytes and of
 // the size limit, files cut in two, a file inside another's frame data,
 // an image that ends inside a frame, zero and random filler), then a read
-// error in the middle of an image, a disk that fills up, an image past
-// 4 GiB, and the carve job on its thread with its log.  Each carved
+// error in the middle of an image, read faults that the rescue reads get
+// past, a disk that fills up, an image past 4 GiB, and the carve job on its
+// thread with its log.  Each carved
 // file must be the image's bytes, each orphan file a valid fresh header
 // of its generation with the run's bytes behind it.
 #include <gtest/gtest.h>
@@ -194,6 +195,56 @@ TEST(ImageCarve, AReadErrorLosesOnlyItsSectorAndTheScanGoesOn) {
   ASSERT_NE(rest, nullptr);
   EXPECT_EQ(rest->offset + rest->length, large->offset + large->length);
 }
+
+// Read faults that the rescue reads get past: a read that fails once and
+// reads when asked again, and pages that fail through the system's cache
+// while their sectors read past it.  The scan gets every byte, and so must
+// the copy of the file that holds them: the carve is the whole carve, and
+// nothing is told as unreadable.
+struct PassingFault {
+  const char* name;
+  StretchFault fault;
+};
+
+void PrintTo(const PassingFault& c, std::ostream* out) { *out << c.name; }
+
+class FaultsGotPast : public testing::TestWithParam<PassingFault> {};
+
+TEST_P(FaultsGotPast, TheCarveKeepsEveryFileWhole) {
+  ImageRecipe recipe = Recipe(13, 16 << 20, 8, {{Placement::kWhole}});
+  recipe.max_file_size = 2 << 20;
+  const ForgedImage image(recipe);
+  const std::vector<ExpectedRun>& runs = image.manifest.runs;
+  const auto large = std::max_element(
+      runs.begin(), runs.end(), [](const ExpectedRun& a, const ExpectedRun& b) {
+        return a.length < b.length;
+      });
+  ASSERT_GE(large->length, 4 * kReadAlign);
+  FaultyFileIo io;
+  io.FailReadsAt(large->offset + large->length / 2, kRetryPiece, EIO,
+                 GetParam().fault);
+
+  const Carve carve = CarveImage(image, io);
+  EXPECT_GT(io.ReadsFailed(), 0) << "the fault was never met";
+  EXPECT_TRUE(carve.outcome.completed);
+  EXPECT_EQ(carve.outcome.failed, 0u);
+  EXPECT_EQ(carve.outcome.bytes_unreadable, 0u);
+  EXPECT_TRUE(carve.seen.unreadable.empty());
+  for (const CarvedFile& file : carve.seen.files)
+    EXPECT_TRUE(file.written) << file.message;
+  EXPECT_EQ(Written(carve, image.dest), runs);
+}
+
+const PassingFault kPassingFaults[] = {
+    {"AReadThatFailsOnce", StretchFault::kFirstRead},
+    {"PagesThatFailWhileTheirSectorsRead", StretchFault::kCachedReads},
+};
+
+INSTANTIATE_TEST_SUITE_P(ImageCarve, FaultsGotPast,
+                         testing::ValuesIn(kPassingFaults),
+                         [](const testing::TestParamInfo<PassingFault>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A read error just before a hole of a sparse image: the sector before the
 // hole is lost, and the scan goes on behind the hole without reading it (a

@@ -43,9 +43,9 @@ class FileIo {
                                      uint64_t offset, int64_t count,
                                      uint8_t* buffer, size_t buffer_size) = 0;
   // As plat::File::ReadNext.
-  virtual plat::IoResult ReadNext(plat::File& file, void* buffer,
-                                  int64_t count) {
-    return file.ReadNext(buffer, count);
+  virtual plat::IoResult ReadNext(plat::File& file, void* buffer, int64_t count,
+                                  plat::Wakeup* wake) {
+    return file.ReadNext(buffer, count, wake);
   }
   // As plat::File::ReadSectorsAt.
   virtual plat::IoResult ReadSectorsAt(plat::File& file, void* buffer,

@@ -42,6 +42,7 @@ CarveJob::CarveJob(FileIo& io)
 
 void CarveJob::SetJob(const std::string& image, const std::string& dest_root) {
   image_path_ = image;
+  counts().stream = IsStream();
   SetDestination(dest_root);
 }
 
@@ -54,8 +55,10 @@ void CarveJob::SetRange(uint64_t from, uint64_t to, bool resumed) {
 
 int CarveJob::OpenImage() {
   if (IsStream()) {
-    // A stream: its size is known at its end; it has no identity.
+    // A stream: its size is known at its end; it has no identity.  A wait
+    // for bytes that do not come ends at a stop.
     image_size_ = UINT64_MAX;
+    if (const int error = OpenStopWakeup()) return error;
     return image_.OpenStandardInput();
   }
   if (const int error = image_.OpenImage(image_path_)) return error;
@@ -108,6 +111,10 @@ void CarveJob::Execute() {
   control.to = to_;
   control.audit = CheckOnly();
   control.stream = IsStream();
+  if (control.stream) {
+    control.wake = StopWakeup();
+    control.read = &bytes_read_;
+  }
   batch_ = std::make_unique<DurableBatch>(
       io(), Flushes(), std::min(kBatchCopies, plat::OpenFilesLeft() / 8));
   control.batch = batch_.get();
@@ -135,14 +142,22 @@ void CarveJob::Execute() {
                                       "open destination " + DestRoot(),
                                       kNotCarved));
   }
+  // A stream's size is known only once it ended: its bytes are told as
+  // those read.
   WriteLogLine("  Found " + std::to_string(carve.carved) +
                " carved files and " + std::to_string(carve.orphans) +
                " orphan runs in " + std::to_string(carve.bytes_scanned) +
-               " of " + std::to_string(RangeSize()) + " bytes");
+               " of " +
+               (IsStream() ? std::to_string(carve.bytes_read) +
+                                 " bytes read from standard input"
+                           : std::to_string(RangeSize()) + " bytes"));
   if (carve.completed && !counts().no_memory) {
     EndCompleted("Carve completed");
   } else if (carve.dest_error == 0) {
-    WriteLogLine(kStoppedLine + OffsetText(carve.resume_from));
+    WriteLogLine(IsStream()
+                     ? kStreamStoppedLine + OffsetText(carve.resume_from) +
+                           " of standard input"
+                     : kStoppedLine + OffsetText(carve.resume_from));
   }
 }
 

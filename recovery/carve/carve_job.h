@@ -40,6 +40,10 @@ inline constexpr char kStandardInput[] = "-";
 struct CarveJobOutcome : JobOutcome {
   CarveOutcome carve;
   bool no_memory = false;  // memory ran out in the middle of the carve
+  // The image was a stream (standard input): its size is known only once
+  // it ended, and it is never read again, so a stopped carve of it cannot
+  // be resumed.
+  bool stream = false;
 };
 
 class CarveJob : public JobOf<CarveReporter, CarveJobOutcome>,
@@ -68,6 +72,8 @@ class CarveJob : public JobOf<CarveReporter, CarveJobOutcome>,
   const std::string& GetImageIdentity() const { return image_identity_; }
   uint64_t GetCarvedCount() const { return carved_.load(); }
   uint64_t GetOrphanCount() const { return orphans_.load(); }
+  // A stream: the bytes read from it so far.
+  uint64_t GetBytesRead() const { return bytes_read_.load(); }
 
  protected:
   std::vector<std::string> OpeningLines() const override;
@@ -117,6 +123,7 @@ class CarveJob : public JobOf<CarveReporter, CarveJobOutcome>,
   bool resumed_ = false;
   std::atomic<uint64_t> carved_{0};
   std::atomic<uint64_t> orphans_{0};
+  std::atomic<uint64_t> bytes_read_{0};
   std::unique_ptr<DurableBatch> batch_;
   std::vector<CarveEvent> unsettled_;
   CarveOutcome unplaced_;  // carved files and orphans the batch refused
@@ -131,6 +138,9 @@ inline constexpr char kImageIdentityLine[] = "Image identity: ";
 inline constexpr char kRangeLine[] = "Range: ";
 inline constexpr char kResumedLine[] = "Resumed from ";
 inline constexpr char kStoppedLine[] = "  Carve stopped: resume from ";
+// A stopped carve of a stream, which is not read again: where it stood,
+// and no resume.
+inline constexpr char kStreamStoppedLine[] = "  Carve stopped at ";
 
 }  // namespace frg
 

@@ -35,6 +35,10 @@ CarveRoots CheckImage(const std::string& image_text) {
       return Refuse(roots, kMsgImageNotAnImage, AtFault::kImage, image_text,
                     "standard input is a terminal, not a stream of the "
                     "image's bytes");
+    if (plat::StandardInputIsFolder())
+      return Refuse(roots, kMsgImageNotAnImage, AtFault::kImage, image_text,
+                    "standard input is a folder, not a stream of the "
+                    "image's bytes");
     roots.image = image_text;
     roots.image_is_stream = true;
     roots.ok = true;

@@ -28,7 +28,7 @@ ImageCarver::ImageCarver(plat::File& image, uint64_t image_size,
       image_reader_(image, *control.io, image_size, control.from, read_into_,
                     std::min(kCarveReadSize, buffers.read_size - kTailRoom)),
       stream_reader_(image, *control.io, control.from, read_into_,
-                     buffers.read_size - kTailRoom),
+                     buffers.read_size - kTailRoom, control.wake),
       files_(image, control.stream ? &stream_reader_ : nullptr,
              std::move(dest_root), buffers.copy_area, buffers.copy_size,
              *control.io, control.audit, control.batch) {
@@ -59,6 +59,7 @@ CarveOutcome ImageCarver::Run() {
   outcome_.bytes_scanned =
       std::min(scan_.position(), image_size_) - read_start();
   outcome_.resume_from = clean_point_;
+  if (control_.stream) outcome_.bytes_read = stream_reader_.bytes_read();
   return outcome_;
 }
 
@@ -167,6 +168,8 @@ void ImageCarver::ReadStream() {
   bool ended = false;
   while (!ended && !RangeDone() && !StopHeard()) {
     const StreamFill fill = stream_reader_.Fill();
+    if (control_.read != nullptr)
+      control_.read->store(stream_reader_.bytes_read());
     if (fill.failed) reporter_.Unreadable(fill.failed_at, 0, fill.error);
     ended = fill.ended;
     if (fill.ready) ScanStream(ended);

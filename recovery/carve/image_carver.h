@@ -17,7 +17,8 @@
 //
 // The owner may ask it to stop (the runs in hand are finished, no new one
 // starts) or to drop the runs in hand and end at once; it looks between
-// reads.  The image is only read.
+// reads, and a stream's wait for bytes that do not come ends at either
+// request.  The image is only read.
 //
 // One thread at a time: the carve job's worker thread.  The owner's thread
 // reads only the progress counter it lends.
@@ -31,6 +32,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/wakeup.h"
 #include "recovery/base/file_io.h"
 #include "recovery/carve/carve_names.h"
 #include "recovery/carve/carve_scan.h"
@@ -77,6 +79,9 @@ struct CarveOutcome {
   // it had been examined; from there a carve leaves what a whole carve
   // leaves.
   uint64_t resume_from = 0;
+  // A stream: the bytes read from it, those before the range included (its
+  // size, once it ended).
+  uint64_t bytes_read = 0;
 };
 
 // What the owner lends the carve besides the buffers: the disk that the
@@ -98,8 +103,12 @@ struct CarveControl {
   bool audit = false;
   // The image is a stream (standard input): read forward once, its size
   // not known until its end, the bytes of each run written from memory as
-  // they pass.  The read area must hold kStreamReadArea bytes.
+  // they pass.  The read area must hold kStreamReadArea bytes.  Raised
+  // with each request of the owner's (when given), `wake` ends a wait for
+  // the stream's bytes; `read` gets the bytes read so far.
   bool stream = false;
+  plat::Wakeup* wake = nullptr;
+  std::atomic<uint64_t>* read = nullptr;
   // Where each whole file waits to be made durable and put in place
   // (base/durable_batch.h); null: each is put in place as it ends.
   DurableBatch* batch = nullptr;

@@ -153,8 +153,18 @@ ImagePiece ImageReader::TakeUnreadable(uint64_t length, int error) {
   return piece;
 }
 
-// The hole at the reads' position; the next is looked for behind it.
+// The hole at the reads' position; the next is looked for behind it.  The
+// system counts a file's end as a hole, so a file cut short since the hole
+// was found (by another program, while the carve runs) would pass for
+// zeros to the end of its old size: a hole that the file no longer reaches
+// past is read instead, and the reads meet the file's end where it now
+// lies.
 ImagePiece ImageReader::TakeHole() {
+  if (uint64_t file_size = 0;
+      image_.Size(&file_size) != 0 || file_size < hole_end_) {
+    hole_start_ = hole_end_ = image_size_;
+    return ReadOn();
+  }
   const ImagePiece hole =
       Take(ImagePiece::Kind::kHole, hole_end_ - hole_start_);
   FindNextHole();
@@ -194,16 +204,25 @@ void ImageReader::KeepReadingAhead() {
 // A stream, read forward once
 
 StreamReader::StreamReader(plat::File& stream, FileIo& io, uint64_t from,
-                           uint8_t* area, size_t size)
-    : stream_(stream), io_(io), from_(from), area_(area), size_(size) {}
+                           uint8_t* area, size_t size, plat::Wakeup* wake)
+    : stream_(stream),
+      io_(io),
+      from_(from),
+      area_(area),
+      size_(size),
+      wake_(wake) {}
 
 // The scan stays kStreamLag behind the bytes read (so that no frame is
-// judged before the bytes that it needs are there) until the stream ends.
-// Bytes before the range's start are dropped as they come.
+// judged before the bytes that it needs are there) until the stream ends,
+// and scans once the area is full, so that the bytes kept for it move once
+// for each read area of the stream, however little each read gives.
+// Bytes before the range's start are dropped as they come.  A wait that
+// was woken reads nothing: the carver hears the request between reads.
 StreamFill StreamReader::Fill() {
   StreamFill fill;
   const plat::IoResult got =
-      io_.ReadNext(stream_, area_ + held_, int64_t(size_ - held_));
+      io_.ReadNext(stream_, area_ + held_, int64_t(size_ - held_), wake_);
+  if (got.error == plat::kErrorWoken) return fill;
   if (!got.ok()) {
     fill.failed = true;
     fill.failed_at = start_ + held_ + uint64_t(got.count);
@@ -219,7 +238,7 @@ StreamFill StreamReader::Fill() {
     start_ += drop;
     if (start_ < start && !fill.ended) return fill;
   }
-  fill.ready = fill.ended || held_ >= kStreamLag + kCarveWindow;
+  fill.ready = fill.ended || held_ == size_;
   return fill;
 }
 

@@ -12,7 +12,8 @@
 // system's cache where a device needs it), so that only the sectors that
 // cannot be read are lost, as a rescue tool must; holes of a sparse image
 // file are not read at all (they hold zeros).  StreamReader reads a stream
-// (standard input) forward once, its size not known until its end.
+// (standard input) forward once, its size not known until its end; a wait
+// for bytes that do not come ends when the carve's owner asks it to stop.
 //
 // Both read into an area that the carver lends and are owned by the
 // carver, on the carve job's worker thread.
@@ -24,6 +25,7 @@
 #include <memory>
 
 #include "platform/file.h"
+#include "platform/wakeup.h"
 #include "recovery/base/file_io.h"
 #include "recovery/carve/carve_scan.h"
 
@@ -117,9 +119,10 @@ class ImageReader {
   uint32_t sector_size_ = 512;
 };
 
-// What one read of a stream came to.
+// What one read of a stream came to: nothing at all when the wait for
+// its bytes was woken.
 struct StreamFill {
-  bool ready = false;  // enough is held to scan (or the stream ended)
+  bool ready = false;  // the read area is full (or the stream ended)
   bool ended = false;  // the stream ended (or could be read no further)
   // The read failed at `failed_at` with the system's code `error`.
   bool failed = false;
@@ -130,13 +133,16 @@ struct StreamFill {
 class StreamReader {
  public:
   // Reads `stream` through `io` into `area` (of `size` bytes, at least
-  // kStreamReadArea); bytes before `from` are read and passed over.  All
+  // kStreamReadArea); bytes before `from` are read and passed over.  A
+  // raise of `wake` (when given) ends a wait for the stream's bytes.  All
   // of them outlive the reader.
   StreamReader(plat::File& stream, FileIo& io, uint64_t from, uint8_t* area,
-               size_t size);
+               size_t size, plat::Wakeup* wake = nullptr);
 
-  // Reads more of the stream behind the bytes held.
+  // Reads more of the stream behind the bytes held: what one read gives.
   StreamFill Fill();
+  // The bytes read from the stream so far, those passed over included.
+  uint64_t bytes_read() const { return start_ + held_; }
   // The bytes held: held() of them, the stream's from start() on.
   const uint8_t* data() const { return area_; }
   size_t held() const { return held_; }
@@ -155,6 +161,7 @@ class StreamReader {
   const uint64_t from_;
   uint8_t* const area_;
   const size_t size_;
+  plat::Wakeup* const wake_;
   size_t held_ = 0;
   uint64_t start_ = 0;  // the stream offset of area_[0]
 };

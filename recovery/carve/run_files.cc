@@ -150,17 +150,52 @@ bool RunFiles::CopyUpTo(OpenFile& file, uint64_t end) {
     const uint64_t piece = std::min(end - file.copied_until, kLongestCopy);
     const plat::CopyResult copied =
         file.copy->CopyFrom(image_, file.copied_until, piece);
-    if (uint64_t(copied.count) != piece) {
-      const std::string& path = file.copy->DestinationPath();
-      Fail(file,
-           copied.source_side ? "read image part for " + path
-                              : "writing " + path,
-           copied.error);
+    file.copied_until += uint64_t(copied.count);
+    if (uint64_t(copied.count) == piece) continue;
+    if (!copied.source_side) {
+      Fail(file, "writing " + file.copy->DestinationPath(), copied.error);
       return false;
     }
-    file.copied_until += piece;
+    if (!CopyAsTheScanRead(file,
+                           file.copied_until + piece - uint64_t(copied.count)))
+      return false;
   }
   return file.copy != nullptr;
+}
+
+// The image's bytes of the run up to `end` that a copy could not read,
+// read as the scan reads them (a failed read made again a page and then a
+// sector at a time, past the system's cache where the image needs it) and
+// written from memory: the scan read them, so the copy gets them too
+// unless a sector has failed since.
+bool RunFiles::CopyAsTheScanRead(OpenFile& file, uint64_t end) {
+  ImageReader reader(image_, io_, end, file.copied_until, copy_area_,
+                     copy_size_);
+  while (file.copied_until < end) {
+    const ImagePiece piece = reader.Next();
+    if (piece.kind == ImagePiece::Kind::kUnreadable) {
+      Fail(file, "read image part for " + file.copy->DestinationPath(),
+           piece.error);
+      return false;
+    }
+    if (piece.kind == ImagePiece::Kind::kHole)
+      std::fill_n(copy_area_, std::min<uint64_t>(piece.length, copy_size_), 0);
+    for (uint64_t done = 0; done < piece.length;) {
+      const size_t count =
+          size_t(std::min<uint64_t>(piece.length - done, copy_size_));
+      const uint8_t* bytes = piece.kind == ImagePiece::Kind::kHole
+                                 ? copy_area_
+                                 : copy_area_ + done;
+      const plat::IoResult put = file.copy->Write(bytes, count);
+      if (put.count != int64_t(count)) {
+        Fail(file, "writing " + file.copy->DestinationPath(), put.error);
+        return false;
+      }
+      done += count;
+    }
+    file.copied_until = piece.offset + piece.length;
+  }
+  return true;
 }
 
 bool RunFiles::CopyFromStream(OpenFile& file, uint64_t end) {

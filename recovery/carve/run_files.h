@@ -10,9 +10,11 @@
 // whole, in folders reached one inside the other without following a
 // link.  Its bytes are copied from the image inside the system where it
 // can, in batches while the run grows, so that they are copied while the
-// system still holds them from the scan's read; a stream's are written
-// from the bytes that its reader holds as the scan passes them.  A re-run
-// replaces the files of an earlier one.  An audit's files go to an
+// system still holds them from the scan's read; where such a copy cannot
+// read the image, its bytes are read as the scan read them (the rescue
+// reads of image_reader.h) and written from memory.  A stream's are
+// written from the bytes that its reader holds as the scan passes them.  A
+// re-run replaces the files of an earlier one.  An audit's files go to an
 // AuditSink (audit_sink.h): the same runs, and nothing written.
 //
 // A file that cannot be written is dropped (its temporary file removed)
@@ -111,6 +113,7 @@ class RunFiles {
   void Begin(OpenFile& file);
   int ReachFolder(CarveKind kind, const plat::Folder** folder);
   bool CopyUpTo(OpenFile& file, uint64_t end);
+  bool CopyAsTheScanRead(OpenFile& file, uint64_t end);
   bool CopyFromStream(OpenFile& file, uint64_t end);
   bool WriteFromStream(OpenFile& file, uint64_t end);
   void Finish(OpenFile& file, RunEnd why);

@@ -41,7 +41,10 @@ int Job::Start() {
   return thread_.Resume();
 }
 
-void Job::RequestStop() { FStopRequest.fetch_add(1); }
+void Job::RequestStop() {
+  FStopRequest.fetch_add(1);
+  stop_wakeup_.Raise();
+}
 
 void Job::RequestAbandon() {
   abandon_.store(true);

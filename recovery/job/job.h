@@ -18,6 +18,7 @@
 //   - the stop comes in two steps: RequestStop lets the job finish what it
 //     has in hand and start nothing new; RequestAbandon drops what it has
 //     in hand as well (its temporary files go, nothing is put in place);
+//     each also wakes a worker that waits on a stream (StopWakeup);
 //   - the outcome: the errors by code, what was lost, the log's state, the
 //     bytes found and taken up (job_outcome.h, which also turns it into an
 //     exit status).
@@ -56,6 +57,7 @@
 #include "platform/folder_lock.h"
 #include "platform/held_thread.h"
 #include "platform/paths.h"
+#include "platform/wakeup.h"
 #include "recovery/base/file_io.h"
 #include "recovery/job/job_log.h"
 #include "recovery/job/job_outcome.h"
@@ -157,6 +159,12 @@ class Job {
   // The requests as the job's parts look at them.
   const std::atomic<int32_t>* StopRequest() const { return &FStopRequest; }
   const std::atomic<bool>* AbandonRequest() const { return &abandon_; }
+  // A wakeup that each request raises, for a worker that waits on
+  // something outside (a stream that gives nothing): made by the job that
+  // needs it, on the owner's thread before Start (0 or the system's code),
+  // and handed to the wait.
+  int OpenStopWakeup() { return stop_wakeup_.Open(); }
+  plat::Wakeup* StopWakeup() { return &stop_wakeup_; }
   void WriteLogLine(const std::string& text) { FLogHandle.WriteLine(text); }
   void WriteLogLines(std::span<const std::string> texts) {
     FLogHandle.WriteLines(texts);
@@ -203,6 +211,7 @@ class Job {
   FileIo& io_;
   std::atomic<int32_t> FStopRequest{0};
   std::atomic<bool> abandon_{false};
+  plat::Wakeup stop_wakeup_;
   std::string FDestPath;
   std::string never_sweep_;
   std::vector<plat::FileId> own_files_;
