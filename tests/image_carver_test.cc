@@ -152,6 +152,15 @@ INSTANTIATE_TEST_SUITE_P(Images, ImageCarve, testing::ValuesIn(ImageCases()),
                            return info.param.name;
                          });
 
+// The longest run of a manifest.
+std::vector<ExpectedRun>::const_iterator LargestRun(
+    const std::vector<ExpectedRun>& runs) {
+  return std::max_element(runs.begin(), runs.end(),
+                          [](const ExpectedRun& a, const ExpectedRun& b) {
+                            return a.length < b.length;
+                          });
+}
+
 // A byte that cannot be read in the middle of a large carved file: the read
 // is made again in smaller pieces, and only the sector that holds the byte
 // is lost and reported; the file ends at its last frame before the sector,
@@ -162,10 +171,7 @@ TEST(ImageCarve, AReadErrorLosesOnlyItsSectorAndTheScanGoesOn) {
   recipe.max_file_size = 2 << 20;
   const ForgedImage image(recipe);
   const std::vector<ExpectedRun>& runs = image.manifest.runs;
-  const auto large = std::max_element(
-      runs.begin(), runs.end(), [](const ExpectedRun& a, const ExpectedRun& b) {
-        return a.length < b.length;
-      });
+  const auto large = LargestRun(runs);
   ASSERT_GE(large->length, 4 * kReadAlign);
   const uint64_t bad = large->offset + large->length / 2;
   const uint64_t sector = bad / 512 * 512;
@@ -215,10 +221,7 @@ TEST_P(FaultsGotPast, TheCarveKeepsEveryFileWhole) {
   recipe.max_file_size = 2 << 20;
   const ForgedImage image(recipe);
   const std::vector<ExpectedRun>& runs = image.manifest.runs;
-  const auto large = std::max_element(
-      runs.begin(), runs.end(), [](const ExpectedRun& a, const ExpectedRun& b) {
-        return a.length < b.length;
-      });
+  const auto large = LargestRun(runs);
   ASSERT_GE(large->length, 4 * kReadAlign);
   FaultyFileIo io;
   io.FailReadsAt(large->offset + large->length / 2, kRetryPiece, EIO,
