@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
@@ -44,6 +45,9 @@ namespace frg {
 // An image offset in 16 upper-case hexadecimal digits, as the names of the
 // files and the log give it.
 std::string OffsetDigits(uint64_t offset);
+// `digits` read back: true when it is 16 hexadecimal digits (in either
+// case) and nothing else.
+bool ParseOffsetDigits(std::string_view digits, uint64_t* offset);
 
 // The name of a run's file inside its folder ("00000001000A0000.FRG"),
 // and its path below the destination, with "/" between the two.
