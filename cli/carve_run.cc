@@ -198,7 +198,7 @@ class CarveMode final : public RunMode {
   // of a refusal, which it has printed.
   int CheckEarlierCarves() {
     const CarveStart start = JudgeEarlierCarves(
-        roots_.dest, job_->GetImageSize(), job_->GetImageIdentity(),
+        roots_.dest, job_->GetImageFingerprint(),
         {options_.from, options_.to, false}, options_.resume);
     if (start.refusal.refused()) return PrintRefusal(start.refusal);
     if (start.range.resumed) {
