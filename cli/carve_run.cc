@@ -132,8 +132,13 @@ class CarveMode final : public RunMode {
                    static_cast<unsigned long long>(size));
       return kExitRefused;
     }
-    return options_.check ? 0 : CheckEarlierCarves();
+    return 0;
   }
+
+  // The earlier carves into the held destination decide the range of a
+  // resumed carve, or refuse the carve (carve_history.h); an audit writes
+  // nothing and has no destination.
+  int Admit() override { return options_.check ? 0 : CheckEarlierCarves(); }
 
   bool WritesDestination() const override { return !options_.check; }
 

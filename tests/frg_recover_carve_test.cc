@@ -434,6 +434,30 @@ TEST(Carve, AnotherImageCopiedOverTheFileIsToldApart) {
   }
 }
 
+// A second --resume while the first one runs: the destination is held,
+// and its log's last block is the running carve's, which has not yet said
+// where it will stop.  The second is told that another run writes there,
+// not that the last carve was killed.
+TEST(Carve, ASecondResumeIsToldThatAnotherRunWritesThere) {
+  ImageSetup setup;
+  CarveAndStop(setup.dir, setup.image, setup.dest);
+  const std::string log_path = setup.dest + "CarveLog.txt";
+  std::string log = ReadText(log_path);
+  const size_t start = log.rfind(" \r\n");
+  const size_t scanning = log.find("  Scanning the image", start);
+  ASSERT_NE(scanning, std::string::npos) << log;
+  log += log.substr(start, log.find("\r\n", scanning) + 2 - start);
+  WriteText(log_path, log);
+  plat::FolderLock first;
+  ASSERT_EQ(first.Hold(setup.dest), 0);
+  CarveProcess child(setup.dir,
+                     {"--carve", "--resume", setup.image, setup.dest});
+  ExpectRefused(child, setup.dest,
+                "ERROR: another run is writing into this destination!\n"
+                "Destination path: " +
+                    setup.dest + "\n");
+}
+
 // ---------------------------------------------------------------------------
 // Refused before anything is written
 
