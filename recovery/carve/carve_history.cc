@@ -108,20 +108,19 @@ bool HoldsCarvedFiles(const std::string& dest) {
 CarveStart JudgeEarlierCarves(const std::string& dest,
                               const std::optional<ImageFingerprint>& image,
                               const CarveRange& asked, bool resume) {
+  const CarveStart as_asked{{}, {asked.from, asked.to, false}};
+  // A destination without files needs no word of its log but to resume.
+  if (!resume && !HoldsCarvedFiles(dest)) return as_asked;
   const std::string path = dest + kCarveLogFileName;
   const CarveLogRecord log = ReadLastCarve(path);
   const bool same = SameImage(log.last, image);
-  if (resume) {
-    if (const std::string why = NothingToResume(log, same); !why.empty())
-      return Refused(dest, kMsgNothingToResume, why);
-    const LastCarve& last = *log.last;
-    if (const std::string why = BadResumePoint(last, image->size); !why.empty())
-      return Refused(dest, kMsgNothingToResume, why);
-    return {{}, {last.resume_from, last.range_to, true}};
-  }
-  if (!same && HoldsCarvedFiles(dest))
-    return FilesNotVouchedFor(dest, path, log);
-  return {{}, {asked.from, asked.to, false}};
+  if (!resume) return same ? as_asked : FilesNotVouchedFor(dest, path, log);
+  if (const std::string why = NothingToResume(log, same); !why.empty())
+    return Refused(dest, kMsgNothingToResume, why);
+  const LastCarve& last = *log.last;
+  if (const std::string why = BadResumePoint(last, image->size); !why.empty())
+    return Refused(dest, kMsgNothingToResume, why);
+  return {{}, {last.resume_from, last.range_to, true}};
 }
 
 }  // namespace frg
