@@ -266,10 +266,11 @@ TEST(CarveLogOfAnySize, TheLastBlockIsFoundBehindManyMegabytesOfLines) {
   TempDir dest;
   std::string log = OpeningLines(dest.path());
   char line[80];
-  for (uint64_t file = 0; file < 280000; ++file) {
+  for (unsigned long long offset = 0; offset < 280000ull * 4096;
+       offset += 4096) {
     std::snprintf(line, sizeof line,
                   "    Carved carved/%016llX.FRG: 12 frames, 133972 bytes\r\n",
-                  static_cast<unsigned long long>(file * 4096));
+                  offset);
     log += line;
   }
   log += kStopLine;

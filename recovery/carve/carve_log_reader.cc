@@ -265,7 +265,10 @@ CarveLogRecord ReadLastCarve(LogBytes& log, const LogReading& reading) {
   lines.StandAt(end);
   uint64_t begin = 0, line_end = 0;
   while (lines.Previous(&begin, &line_end)) {
-    if (line_end - begin > kStampShape.size() + kStartWords.size() + 1 ||
+    // Only a line of a start line's length (with or without its CR) is
+    // looked at.
+    const uint64_t length = line_end - begin;
+    if (length + 1 < kStartLineRoom || length > kStartLineRoom ||
         !IsCarveStartLine(WithoutCr(lines.Bytes(begin, line_end))))
       continue;
     CarveLogRecord block =
