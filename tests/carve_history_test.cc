@@ -15,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -39,6 +40,8 @@
 
 namespace frg::test {
 namespace {
+
+using std::literals::string_view_literals::operator""sv;
 
 // This image: its size and its fingerprint, as the log gives it.
 constexpr uint64_t kImageSize = 4u << 20;
@@ -81,14 +84,21 @@ struct EarlierCase {
   const char* why;      // the refusal's detail; "@log" is the log's path
   CarveRange range;
   // After the last carve's block, the start of a carve whose opening
-  // lines did not reach the disk (a cut at its start): passed over.
-  bool torn_start = false;
+  // lines did not all reach the disk (a cut at its start): passed over.
+  std::string_view torn_start = {};
   // The stop line's offset as the log (or a hand) wrote it; nullptr for
   // 0x0000000000100000.
   const char* stop_at = nullptr;
 };
 
 constexpr CarveRange kResumed{0x100000, 0x300000, true};
+// Starts of a carve that a cut left: at its image line; and after it, with
+// the rest of its opening lines lost to zeros.
+constexpr std::string_view kTornInItsImageLine =
+    " \r\n17.12 11:00:00  Starting Carve\r\nIma";
+constexpr std::string_view kTornAfterItsImageLine =
+    " \r\n17.12 11:00:00  Starting Carve\r\nImage: /images/other.img (123 "
+    "bytes)\r\n\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"sv;
 constexpr char kPastTheImage[] =
     "its log's resume point \"0x0000000100000000\" lies at or past the end of "
     "the image (4194304 bytes)";
@@ -162,16 +172,18 @@ const EarlierCase kCases[] = {
     {"Stopped", Last::kStopped, kLoggedThis, true, false, false, nullptr, "", kAsked},
     {"StoppedResumed", Last::kStopped, kLoggedThis, true, false, true, nullptr, "", kResumed},
     {"StoppedResumedFromAnOlderLog", Last::kStopped, kLoggedOlderThis, true, false, true, kMsgNothingToResume, kUntold, {}},
-    {"StoppedThenATornStart", Last::kStopped, kLoggedThis, true, false, false, nullptr, "", kAsked, true},
-    {"StoppedThenATornStartResumed", Last::kStopped, kLoggedThis, true, false, true, nullptr, "", kResumed, true},
-    {"AnotherImageThenATornStart", Last::kStopped, kLoggedOther, true, false, false, kMsgAnotherImage, kNamesOther, {}, true},
-    {"ResumePointPastTheImage", Last::kStopped, kLoggedThis, true, false, true, kMsgNothingToResume, kPastTheImage, {}, false, "0x0000000100000000"},
-    {"ResumePointAtTheTop", Last::kStopped, kLoggedThis, true, false, true, kMsgNothingToResume, kAtTheTop, {}, false, "0xFFFFFFFFFFFFFFFF"},
-    {"ResumePointNegative", Last::kStopped, kLoggedThis, true, false, true, kMsgNothingToResume, kNegative, {}, false, "-0x10"},
-    {"ResumePointNotHexadecimal", Last::kStopped, kLoggedThis, true, false, true, kMsgNothingToResume, kNotHex, {}, false, "0xZZZZ"},
-    {"ResumePointWithJunkAfterIt", Last::kStopped, kLoggedThis, true, false, true, kMsgNothingToResume, kJunk, {}, false, "0x0000000000100000 and more"},
-    {"ResumePointPastTheRange", Last::kStopped, kLoggedThis, true, false, true, kMsgNothingToResume, kPastTheRange, {}, false, "0x0000000000300000"},
-    {"ResumePointInLowerCase", Last::kStopped, kLoggedThis, true, false, true, nullptr, "", {0x1abc00, 0x300000, true}, false, "0x00000000001abc00"},
+    {"StoppedThenATornStart", Last::kStopped, kLoggedThis, true, false, false, nullptr, "", kAsked, kTornInItsImageLine},
+    {"StoppedThenATornStartResumed", Last::kStopped, kLoggedThis, true, false, true, nullptr, "", kResumed, kTornInItsImageLine},
+    {"AnotherImageThenATornStart", Last::kStopped, kLoggedOther, true, false, false, kMsgAnotherImage, kNamesOther, {}, kTornInItsImageLine},
+    {"StoppedThenAStartCutAfterItsImageLine", Last::kStopped, kLoggedThis, true, false, false, nullptr, "", kAsked, kTornAfterItsImageLine},
+    {"StoppedThenAStartCutAfterItsImageLineResumed", Last::kStopped, kLoggedThis, true, false, true, nullptr, "", kResumed, kTornAfterItsImageLine},
+    {"ResumePointPastTheImage", Last::kStopped, kLoggedThis, true, false, true, kMsgNothingToResume, kPastTheImage, {}, {}, "0x0000000100000000"},
+    {"ResumePointAtTheTop", Last::kStopped, kLoggedThis, true, false, true, kMsgNothingToResume, kAtTheTop, {}, {}, "0xFFFFFFFFFFFFFFFF"},
+    {"ResumePointNegative", Last::kStopped, kLoggedThis, true, false, true, kMsgNothingToResume, kNegative, {}, {}, "-0x10"},
+    {"ResumePointNotHexadecimal", Last::kStopped, kLoggedThis, true, false, true, kMsgNothingToResume, kNotHex, {}, {}, "0xZZZZ"},
+    {"ResumePointWithJunkAfterIt", Last::kStopped, kLoggedThis, true, false, true, kMsgNothingToResume, kJunk, {}, {}, "0x0000000000100000 and more"},
+    {"ResumePointPastTheRange", Last::kStopped, kLoggedThis, true, false, true, kMsgNothingToResume, kPastTheRange, {}, {}, "0x0000000000300000"},
+    {"ResumePointInLowerCase", Last::kStopped, kLoggedThis, true, false, true, nullptr, "", {0x1abc00, 0x300000, true}, {}, "0x00000000001abc00"},
 };
 // clang-format on
 
@@ -200,7 +212,7 @@ std::string LogOf(const EarlierCase& c, const std::string& dest) {
   if (c.last == Last::kStopped)
     log += std::string("  Carve stopped: resume from ") +
            (c.stop_at != nullptr ? c.stop_at : "0x0000000000100000") + "\r\n";
-  if (c.torn_start) log += " \r\n17.12 11:00:00  Starting Carve\r\nIma";
+  log += c.torn_start;
   return log;
 }
 

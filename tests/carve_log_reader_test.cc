@@ -1,7 +1,9 @@
 // Reading a carve's log back: a table of logs (one kind of last block in
-// each: stopped, completed, cut at its start, a stream's, lines that look
-// like a start line or are longer than any a carve writes, zeros where a
-// cut left them), each read a chunk at a time in chunks of several sizes,
+// each: stopped, completed, cut at its start (before any line, before its
+// last opening line, with zeros where a cut lost its fingerprint), a
+// stream's, lines that look like a start line or are longer than any a
+// carve writes, zeros where a cut left them), each read a chunk at a time
+// in chunks of several sizes,
 // down to one byte, so that every line and every start line also lies
 // across a chunk's edge; each must give what the plain model of
 // reference_carve_log.h gives, and what the case says.  Then a log that
@@ -63,6 +65,18 @@ const LogCase kLogs[] = {
      "/images/old.img (9 bytes)", nullptr, true},
     {"ATornStartIsPassedOver", std::string(kBlock) + kStop + kTornStart,
      "/images/disk.img (4194304 bytes)", "0x0000000000100000"},
+    {"AStartCutBeforeItsDestinationLine",
+     std::string(kBlock) + kStop +
+         " \r\n17.12 11:00:00  Starting Carve\r\nImage: /images/disk.img "
+         "(4194304 bytes)\r\n" +
+         std::string(300, '\0'),
+     "/images/disk.img (4194304 bytes)", "0x0000000000100000"},
+    {"AStartWhoseFingerprintACutLeftAsZeros",
+     std::string(kBlock) + kStop +
+         " \r\n17.12 11:00:00  Starting Carve\r\nImage: /images/disk.img "
+         "(4194304 bytes)\r\n" +
+         std::string(53, '\0') + "\r\nDestination path: /srv/out/\r\n",
+     "/images/disk.img (4194304 bytes)", "0x0000000000100000"},
     {"TornStartsAllTheWayDown",
      std::string(kTornStart) + "\r\n" + kTornStart + "\r\n" + kTornStart,
      nullptr, nullptr},
@@ -74,7 +88,7 @@ const LogCase kLogs[] = {
      "/x/  Starting Carve (7 bytes)", "0x0000000000100000"},
     {"LinesWithoutCr",
      "\n17.12 10:00:00  Starting Carve\nImage: /a.img (5 bytes)\n"
-     "Image fingerprint: 0000000000000005 (5 bytes)\n"
+     "Image fingerprint: 0000000000000005 (5 bytes)\nDestination path: /o/\n"
      "  Carve stopped: resume from 0x0000000000000002\n",
      "/a.img (5 bytes)", "0x0000000000000002"},
     {"NoLineEndAtTheEnd",
@@ -88,7 +102,8 @@ const LogCase kLogs[] = {
      "/images/disk.img (4194304 bytes)", "0x0000000000100000"},
     {"AStartLineWithAnotherTimeSeparator",
      std::string(kOlderBlock) +
-         " \r\n17.12 10.00.00  Starting Carve\r\nImage: /b.img (6 bytes)\r\n",
+         " \r\n17.12 10.00.00  Starting Carve\r\nImage: /b.img (6 bytes)\r\n"
+         "Destination path: /o/\r\n",
      "/b.img (6 bytes)", nullptr, false, false},
     {"NotAStartLine",
      std::string(kOlderBlock) +
@@ -97,17 +112,19 @@ const LogCase kLogs[] = {
      "/b.img (6 bytes)", nullptr, true},
     {"AStreamsCarve",
      " \r\n17.12 10:00:00  Starting Carve\r\nImage: - (standard "
-     "input)\r\nImage fingerprint: none\r\nCarve completed\r\n",
+     "input)\r\nImage fingerprint: none\r\nDestination path: /o/\r\n"
+     "Carve completed\r\n",
      "- (standard input)", nullptr, true, false},
     {"AnEarlierVersionsIdentity",
      " \r\n17.12 10:00:00  Starting Carve\r\nImage: /c.img (8 bytes)\r\n"
-     "Image identity: 2049:77\r\n" +
+     "Image identity: 2049:77\r\nDestination path: /o/\r\n" +
          std::string(kStop),
      "/c.img (8 bytes)", "0x0000000000100000", false, false},
     {"ALineLongerThanAnyTaken",
      std::string(kOlderBlock) +
          " \r\n17.12 10:00:00  Starting Carve\r\nImage: /" +
-         std::string(200, 'x') + " (1 bytes)\r\n" + kStop,
+         std::string(200, 'x') + " (1 bytes)\r\nDestination path: /o/\r\n" +
+         kStop,
      "/images/old.img (9 bytes)", nullptr, true, true, 100},
 };
 

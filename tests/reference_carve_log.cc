@@ -85,6 +85,17 @@ void Take(const std::string& line, LastCarve* last) {
   }
 }
 
+// The opening lines of a block are all there: the destination's line, the
+// last of them, is there, and no line up to it holds a zero byte (what a
+// cut leaves where it lost written bytes).
+bool OpeningLinesWhole(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (line.find('\0') != std::string::npos) return false;
+    if (line.rfind("Destination path: ", 0) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<LastCarve> ReferenceLastCarve(std::string_view text,
@@ -94,9 +105,11 @@ std::optional<LastCarve> ReferenceLastCarve(std::string_view text,
   for (size_t start = lines.size(); start-- > 0;) {
     if (!IsStart(WithoutCr(lines[start]))) continue;
     LastCarve last;
+    std::vector<std::string> taken;
     for (size_t i = start + 1; i < end; ++i)
-      if (lines[i].size() <= longest_line) Take(WithoutCr(lines[i]), &last);
-    if (!last.image.empty()) return last;
+      if (lines[i].size() <= longest_line) taken.push_back(WithoutCr(lines[i]));
+    for (const std::string& line : taken) Take(line, &last);
+    if (!last.image.empty() && OpeningLinesWhole(taken)) return last;
     end = start;
   }
   return std::nullopt;

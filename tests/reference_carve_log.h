@@ -1,7 +1,8 @@
 // A plain model of reading a carve's log back, written for the tests and
 // the fuzz target with no concern for memory: the whole log split into its
-// lines, the last carve's start line that opens a block naming its image
-// looked for from the last line up, and that block's lines read in order.
+// lines, the last carve's start line that opens a block whose opening lines
+// are all there looked for from the last line up, and that block's lines
+// read in order.
 // The engine's reader (recovery/carve/carve_log_reader.h), which reads a
 // chunk at a time from the end, must come to the same last carve.
 #ifndef FRG_TESTS_REFERENCE_CARVE_LOG_H_

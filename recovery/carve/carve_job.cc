@@ -86,7 +86,7 @@ std::vector<std::string> CarveJob::OpeningLines() const {
         kRangeLine + OffsetText(from_) + " to " +
         (to_ == UINT64_MAX ? std::string("the end") : OffsetText(to_)));
   if (resumed_) lines.push_back(kResumedLine + OffsetText(from_));
-  lines.push_back("Destination path: " + DestRoot());
+  lines.push_back(kDestinationLine + DestRoot());
   return lines;
 }
 

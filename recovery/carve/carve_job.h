@@ -135,6 +135,7 @@ std::string OffsetText(uint64_t offset);
 inline constexpr char kImageFingerprintLine[] = "Image fingerprint: ";
 inline constexpr char kRangeLine[] = "Range: ";
 inline constexpr char kResumedLine[] = "Resumed from ";
+inline constexpr char kDestinationLine[] = "Destination path: ";
 inline constexpr char kStoppedLine[] = "  Carve stopped: resume from ";
 
 }  // namespace frg

@@ -225,14 +225,29 @@ void TakeLine(std::string_view line, LastCarve* last) {
 }
 
 // What the block of the log's lines [from, to) says; not read when the log
-// could not be read there.
+// could not be read there, and no carve when its opening lines are not all
+// there (*cut then says so).  They are when the block names its image and
+// reaches its destination's line, the last of them, with no zero byte on
+// the way: a cut leaves zeros where it lost written bytes, and a carve's
+// lines hold none (a control byte is written as "\xHH").
 CarveLogRecord ReadBlock(LogBytes& log, const LogReading& reading,
-                         uint64_t from, uint64_t to) {
+                         uint64_t from, uint64_t to, bool* cut) {
   LastCarve last;
   LinesForward lines(log, reading, from, to);
   std::string line;
-  while (lines.Next(&line)) TakeLine(WithoutCr(line), &last);
+  bool opened = false;  // the destination's line was met
+  bool zeros = false;   // a zero byte before it, or in it
+  while (lines.Next(&line)) {
+    const std::string_view text = WithoutCr(line);
+    if (!opened) {
+      zeros = zeros || text.find('\0') != std::string_view::npos;
+      opened = StartsWith(text, kDestinationLine);
+    }
+    TakeLine(text, &last);
+  }
   if (lines.failed()) return {false, lines.error(), std::nullopt};
+  *cut = last.image.empty() || !opened || zeros;
+  if (*cut) return {};
   return {true, 0, std::move(last)};
 }
 
@@ -271,9 +286,10 @@ CarveLogRecord ReadLastCarve(LogBytes& log, const LogReading& reading) {
     if (length + 1 < kStartLineRoom || length > kStartLineRoom ||
         !IsCarveStartLine(WithoutCr(lines.Bytes(begin, line_end))))
       continue;
+    bool cut = false;
     CarveLogRecord block =
-        ReadBlock(log, reading, std::min(line_end + 1, end), end);
-    if (!block.read || !block.last->image.empty()) return block;
+        ReadBlock(log, reading, std::min(line_end + 1, end), end, &cut);
+    if (!cut) return block;
     // A carve cut at its start: the block before tells.
     end = begin;
     lines.StandAt(end);

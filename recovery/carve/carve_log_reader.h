@@ -10,10 +10,12 @@
 // "<day>.<month> <time>  Starting Carve") is found, and that block is then
 // read forward, a line at a time; nothing but a chunk and one line is held,
 // whatever the log's size.  A line longer than any that a carve writes is
-// passed over.  A block that does not name its image is a carve whose
-// opening lines did not all reach the disk (a power cut, a kill at its
-// start): it wrote nothing, since a carve writes no file before its opening
-// lines are on the disk, and the block before it tells.
+// passed over.  A block whose opening lines are not all there (it does not
+// name its image, does not reach its destination's line, the last of them,
+// or holds zeros before that, where a cut lost written bytes) is a carve
+// whose opening lines did not all reach the disk (a power cut, a kill at
+// its start): it wrote nothing, since a carve writes no file before its
+// opening lines are on the disk, and the block before it tells.
 //
 // The parse reads its bytes through LogBytes, so that it runs over a file
 // or over bytes in memory alike (the fuzz target's and the tests'); any
