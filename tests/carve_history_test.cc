@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -256,6 +257,31 @@ INSTANTIATE_TEST_SUITE_P(Carve, EarlierCarves, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<EarlierCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A log that cannot be read (here a folder at its name) vouches for no
+// file and gives no resume point, and the refusal says why, with the
+// system's error.
+TEST(EarlierCarvesOfAnUnreadableLog, AreRefusedWithTheSystemsError) {
+  TempDir dest;
+  const std::string log = dest.path() + "CarveLog.txt";
+  std::filesystem::create_directory(FsPath(log));
+  WriteText(dest.Make(NativePath("carved/0000000000000000.FRG")), "x");
+  const CarveStart carve = JudgeEarlierCarves(dest.path(), kThisImage, kAsked,
+                                              /*resume=*/false);
+  EXPECT_EQ(carve.refusal.text, kMsgUnknownImageFiles);
+  EXPECT_TRUE(carve.refusal.detail.starts_with(log + " cannot be read ("))
+      << carve.refusal.detail;
+  EXPECT_TRUE(carve.refusal.detail.ends_with(
+      "), so nothing tells which image the files in carved and orphans are "
+      "of; carve into another destination, or move those two folders out of "
+      "this one first"))
+      << carve.refusal.detail;
+  const CarveStart resume =
+      JudgeEarlierCarves(dest.path(), kThisImage, {}, /*resume=*/true);
+  EXPECT_EQ(resume.refusal.text, kMsgNothingToResume);
+  EXPECT_TRUE(resume.refusal.detail.starts_with("its log cannot be read ("))
+      << resume.refusal.detail;
+}
 
 // ---------------------------------------------------------------------------
 // A log of any size: the last carve's block is found however far back its

@@ -131,7 +131,7 @@ class CarveJob : public JobOf<CarveReporter, CarveJobOutcome>,
 std::string OffsetText(uint64_t offset);
 
 // The lines of CarveLog.txt that record what a carve carved and where it
-// stopped, as carve_history.h reads them back.
+// stopped, as carve_log_reader.h reads them back.
 inline constexpr char kImageFingerprintLine[] = "Image fingerprint: ";
 inline constexpr char kRangeLine[] = "Range: ";
 inline constexpr char kResumedLine[] = "Resumed from ";
