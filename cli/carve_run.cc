@@ -132,8 +132,13 @@ class CarveMode final : public RunMode {
                    static_cast<unsigned long long>(size));
       return kExitRefused;
     }
-    return options_.check ? 0 : CheckEarlierCarves();
+    return 0;
   }
+
+  // The earlier carves into the held destination decide the range of a
+  // resumed carve, or refuse the carve (carve_history.h); an audit writes
+  // nothing and has no destination.
+  int Admit() override { return options_.check ? 0 : CheckEarlierCarves(); }
 
   bool WritesDestination() const override { return !options_.check; }
 
@@ -210,7 +215,7 @@ class CarveMode final : public RunMode {
   // of a refusal, which it has printed.
   int CheckEarlierCarves() {
     const CarveStart start = JudgeEarlierCarves(
-        roots_.dest, job_->GetImageSize(), job_->GetImageIdentity(),
+        roots_.dest, job_->GetImageFingerprint(),
         {options_.from, options_.to, false}, options_.resume);
     if (start.refusal.refused()) return PrintRefusal(start.refusal);
     if (start.range.resumed) {

@@ -141,6 +141,7 @@ int RunJob(RunMode& mode, const std::string& report_path, bool flushes) {
   if (const int refused = mode.Prepare()) return refused;
   if (const Refusal refusal = ClaimJob(*job); refusal.refused())
     return PrintRefusal(refusal);
+  if (const int refused = mode.Admit()) return refused;
   JsonReport report;
   if (!report_path.empty()) {
     if (const int refused = OpenReport(report, report_path, mode))

@@ -8,7 +8,9 @@
 //   1. the job made (no memory: refused) and set up (RunMode::Prepare);
 //   2. and 3. claimed (job/job_start.h): its destination held, unless it
 //      writes nothing (another run holds it: refused), and its thread
-//      made, held (the system gives none: refused);
+//      made, held (the system gives none: refused); then what the earlier
+//      runs in the held destination allow it (RunMode::Admit), which no
+//      other run can change meanwhile;
 //   4. the report opened when one is asked for (a path that could destroy
 //      or mislead, or one that cannot be created: refused);
 //   5. Ctrl-C and SIGTERM routed to the stop, and the job started;
@@ -61,6 +63,10 @@ class RunMode {
   // Sets the job up before anything is written: 0, or the exit status of
   // a refusal, which it has printed.
   virtual int Prepare() = 0;
+  // Once the job's destination is held for it, and before anything is
+  // written: what the earlier runs there (their log, their files) allow
+  // the job.  0, or the exit status of a refusal, which it has printed.
+  virtual int Admit() { return 0; }
   // Whether the job writes into its destination, and so holds it.
   virtual bool WritesDestination() const = 0;
   // Why the report may not be written at `path` ("lies in the source

@@ -17,8 +17,9 @@
 # filler: the same files in carved/ and orphans/ (an orphan file's fresh
 # header apart from its time stamp and check word), the same CarveLog.txt
 # lines and the same report, on the same terms.  What only the newer build
-# writes (the image's identity in the carve log, summary fields added
-# since) is named and set aside.
+# writes (the image's fingerprint in the carve log, where an earlier build
+# wrote its identity or nothing; summary fields added since) is named and
+# set aside.
 #
 #   bash scripts/compare-builds.sh OLD_FRG_RECOVER [NEW_BUILD]
 #        (NEW_BUILD: default build/ below the source tree, built)
@@ -181,11 +182,14 @@ for shape in "11 short zero" "12 sized random" "13 mixed mixed" "14 mixed zero";
   carved=$((carved + files))
   normalise "$work/carve-old-$seed/CarveLog.txt" "$work/carve-old-$seed/" >"$work/log-old"
   normalise "$work/carve-new-$seed/CarveLog.txt" "$work/carve-new-$seed/" >"$work/log-new"
-  # The image's identity, logged since resumable carves: set aside where
-  # the earlier build does not write it.
-  if ! grep -q '^Image identity: ' "$work/log-old"; then
-    grep -v '^Image identity: ' "$work/log-new" >"$work/log-new.kept" || true
+  # The image's fingerprint, logged since carves tell images apart by what
+  # they hold (the earlier builds logged its identity, or nothing): set
+  # aside where the earlier build does not write it.
+  if ! grep -q '^Image fingerprint: ' "$work/log-old"; then
+    grep -v '^Image fingerprint: ' "$work/log-new" >"$work/log-new.kept" || true
     mv "$work/log-new.kept" "$work/log-new"
+    grep -v '^Image identity: ' "$work/log-old" >"$work/log-old.kept" || true
+    mv "$work/log-old.kept" "$work/log-old"
     identity_lines=$((identity_lines + 1))
   fi
   diff -u "$work/log-old" "$work/log-new" >&2 || fail "image $seed: the carve logs differ"
@@ -205,5 +209,5 @@ echo "compare-builds: $trees trees and $images images; $total_copies repaired" \
   "identical apart from the start, the length and the destination; the" \
   "checks' listings identical but for $relabelled intact files with a short" \
   "last frame that the earlier build listed as unrecoverable; the image's" \
-  "identity, which the earlier build did not log, set aside in" \
+  "fingerprint, which the earlier build did not log, set aside in" \
   "$identity_lines carve logs"

@@ -13,7 +13,7 @@ bash "$root/scripts/deps.sh" test
 (cd "$root" && cmake --preset fuzz >/dev/null)
 cmake --build "$root/build-fuzz" -j "$(nproc)"
 
-for target in frame_scan_fuzz salvage_fuzz carve_scan_fuzz; do
+for target in frame_scan_fuzz salvage_fuzz carve_scan_fuzz carve_log_fuzz; do
   corpus="$scratch/${target%_fuzz}"
   mkdir -p "$corpus"
   echo "== $target for ${seconds}s"

@@ -36,8 +36,10 @@
 #include "platform/file.h"
 #include "platform/folder_lock.h"
 #include "platform/paths.h"
+#include "recovery/base/file_io.h"
 #include "recovery/carve/carve_job.h"
 #include "recovery/carve/image_carver.h"
+#include "recovery/carve/image_fingerprint.h"
 #include "tests/child_process.h"
 #include "tests/fragment_builder.h"
 #include "tests/test_mounts.h"
@@ -87,13 +89,13 @@ struct ImageSetup {
   }
 };
 
-// The image's identity as a carve's log records it.
-std::string ImageIdentity(const std::string& image) {
+// The image's fingerprint as a carve's log records it.
+std::string FingerprintOf(const std::string& image) {
   plat::File file;
-  plat::FileId id;
-  EXPECT_EQ(file.OpenRead(image), 0);
-  EXPECT_EQ(file.Identity(&id), 0);
-  return std::to_string(id.volume) + ":" + std::to_string(id.file);
+  uint64_t size = 0;
+  EXPECT_EQ(file.OpenImage(image), 0);
+  EXPECT_EQ(file.Size(&size), 0);
+  return FingerprintText(FingerprintImage(file, FileIo::Real(), size));
 }
 
 std::vector<Json> ReportLines(const std::string& path) {
@@ -103,6 +105,82 @@ std::vector<Json> ReportLines(const std::string& path) {
     lines.push_back(Json::parse(line));
   return lines;
 }
+
+// Forges an image of `size` bytes at `path` from `seed`: its manifest.
+forge::ImageManifest ForgeAt(const std::string& path, uint64_t seed,
+                             uint64_t size = 4 << 20) {
+  forge::ImageRecipe recipe;
+  recipe.seed = seed;
+  recipe.size = size;
+  recipe.files = 8;
+  forge::ImageManifest manifest;
+  std::string error;
+  EXPECT_TRUE(forge::ForgeImage(recipe, path, &manifest, &error)) << error;
+  return manifest;
+}
+
+// The offset where CarveAndStop's carve stopped.
+constexpr uint64_t kStoppedAt = 1 << 20;
+
+// Carves `image` into `dest` whole, then makes the log say that the carve
+// stopped at kStoppedAt: the log of a stopped carve of the image, its
+// opening lines as the carve wrote them.
+void CarveAndStop(const TempDir& dir, const std::string& image,
+                  const std::string& dest) {
+  CarveProcess child(dir, {"--carve", image, dest});
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.Wait(), 0) << child.Stderr();
+  std::string log = ReadText(dest + "CarveLog.txt");
+  const size_t end = log.rfind("Carve completed\r\n");
+  ASSERT_NE(end, std::string::npos) << log;
+  log.replace(
+      end, std::string::npos,
+      "  Carve stopped: resume from " + OffsetText(kStoppedAt) + "\r\n");
+  WriteText(dest + "CarveLog.txt", log);
+}
+
+// The files of `manifest` that a carve writes from `from` on, with the log.
+std::vector<std::string> FilesFrom(const forge::ImageManifest& manifest,
+                                   uint64_t from) {
+  std::vector<std::string> files = {"CarveLog.txt"};
+  for (const forge::ExpectedRun& run : manifest.runs)
+    if (run.offset >= from)
+      files.push_back(NativePath(CarvedFilePath(
+          run.orphan ? CarveKind::kOrphan : CarveKind::kCarved, run.offset)));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A run into `dest` that must be refused with `message` (the whole of
+// standard error) and write nothing.
+void ExpectRefused(CarveProcess& child, const std::string& dest,
+                   const std::string& message) {
+  const std::vector<std::string> before = ListFilesRecursive(dest);
+  const std::string log = ReadText(dest + "CarveLog.txt");
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 2);
+  EXPECT_EQ(child.Stderr(), message);
+  EXPECT_EQ(child.Stdout(), "");
+  EXPECT_EQ(ListFilesRecursive(dest), before);
+  EXPECT_EQ(ReadText(dest + "CarveLog.txt"), log);
+}
+
+std::string Expand(std::string text, const ImageSetup& setup) {
+  const std::pair<std::string, std::string> names[] = {
+      {"@image", setup.image},
+      {"@dest", setup.dest},
+      {"@root", setup.dir.path()}};
+  for (const auto& [from, to] : names) {
+    for (size_t at; (at = text.find(from)) != std::string::npos;)
+      text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+constexpr char kOtherImageResumed[] =
+    "ERROR: No stopped carve of this image to resume in Destination path!\n"
+    "Destination path: @dest\n"
+    "frg-recover: the last carve into it was of another image\n";
 
 // ---------------------------------------------------------------------------
 // A carve
@@ -125,7 +203,7 @@ TEST(Carve, WritesTheFilesTheLogAndTheReport) {
   EXPECT_TRUE(lines[1].ends_with("  Starting Carve")) << lines[1];
   EXPECT_EQ(lines[2], "Image: " + setup.image + " (" +
                           std::to_string(setup.manifest.size) + " bytes)");
-  EXPECT_TRUE(lines[3].starts_with("Image identity: ")) << lines[3];
+  EXPECT_EQ(lines[3], "Image fingerprint: " + FingerprintOf(setup.image));
   EXPECT_EQ(lines[4], "Destination path: " + setup.dest);
   EXPECT_EQ(lines[5], "  Scanning the image for fragment files ...");
   // One line and one report object per file, in the order the files were
@@ -499,7 +577,7 @@ TEST(Carve, AResumeGoesOnWhereTheLogSays) {
   WriteText(setup.dest + "CarveLog.txt",
             " \r\n17.12 10:00:00  Starting Carve\r\nImage: " + setup.image +
                 " (" + std::to_string(setup.manifest.size) +
-                " bytes)\r\nImage identity: " + ImageIdentity(setup.image) +
+                " bytes)\r\nImage fingerprint: " + FingerprintOf(setup.image) +
                 "\r\nDestination path: " + setup.dest + "\r\n" +
                 "  Carve stopped: resume from " + OffsetText(from) + "\r\n");
   const std::string report = setup.dir.path() + "report.jsonl";
@@ -526,6 +604,69 @@ TEST(Carve, AResumeGoesOnWhereTheLogSays) {
   EXPECT_EQ(summary["bytes_scanned"], setup.manifest.size - from);
 }
 
+// Another image copied over the image file between a stop and the resume
+// keeps the file's name, volume and file number: it is told apart by what
+// it holds, and neither resumed nor carved beside the first one's files.
+TEST(Carve, AnotherImageCopiedOverTheFileIsToldApart) {
+  for (const bool resume : {true, false}) {
+    SCOPED_TRACE(resume ? "--resume" : "a carve");
+    ImageSetup setup;
+    CarveAndStop(setup.dir, setup.image, setup.dest);
+    const std::string other = setup.dir.path() + "other.img";
+    ForgeAt(other, 99);
+    {
+      // Over the same file: its bytes replaced, not its name.
+      std::fstream file(setup.image,
+                        std::ios::binary | std::ios::in | std::ios::out);
+      file << ReadText(other);
+    }
+    std::vector<std::string> args = {"--carve", setup.image, setup.dest};
+    if (resume) args.insert(args.begin() + 1, "--resume");
+    CarveProcess child(setup.dir, args);
+    if (resume) {
+      ExpectRefused(child, setup.dest, Expand(kOtherImageResumed, setup));
+      continue;
+    }
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.Wait(), 2);
+    const std::string names =
+        "frg-recover: " + setup.dest +
+        "CarveLog.txt names another image: " + setup.image +
+        " (4194304 bytes), fingerprint ";
+    EXPECT_TRUE(child.Stderr().starts_with(
+        "ERROR: Destination holds the files of another image!\n"
+        "Destination path: " +
+        setup.dest + "\n" + names))
+        << child.Stderr();
+    EXPECT_TRUE(child.Stderr().ends_with("; carve into another destination\n"))
+        << child.Stderr();
+  }
+}
+
+// A second --resume while the first one runs: the destination is held,
+// and its log's last block is the running carve's, which has not yet said
+// where it will stop.  The second is told that another run writes there,
+// not that the last carve was killed.
+TEST(Carve, ASecondResumeIsToldThatAnotherRunWritesThere) {
+  ImageSetup setup;
+  CarveAndStop(setup.dir, setup.image, setup.dest);
+  const std::string log_path = setup.dest + "CarveLog.txt";
+  std::string log = ReadText(log_path);
+  const size_t start = log.rfind(" \r\n");
+  const size_t scanning = log.find("  Scanning the image", start);
+  ASSERT_NE(scanning, std::string::npos) << log;
+  log += log.substr(start, log.find("\r\n", scanning) + 2 - start);
+  WriteText(log_path, log);
+  plat::FolderLock first;
+  ASSERT_EQ(first.Hold(setup.dest), 0);
+  CarveProcess child(setup.dir,
+                     {"--carve", "--resume", setup.image, setup.dest});
+  ExpectRefused(child, setup.dest,
+                "ERROR: another run is writing into this destination!\n"
+                "Destination path: " +
+                    setup.dest + "\n");
+}
+
 // ---------------------------------------------------------------------------
 // Refused before anything is written
 
@@ -540,18 +681,6 @@ struct RefusalCase {
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
-
-std::string Expand(std::string text, const ImageSetup& setup) {
-  const std::pair<std::string, std::string> names[] = {
-      {"@image", setup.image},
-      {"@dest", setup.dest},
-      {"@root", setup.dir.path()}};
-  for (const auto& [from, to] : names) {
-    for (size_t at; (at = text.find(from)) != std::string::npos;)
-      text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 const RefusalCase kRefusals[] = {
     {"ImageMissing",
@@ -653,8 +782,8 @@ const RefusalCase kRefusals[] = {
      "log-of-another-image",
      "ERROR: Destination holds the files of another image!\n"
      "Destination path: @dest\nfrg-recover: @destCarveLog.txt names another "
-     "image: @image (123 bytes), identity 1:2; carve into another "
-     "destination\n"},
+     "image: @image (123 bytes), fingerprint 0000000000000002; carve into "
+     "another destination\n"},
     {"NoDestination",
      {"--carve", "@image"},
      "",
@@ -699,8 +828,9 @@ void Make(const std::string& what, const ImageSetup& setup) {
         other ? "123" : std::to_string(setup.manifest.size);
     std::string log =
         " \r\n17.12 10:00:00  Starting Carve\r\nImage: " + setup.image + " (" +
-        size + " bytes)\r\n" + "Image identity: " +
-        (other ? std::string("1:2") : ImageIdentity(setup.image)) +
+        size + " bytes)\r\n" + "Image fingerprint: " +
+        (other ? std::string("0000000000000002 (123 bytes)")
+               : FingerprintOf(setup.image)) +
         "\r\nDestination path: " + setup.dest + "\r\n";
     if (what.ends_with("completed")) log += "Carve completed\r\n";
     WriteText(setup.dest + "CarveLog.txt", log);
@@ -942,6 +1072,68 @@ TEST(CarveDevice, ADestinationOnTheImageFilesOwnLoopDeviceIsRefused) {
 
 TEST(CarveDevice, ADestinationOnAPartOfTheImageFilesLoopDeviceIsRefused) {
   CarveIntoTheImageFilesOwnLoopDevice(true);
+}
+
+// A loop device given another image of the same size (its node and the
+// node's number unchanged) is another image; the same disk through a node
+// of its own is the same image.
+TEST(CarveDevice, ADeviceIsToldByWhatItHoldsNotByItsNode) {
+  ImageSetup setup;
+  const std::string other = setup.dir.path() + "other.img";
+  ForgeAt(other, 99);
+  LoopDevice loop(setup.image, false, /*read_only=*/true);
+  SKIP_UNLESS(loop);
+  CarveAndStop(setup.dir, loop.path(), setup.dest);
+  const std::string node = setup.dir.path() + "disk";
+  struct stat st;
+  ASSERT_EQ(::stat(loop.path().c_str(), &st), 0);
+  ASSERT_EQ(::mknod(node.c_str(), S_IFBLK | 0600, st.st_rdev), 0);
+  {
+    CarveProcess child(setup.dir, {"--carve", "--resume", node, setup.dest});
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.Wait(), 0) << child.Stderr();
+    EXPECT_EQ(ListFilesRecursive(setup.dest), setup.ExpectedFiles());
+  }
+  CarveAndStop(setup.dir, loop.path(), setup.dest);
+  std::string why;
+  ASSERT_TRUE(loop.ChangeBackingFile(other, &why)) << why;
+  CarveProcess child(setup.dir,
+                     {"--carve", "--resume", loop.path(), setup.dest});
+  ExpectRefused(child, setup.dest, Expand(kOtherImageResumed, setup));
+}
+
+// An image file on a volume that is mounted again (here through another
+// loop device, so that its device number changes, as a disk's may after a
+// reboot) is the same image, and its stopped carve goes on.
+TEST(CarveDevice, AnImageOnAVolumeMountedAgainIsResumed) {
+  TempDir dir;
+  const std::string volume = dir.path() + "volume.img";
+  WriteText(volume, "");
+  fs::resize_file(volume, 32 << 20);
+  const std::string mount = dir.path() + "mnt";
+  const std::string image = mount + "/disk.img";
+  const std::string dest = dir.path() + "dest/";
+  fs::create_directories(dest);
+  LoopDevice first(volume);
+  SKIP_UNLESS(first);
+  forge::ImageManifest manifest;
+  {
+    Ext4Mount mounted(first.path(), mount);
+    SKIP_UNLESS(mounted);
+    manifest = ForgeAt(image, 1);
+    CarveAndStop(dir, image, dest);
+  }
+  LoopDevice second(volume);
+  SKIP_UNLESS(second);
+  TestMount again(second.path(), mount, "ext4", 0, "");
+  SKIP_UNLESS(again);
+  CarveProcess child(dir, {"--carve", "--resume", image, dest});
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 0) << child.Stderr();
+  EXPECT_EQ(ListFilesRecursive(dest), FilesFrom(manifest, 0));
+  EXPECT_NE(ReadText(dest + "CarveLog.txt")
+                .find("Resumed from " + OffsetText(kStoppedAt)),
+            std::string::npos);
 }
 
 // A first Ctrl-C stops the carve (no file is in hand in the zeros of an

@@ -21,6 +21,7 @@
 #include "recovery/carve/carve_job.h"
 #include "recovery/base/fragment_format.h"
 #include "recovery/carve/image_carver.h"
+#include "recovery/carve/image_fingerprint.h"
 #include "tests/carve_fixture.h"
 #include "tests/faulty_file_io.h"
 #include "tests/test_support.h"
@@ -335,7 +336,11 @@ TEST(CarveJob, LogsEveryFileAndRemovesWhatAKilledRunLeft) {
   ASSERT_EQ(lines.size(), 9 + files);
   EXPECT_EQ(lines[2], "Image: " + image.path + " (" +
                           std::to_string(image.manifest.size) + " bytes)");
-  EXPECT_TRUE(lines[3].starts_with("Image identity: ")) << lines[3];
+  plat::File file;
+  ASSERT_EQ(file.OpenImage(image.path), 0);
+  EXPECT_EQ(lines[3], "Image fingerprint: " +
+                          FingerprintText(FingerprintImage(
+                              file, FileIo::Real(), image.manifest.size)));
   EXPECT_EQ(
       lines[5],
       "  Removed 2 partial files left by an earlier run that did not end");

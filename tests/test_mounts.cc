@@ -4,6 +4,12 @@
 #include "tests/test_mounts.h"
 
 #include <gtest/gtest.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <linux/loop.h>
+#endif
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -111,19 +117,37 @@ ExfatFuseMount::~ExfatFuseMount() {
   if (ok_) UndoMount(target_);
 }
 
-LoopDevice::LoopDevice(const std::string& file, bool partitions) {
+LoopDevice::LoopDevice(const std::string& file, bool partitions,
+                       bool read_only) {
   std::string out;
   if (::geteuid() != 0) {
     why_not_ = "loop devices need root";
     return;
   }
-  if (!Shell(
-          std::string("losetup -f --show ") + (partitions ? "-P " : "") + file,
-          &out)) {
+  if (!Shell(std::string("losetup -f --show ") + (partitions ? "-P " : "") +
+                 (read_only ? "-r " : "") + file,
+             &out)) {
     why_not_ = "losetup failed: " + out;
     return;
   }
   path_ = out.substr(0, out.find('\n'));
+}
+
+bool LoopDevice::ChangeBackingFile(const std::string& file, std::string* why) {
+#ifndef __linux__
+  *why = "only Linux changes a loop device's file";
+  return false;
+#else
+  const int device = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  const int backing = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  bool changed = device >= 0 && backing >= 0 &&
+                 ::ioctl(device, LOOP_CHANGE_FD, backing) == 0 &&
+                 ::ioctl(device, BLKFLSBUF, 0) == 0;
+  if (!changed) *why = std::strerror(errno);
+  if (backing >= 0) ::close(backing);
+  if (device >= 0) ::close(device);
+  return changed;
+#endif
 }
 
 LoopDevice::~LoopDevice() {

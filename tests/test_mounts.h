@@ -81,10 +81,11 @@ class ExfatFuseMount {
 };
 
 // A loop device attached to `file` (with the partitions it holds as
-// devices of their own, when `partitions`).
+// devices of their own, when `partitions`; read-only, when `read_only`).
 class LoopDevice {
  public:
-  explicit LoopDevice(const std::string& file, bool partitions = false);
+  explicit LoopDevice(const std::string& file, bool partitions = false,
+                      bool read_only = false);
   ~LoopDevice();
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;
@@ -93,6 +94,11 @@ class LoopDevice {
   const std::string& why_not() const { return why_not_; }
   const std::string& path() const { return path_; }  // "/dev/loop3"
   std::string name() const { return path_.substr(path_.rfind('/') + 1); }
+  // Gives the device (attached read-only) the file `file` of the same size
+  // in place of its own, under the same node, and drops what the system
+  // kept of the old file's bytes: the disk of a device swapped.  False,
+  // with *why, when the system refuses.
+  bool ChangeBackingFile(const std::string& file, std::string* why);
 
  private:
   std::string path_;

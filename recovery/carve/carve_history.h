@@ -1,10 +1,9 @@
-// What a destination's CarveLog.txt says of the last carve into it: the
-// image that it carved (its size and identity), its range, and where it
-// stopped when it did not come to its end; and the rules that a carve
-// into the destination follows by it (JudgeEarlierCarves): the carve of
-// another image into a destination that holds an earlier image's files is
-// refused, and --resume goes on where the stopped carve of the same image
-// stood.
+// The rules that a carve into a destination follows by what the
+// destination's CarveLog.txt says of the last carve into it
+// (carve_log_reader.h) and what its folders hold (JudgeEarlierCarves): the
+// files of one image only, each vouched for by the log, and --resume where
+// the stopped carve of the same image stood.  An image is told by its
+// fingerprint (image_fingerprint.h), never by its name or its place.
 //
 // The log and the destination's folders are only read.  Pure apart from
 // those reads; any thread.
@@ -15,28 +14,10 @@
 #include <optional>
 #include <string>
 
+#include "recovery/carve/image_fingerprint.h"
 #include "recovery/job/refusal.h"
 
 namespace frg {
-
-struct LastCarve {
-  std::string image;  // as the log names it: "PATH (N bytes)"
-  uint64_t image_size = 0;
-  std::string image_identity;  // as the log gives it; "" when not told
-  uint64_t range_from = 0;
-  uint64_t range_to = UINT64_MAX;
-  bool completed = false;  // "Carve completed"
-  bool stopped = false;    // it said where a carve may go on from
-  uint64_t resume_from = 0;
-  // The stop line's offset as written, and whether it is one: "0x" and
-  // 16 hexadecimal digits, nothing else.
-  std::string resume_text;
-  bool resume_well_formed = false;
-};
-
-// The last carve that the log at `log_path` records; none when it records
-// none, or cannot be read.
-std::optional<LastCarve> ReadLastCarve(const std::string& log_path);
 
 // True when `dest` (ending with the separator) holds any file in its
 // carved/ or orphans/ folder.
@@ -59,20 +40,26 @@ struct CarveStart {
 };
 
 // The rules of the earlier carves into `dest` (ending with the separator)
-// for a carve of the image of `image_size` bytes and identity
-// `image_identity` ("" when the system could not tell it, or for a stream,
-// which is never the image of an earlier carve), by what dest's log says
-// of the last carve (a log that does not give the identity is taken at the
-// image's size):
+// for a carve of the image of fingerprint `image` (none for a stream, which
+// is never the image of an earlier carve), by what dest's log says of the
+// last carve; the last carve was of this image only when the log gives its
+// fingerprint and that is the image's:
 //   - with `resume`, the range of the stopped carve of the same image, from
-//     where it stood; refused (kMsgNothingToResume) when the log records no
-//     carve, the last was of another image, ran to its end, or does not say
-//     where it stopped (it was killed);
-//   - without, the range `asked`; refused (kMsgAnotherImage) when the last
-//     carve was of another image and dest holds carved or orphan files.
+//     where it stood; refused (kMsgNothingToResume) when the log cannot be
+//     read or records no carve, when it does not tell which image the last
+//     carve was of, when the last was of another image, ran to its end, or
+//     does not say where it stopped (it was killed), and when its resume
+//     point is not one inside the image and the range that carve had;
+//   - without, the range `asked`, unless dest holds carved or orphan files
+//     that the log does not vouch for: refused (kMsgAnotherImage) when the
+//     last carve was of another image, and (kMsgUnknownImageFiles) when no
+//     log can be read, it records no carve, or it does not tell which image
+//     the last carve was of.
 // A refusal is about the destination (`dest`), and its detail says why.
-CarveStart JudgeEarlierCarves(const std::string& dest, uint64_t image_size,
-                              const std::string& image_identity,
+// The destination must be held for the carve (job/job_start.h) before it
+// is judged, so that no other run writes its log meanwhile.
+CarveStart JudgeEarlierCarves(const std::string& dest,
+                              const std::optional<ImageFingerprint>& image,
                               const CarveRange& asked, bool resume);
 
 }  // namespace frg

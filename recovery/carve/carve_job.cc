@@ -55,16 +55,15 @@ void CarveJob::SetRange(uint64_t from, uint64_t to, bool resumed) {
 
 int CarveJob::OpenImage() {
   if (IsStream()) {
-    // A stream: its size is known at its end; it has no identity.  A wait
-    // for bytes that do not come ends at a stop.
+    // A stream: its size is known at its end; it has no fingerprint.  A
+    // wait for bytes that do not come ends at a stop.
     image_size_ = UINT64_MAX;
     if (const int error = OpenStopWakeup()) return error;
     return image_.OpenStandardInput();
   }
   if (const int error = image_.OpenImage(image_path_)) return error;
   if (const int error = image_.Size(&image_size_)) return error;
-  if (plat::FileId id; image_.Identity(&id) == 0)
-    image_identity_ = std::to_string(id.volume) + ":" + std::to_string(id.file);
+  if (!CheckOnly()) fingerprint_ = FingerprintImage(image_, io(), image_size_);
   found_bytes().store(RangeSize());
   return 0;
 }
@@ -83,13 +82,14 @@ std::vector<std::string> CarveJob::OpeningLines() const {
       IsStream() ? std::string("Image: - (standard input)")
                  : "Image: " + image_path_ + " (" +
                        std::to_string(image_size_) + " bytes)",
-      kImageIdentityLine + image_identity_};
+      kImageFingerprintLine + (fingerprint_ ? FingerprintText(*fingerprint_)
+                                            : std::string("none"))};
   if (from_ != 0 || to_ != UINT64_MAX)
     lines.push_back(
         kRangeLine + OffsetText(from_) + " to " +
         (to_ == UINT64_MAX ? std::string("the end") : OffsetText(to_)));
   if (resumed_) lines.push_back(kResumedLine + OffsetText(from_));
-  lines.push_back("Destination path: " + DestRoot());
+  lines.push_back(kDestinationLine + DestRoot());
   return lines;
 }
 

@@ -20,11 +20,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
 #include "recovery/carve/image_carver.h"
+#include "recovery/carve/image_fingerprint.h"
 #include "recovery/job/job.h"
 
 namespace frg {
@@ -62,14 +64,17 @@ class CarveJob : public JobOf<CarveReporter, CarveJobOutcome>,
   // followed to their ends); `resumed` says that `from` is where a stopped
   // carve of the image into this destination stood.  Before Start.
   void SetRange(uint64_t from, uint64_t to, bool resumed);
-  // Opens the image for reading and takes its size.  0 or the system's
-  // code; nothing is written either way.
+  // Opens the image for reading and takes its size and, for a carve of a
+  // file or a disk, its fingerprint (image_fingerprint.h).  0 or the
+  // system's code; nothing is written either way.
   int OpenImage();
 
   uint64_t GetImageSize() const { return image_size_; }
-  // The image's identity as the log records it ("2049:1234567"); "" when
-  // the system could not tell it.
-  const std::string& GetImageIdentity() const { return image_identity_; }
+  // The image's fingerprint, which the log records; none for a stream and
+  // for an audit, which writes no log.
+  const std::optional<ImageFingerprint>& GetImageFingerprint() const {
+    return fingerprint_;
+  }
   uint64_t GetCarvedCount() const { return carved_.load(); }
   uint64_t GetOrphanCount() const { return orphans_.load(); }
   // A stream: the bytes read from it so far.
@@ -117,7 +122,7 @@ class CarveJob : public JobOf<CarveReporter, CarveJobOutcome>,
   std::string image_path_;
   plat::File image_;
   uint64_t image_size_ = 0;
-  std::string image_identity_;
+  std::optional<ImageFingerprint> fingerprint_;
   uint64_t from_ = 0;
   uint64_t to_ = UINT64_MAX;
   bool resumed_ = false;
@@ -133,10 +138,11 @@ class CarveJob : public JobOf<CarveReporter, CarveJobOutcome>,
 std::string OffsetText(uint64_t offset);
 
 // The lines of CarveLog.txt that record what a carve carved and where it
-// stopped, as carve_history.h reads them back.
-inline constexpr char kImageIdentityLine[] = "Image identity: ";
+// stopped, as carve_log_reader.h reads them back.
+inline constexpr char kImageFingerprintLine[] = "Image fingerprint: ";
 inline constexpr char kRangeLine[] = "Range: ";
 inline constexpr char kResumedLine[] = "Resumed from ";
+inline constexpr char kDestinationLine[] = "Destination path: ";
 inline constexpr char kStoppedLine[] = "  Carve stopped: resume from ";
 // A stopped carve of a stream, which is not read again: where it stood,
 // and no resume.

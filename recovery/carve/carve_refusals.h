@@ -22,8 +22,38 @@ inline constexpr char kMsgImageInsideDestination[] =
 // What a destination holds of earlier carves.
 inline constexpr char kMsgAnotherImage[] =
     "ERROR: Destination holds the files of another image!";
+inline constexpr char kMsgUnknownImageFiles[] =
+    "ERROR: Destination holds carved files of an unknown image!";
 inline constexpr char kMsgNothingToResume[] =
     "ERROR: No stopped carve of this image to resume in Destination path!";
+
+// Why a destination's carved files are of an unknown image: its log (named
+// before these words) is missing, cannot be read (the system's error
+// follows), records no carve, or does not tell which image its last carve
+// was of (the image as it names it follows); and what to do.
+inline constexpr char kWhyLogMissing[] = " is missing";
+inline constexpr char kWhyLogCannotBeRead[] = " cannot be read";
+inline constexpr char kWhyLogRecordsNoCarve[] = " records no carve";
+inline constexpr char kWhyLogTellsNoImage[] =
+    " does not tell which image its last carve was of";
+inline constexpr char kUnknownFilesRemedy[] =
+    ", so nothing tells which image the files in carved and orphans are "
+    "of; carve into another destination, or move those two folders out of "
+    "this one first";
+
+// Why there is no stopped carve of this image to resume (the system's
+// error follows the first).
+inline constexpr char kWhyLogUnreadable[] = "its log cannot be read";
+inline constexpr char kWhyNoCarve[] = "its log records no carve";
+inline constexpr char kWhyAnotherImage[] =
+    "the last carve into it was of another image";
+inline constexpr char kWhyImageUntold[] =
+    "its log does not tell which image the last carve was of (an earlier "
+    "version wrote it, or it was edited); carve into another destination";
+inline constexpr char kWhyRanToItsEnd[] =
+    "the last carve into it ran to its end";
+inline constexpr char kWhyKilled[] =
+    "its log does not say where the last carve stopped (it was killed)";
 
 // What stands in the destination where the carve's files go.
 inline constexpr char kMsgCarveFolderNotAFolder[] =

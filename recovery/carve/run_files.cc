@@ -35,6 +35,21 @@ std::string OffsetDigits(uint64_t offset) {
   return digits;
 }
 
+bool ParseOffsetDigits(std::string_view digits, uint64_t* offset) {
+  if (digits.size() != 16) return false;
+  uint64_t value = 0;
+  for (const char c : digits) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : -1;
+    if (digit < 0) return false;
+    value = value << 4 | uint64_t(digit);
+  }
+  *offset = value;
+  return true;
+}
+
 std::string CarvedFileName(uint64_t offset) {
   return OffsetDigits(offset) + ".FRG";
 }

@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
@@ -46,6 +47,9 @@ namespace frg {
 // An image offset in 16 upper-case hexadecimal digits, as the names of the
 // files and the log give it.
 std::string OffsetDigits(uint64_t offset);
+// `digits` read back: true when it is 16 hexadecimal digits (in either
+// case) and nothing else.
+bool ParseOffsetDigits(std::string_view digits, uint64_t* offset);
 
 // The name of a run's file inside its folder ("00000001000A0000.FRG"),
 // and its path below the destination, with "/" between the two.

@@ -6,7 +6,10 @@
 //      writes nothing (another run holds it: refused), then the job's
 //      thread made, held (the system gives none: refused);
 //   3. what the owner must do before the job runs and after it knows the
-//      job can (frg-recover opens its report here);
+//      job can: whatever reads what earlier runs left in the destination
+//      (the log of a carve, which another run could be writing until the
+//      destination is held) comes here, and frg-recover opens its report
+//      here;
 //   4. LaunchJob: the log opened and the thread let run (no thread:
 //      refused).
 // A refusal writes nothing: the log is not opened, nothing runs, and the
