@@ -139,7 +139,9 @@ void CarveAndStop(const TempDir& dir, const std::string& image,
   WriteText(dest + "CarveLog.txt", log);
 }
 
-// The files of `manifest` that a carve writes from `from` on, with the log.
+#ifdef __linux__
+// The files of `manifest` that a carve writes from `from` on, with the log
+// (for the tests of devices, on Linux).
 std::vector<std::string> FilesFrom(const forge::ImageManifest& manifest,
                                    uint64_t from) {
   std::vector<std::string> files = {"CarveLog.txt"};
@@ -150,6 +152,7 @@ std::vector<std::string> FilesFrom(const forge::ImageManifest& manifest,
   std::sort(files.begin(), files.end());
   return files;
 }
+#endif  // __linux__
 
 // A run into `dest` that must be refused with `message` (the whole of
 // standard error) and write nothing.
