@@ -335,13 +335,14 @@ TEST(CliRunTest, ADeepTreeIsRepairedWholeUnderALowOpenFileLimit) {
   std::string folder = "src/";
   int files = 0;
   for (int depth = 1; depth <= 8; ++depth) {
-    for (const std::string side : {"", "-side"}) {
-      const std::string here = folder + "d" + std::to_string(depth) + side;
+    const std::string name = "d" + std::to_string(depth);
+    for (const char* side : {"/", "-side/"}) {
+      const std::string here = folder + name + side;
       for (int i = 0; i < 2; ++i, ++files)
-        WriteBytes(dir.Make(here + "/f" + std::to_string(i) + ".frg"),
+        WriteBytes(dir.Make(here + "f" + std::to_string(i) + ".frg"),
                    Concat({Filler(56), ShortFrame(1000, uint8_t(files))}));
     }
-    folder += "d" + std::to_string(depth) + "/";
+    folder += name + "/";
   }
   std::filesystem::create_directories(dir.path() + "dst");
   ChildOptions options;
