@@ -203,6 +203,20 @@ TEST(CliRunTest, FileThatCannotBeWrittenExitsThree) {
             std::string::npos);
 }
 
+#ifndef _WIN32
+// src/b.frg (damaged) that an ordinary user may read, and dst/ with the
+// permission bits `dest_mode`.
+void MakeTreeForAnOrdinaryUser(const TempDir& dir, mode_t dest_mode) {
+  const std::string& root = dir.path();
+  WriteBytes(dir.Make("src/b.frg"),
+             Concat({Filler(56), ShortFrame(2000), Filler(10)}));
+  std::filesystem::create_directories(root + "dst");
+  chmod((root + "src").c_str(), 0755);
+  chmod((root + "src/b.frg").c_str(), 0644);
+  chmod((root + "dst").c_str(), dest_mode);
+}
+#endif
+
 TEST(CliRunTest, UnwritableDestinationExitsThreeAndNamesNoLog) {
   // Permission bits, felt by an ordinary user: the program runs as one
   // (dropping root's rights when the test runs as root).
@@ -211,12 +225,7 @@ TEST(CliRunTest, UnwritableDestinationExitsThreeAndNamesNoLog) {
 #else
   TempDir dir;
   const std::string& root = dir.path();
-  WriteBytes(dir.Make("src/b.frg"),
-             Concat({Filler(56), ShortFrame(2000), Filler(10)}));
-  std::filesystem::create_directories(root + "dst");
-  chmod((root + "src").c_str(), 0755);
-  chmod((root + "src/b.frg").c_str(), 0644);
-  chmod((root + "dst").c_str(), 0555);
+  MakeTreeForAnOrdinaryUser(dir, 0555);
   RecoverProcess child(dir, {root + "src", root + "dst"}, AsOrdinaryUser());
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.Wait(), 3);
@@ -241,13 +250,8 @@ TEST(CliRunTest, ReportInAFolderThatMayNotBeEnteredSaysSo) {
 #else
   TempDir dir;
   const std::string& root = dir.path();
-  WriteBytes(dir.Make("src/b.frg"),
-             Concat({Filler(56), ShortFrame(2000), Filler(10)}));
-  std::filesystem::create_directories(root + "dst");
+  MakeTreeForAnOrdinaryUser(dir, 0777);
   std::filesystem::create_directories(root + "locked");
-  chmod((root + "src").c_str(), 0755);
-  chmod((root + "src/b.frg").c_str(), 0644);
-  chmod((root + "dst").c_str(), 0777);
   chmod((root + "locked").c_str(), 0700);
   const std::string report = root + "locked/report.jsonl";
   RecoverProcess child(dir, {"--report", report, root + "src", root + "dst"},

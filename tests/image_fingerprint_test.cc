@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "recovery/base/file_io.h"
 #include "recovery/carve/image_fingerprint.h"
+#include "tests/carve_fixture.h"
 #include "tests/faulty_file_io.h"
 #include "tests/test_mounts.h"
 #include "tests/test_support.h"
@@ -155,21 +156,12 @@ TEST(ImageFingerprint, SamplesSpanTheImageFromItsFirstByteToItsLast) {
 }
 
 // A FileIo that counts the bytes asked of it.
-class CountingFileIo final : public FileIo {
+class CountingFileIo final : public PassingFileIo {
  public:
   plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
                         uint64_t offset) override {
     asked += uint64_t(count);
-    return Real().ReadAt(file, buffer, count, offset);
-  }
-  plat::IoResult Write(plat::File& file, const void* buffer,
-                       int64_t count) override {
-    return Real().Write(file, buffer, count);
-  }
-  plat::CopyResult CopyRange(plat::File& to, plat::File& from, uint64_t offset,
-                             int64_t count, uint8_t* buffer,
-                             size_t buffer_size) override {
-    return Real().CopyRange(to, from, offset, count, buffer, buffer_size);
+    return PassingFileIo::ReadAt(file, buffer, count, offset);
   }
   uint64_t asked = 0;
 };

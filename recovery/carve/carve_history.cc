@@ -32,9 +32,9 @@ std::string Unread(const CarveLogRecord& log) {
 // Why there is no stopped carve of this image to resume; "" when there is.
 std::string NothingToResume(const CarveLogRecord& log, bool same) {
   if (!log.read && !plat::IsNothingThere(log.error))
-    return kWhyLogUnreadable + Unread(log);
+    return kItsLog + (kWhyLogCannotBeRead + Unread(log));
   const std::optional<LastCarve>& last = log.last;
-  if (!last) return kWhyNoCarve;
+  if (!last) return std::string(kItsLog) + kWhyLogRecordsNoCarve;
   if (!last->fingerprint && !last->of_stream) return kWhyImageUntold;
   if (!same) return kWhyAnotherImage;
   if (last->completed) return kWhyRanToItsEnd;

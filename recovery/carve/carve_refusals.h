@@ -41,10 +41,10 @@ inline constexpr char kUnknownFilesRemedy[] =
     "of; carve into another destination, or move those two folders out of "
     "this one first";
 
-// Why there is no stopped carve of this image to resume (the system's
-// error follows the first).
-inline constexpr char kWhyLogUnreadable[] = "its log cannot be read";
-inline constexpr char kWhyNoCarve[] = "its log records no carve";
+// Why there is no stopped carve of this image to resume: its log (these
+// words) cannot be read (the system's error follows) or records no carve,
+// as above; or one of these.
+inline constexpr char kItsLog[] = "its log";
 inline constexpr char kWhyAnotherImage[] =
     "the last carve into it was of another image";
 inline constexpr char kWhyImageUntold[] =
