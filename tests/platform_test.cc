@@ -19,6 +19,7 @@
 #include <winioctl.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -27,6 +28,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/cores.h"
 #include "platform/dir_listing.h"
 #include "platform/folder.h"
 #include "platform/folder_lock.h"
@@ -114,6 +116,26 @@ TEST(NameFold, LettersInUpperCaseOtherBytesKept) {
     EXPECT_EQ(plat::FoldedName(c.name), c.folded);
   }
 }
+
+#ifdef __linux__
+// A thread held to one processor has no other to hand work to, however
+// idle the machine is.
+TEST(Cores, AThreadHeldToOneProcessorHasNoneSpare) {
+  EXPECT_GE(plat::UsableCores(), 1);
+  bool spare = true;
+  int usable = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    usable = plat::UsableCores();
+    spare = plat::SpareCore();
+  }).join();
+  EXPECT_EQ(usable, 1);
+  EXPECT_FALSE(spare);
+}
+#endif
 
 TEST(LocalTime, FormatsDayMonthTime) {
   plat::LocalDateTime t;
