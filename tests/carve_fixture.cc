@@ -42,11 +42,12 @@ Carve CarveWith(const std::string& path, const std::string& dest,
   }
   std::vector<uint8_t> read(kStreamReadArea), copy(1 << 20);
   Carve carve;
-  ImageCarver carver(file, size, dest,
-                     {read.data(), read.size(), copy.data(), copy.size()},
-                     control, carve.seen);
+  CarveInHalves carver(file, size, dest,
+                       {read.data(), read.size(), copy.data(), copy.size()},
+                       control, carve.seen);
   carve.outcome = carver.Run();
   carve.image_size = carver.image_size();
+  carve.met_at = carver.met_at();
   return carve;
 }
 

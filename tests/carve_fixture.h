@@ -5,11 +5,13 @@
 #ifndef FRG_TESTS_CARVE_FIXTURE_H_
 #define FRG_TESTS_CARVE_FIXTURE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "recovery/base/file_io.h"
+#include "recovery/carve/carve_halves.h"
 #include "recovery/carve/image_carver.h"
 #include "tests/test_support.h"
 #include "tools/forge.h"
@@ -54,6 +56,22 @@ class PassingFileIo : public FileIo {
   }
 };
 
+// A disk that raises a stop request once a read reaches `at`.
+class StopAtOffset final : public PassingFileIo {
+ public:
+  StopAtOffset(uint64_t at, std::atomic<int32_t>* stop)
+      : at_(at), stop_(stop) {}
+  plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
+                        uint64_t offset) override {
+    if (offset + uint64_t(count) > at_) stop_->store(1);
+    return Real().ReadAt(file, buffer, count, offset);
+  }
+
+ private:
+  const uint64_t at_;
+  std::atomic<int32_t>* const stop_;
+};
+
 // A forged image in a test folder, with an empty destination beside it.
 struct ForgedImage {
   TempDir dir;
@@ -71,11 +89,13 @@ struct Carve {
   CarveOutcome outcome;
   Collector seen;
   uint64_t image_size = 0;  // a stream's, once read
+  uint64_t met_at = 0;      // where two halves met (control.middle)
 };
 
 // Carves the image at `path` into `dest` (made if missing, unless the
-// carve is an audit) as `control` says; a stream's image is read forward
-// from a file opened for reading.
+// carve is an audit) as `control` says, in two halves where it gives a
+// middle; a stream's image is read forward from a file opened for
+// reading.
 Carve CarveWith(const std::string& path, const std::string& dest,
                 const CarveControl& control);
 inline Carve CarveImage(const ForgedImage& image, FileIo& io = FileIo::Real()) {

@@ -43,22 +43,6 @@ const ModeImage kModeImages[] = {
             {{Placement::kCutAtFrame}, {Placement::kCutInFrame}})},
 };
 
-// A disk that raises a stop request once a read reaches `at`.
-class StopAtOffset final : public PassingFileIo {
- public:
-  StopAtOffset(uint64_t at, std::atomic<int32_t>* stop)
-      : at_(at), stop_(stop) {}
-  plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
-                        uint64_t offset) override {
-    if (offset + uint64_t(count) > at_) stop_->store(1);
-    return Real().ReadAt(file, buffer, count, offset);
-  }
-
- private:
-  const uint64_t at_;
-  std::atomic<int32_t>* const stop_;
-};
-
 // A pipe that hands over at most `piece` bytes at a time.
 class PiecesOfAStream final : public PassingFileIo {
  public:

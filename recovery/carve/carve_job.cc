@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/cores.h"
 #include "platform/system_error.h"
+#include "recovery/carve/carve_halves.h"
 #include "recovery/carve/carve_names.h"
 #include "recovery/job/failure_text.h"
 
@@ -115,12 +117,15 @@ void CarveJob::Execute() {
     control.wake = StopWakeup();
     control.read = &bytes_read_;
   }
+  // A second thread where a processor is free to run it.
+  if (!control.stream && plat::SpareCore())
+    control.middle = MiddleOfRange(from_, to_, image_size_);
   batch_ = std::make_unique<DurableBatch>(
       io(), Flushes(), std::min(kBatchCopies, plat::OpenFilesLeft() / 8));
   control.batch = batch_.get();
   try {
-    ImageCarver carver(image_, image_size_, DestRoot(), buffers, control,
-                       *this);
+    CarveInHalves carver(image_, image_size_, DestRoot(), buffers, control,
+                         *this);
     counts().carve = carver.Run();
     image_size_ = carver.image_size();
     Settle();

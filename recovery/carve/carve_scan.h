@@ -110,6 +110,9 @@ class CarveScan {
   uint64_t position() const { return position_; }
   uint64_t image_size() const { return image_size_; }
   size_t runs_in_hand() const { return chains_.size(); }
+  // No run in hand and no byte ahead taken by one: from here the scan goes
+  // on as any scan quiet at its position, whatever it saw before.
+  bool Quiet() const { return chains_.empty() && taken_until_ <= position_; }
   // True while runs may start at the position (StopStarting, StartNoneFrom).
   bool starting() const { return starting_ && position_ < start_none_from_; }
 

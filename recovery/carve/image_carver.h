@@ -30,12 +30,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/wakeup.h"
 #include "recovery/base/file_io.h"
 #include "recovery/carve/carve_names.h"
 #include "recovery/carve/carve_scan.h"
+#include "recovery/carve/halves_meet.h"
 #include "recovery/carve/image_reader.h"
 #include "recovery/carve/run_files.h"
 
@@ -112,6 +114,13 @@ struct CarveControl {
   // Where each whole file waits to be made durable and put in place
   // (base/durable_batch.h); null: each is put in place as it ends.
   DurableBatch* batch = nullptr;
+  // An image that may be read anywhere may be carved by two threads, its
+  // range split at `middle` (carve_halves.h; 0: one thread).  The halves
+  // may meet at the multiples of `meet_grid`; the second half holds at
+  // most `most_held` of its findings while it waits for the first.
+  uint64_t middle = 0;
+  uint64_t meet_grid = uint64_t{1} << 20;
+  size_t most_held = 32768;
 };
 
 class ImageCarver final : private CarveScanReporter {
@@ -129,7 +138,29 @@ class ImageCarver final : private CarveScanReporter {
   // The size of a stream once it is known (the bytes it held).
   uint64_t image_size() const { return image_size_; }
 
+  // Makes the carver one of the two halves of a carve that `meet` splits
+  // (halves_meet.h), before Run.  The first half's control gives the
+  // carve's range; the second half's starts at the middle.  The first
+  // half's Run ends where the halves meet, with the outcome of what it
+  // carved before; or, going on alone, is the whole carve.  The second
+  // half's Run tells and writes nothing until they meet, and then goes on
+  // as the carve's tail; it is dropped() when they do not.
+  void TakeFirstHalf(HalvesMeet* meet);
+  void TakeSecondHalf(HalvesMeet* meet);
+  bool dropped() const { return dropped_; }
+
  private:
+  // What the second half found while it waited, in order.
+  struct HeldEvent {
+    enum class Kind { kStarted, kEnded, kPassedOver, kUnreadable, kTold };
+    Kind kind;
+    CarveRun run;  // kStarted, kEnded
+    RunEnd why = RunEnd::kChainEnds;
+    uint64_t from = 0;  // kPassedOver: the header; kUnreadable: the stretch
+    uint64_t to = 0;
+    int error = 0;
+  };
+
   // The reads of an image that may be read anywhere, and what the scan
   // makes of each piece.
   void ReadImage();
@@ -141,6 +172,16 @@ class ImageCarver final : private CarveScanReporter {
 
   bool StopHeard();
   bool RangeDone() const;
+  // The halves: the scan stopped at each grid point that the bytes in
+  // hand reach (false once the halves met there), what each half makes of
+  // a point, and the second half's wait for the first's decision.
+  bool ScanToGridPoints(const uint8_t* start, uint64_t base, size_t size);
+  void AtGridPoint(uint64_t point);
+  bool Quiet() const;
+  bool Paused() const;
+  bool AwaitMeet();
+  void Hold(HeldEvent event);
+  void Replay(uint64_t from);
   // Where the reads begin: the start of the range.
   uint64_t read_start() const { return std::min(control_.from, image_size_); }
   void NoteWhereItStands();
@@ -173,6 +214,17 @@ class ImageCarver final : private CarveScanReporter {
   uint64_t unreadable_from_ = 0;
   uint64_t unreadable_to_ = 0;
   int unreadable_error_ = 0;
+
+  // The halves (null, false: a carve on one thread).
+  HalvesMeet* meet_ = nullptr;
+  bool second_ = false;           // the second half
+  bool at_grid_ = false;          // the grid points are looked at
+  bool recording_ = false;        // the second half, holding what it finds
+  bool met_ = false;              // the first half, ended where they met
+  bool dropped_ = false;          // the second half, not wanted
+  bool held_unreadable_ = false;  // an unreadable stretch not yet told
+  uint64_t next_point_ = 0;
+  std::vector<HeldEvent> held_events_;
 };
 
 }  // namespace frg

@@ -69,13 +69,21 @@ ImagePiece ImageReader::Next() {
   return ReadOn();
 }
 
-// One read of the image up to the next hole worth skipping, ending on an
-// aligned offset where it can.
+// One read of the image up to the next hole worth skipping, ending on a
+// multiple of the read's size where it can (else of kReadAlign): so two
+// readers that start at different offsets read the same pieces from the
+// first such multiple on.
 ImagePiece ImageReader::ReadOn() {
   const uint64_t limit = std::min(image_size_, hole_start_);
   uint64_t want = std::min<uint64_t>(room_, limit - read_at_);
-  const uint64_t aligned = AlignDown(read_at_ + want, kReadAlign);
-  if (read_at_ + want < limit && aligned > read_at_) want = aligned - read_at_;
+  if (read_at_ + want < limit) {
+    const uint64_t whole = AlignDown(read_at_ + want, room_);
+    const uint64_t aligned = AlignDown(read_at_ + want, kReadAlign);
+    if (whole > read_at_)
+      want = whole - read_at_;
+    else if (aligned > read_at_)
+      want = aligned - read_at_;
+  }
   KeepReadingAhead();
   const plat::IoResult got = io_.ReadAt(image_, into_, int64_t(want), read_at_);
   if (got.count != int64_t(want))

@@ -34,7 +34,8 @@ namespace frg {
 // How much the carver reads at a time: small enough that the bytes are
 // still in the processor's cache when they are searched (a read of 1 MiB
 // cost more than four of 256 KiB); the system reads ahead of it by hints.
-// Reads end on multiples of kReadAlign of the image where they can.
+// Reads end on multiples of kCarveReadSize of the image where they can
+// (else of kReadAlign).
 constexpr size_t kCarveReadSize = size_t{256} << 10;
 constexpr uint64_t kReadAlign = uint64_t{64} * 1024;
 // A failed read is made again in pieces of this size, and a piece that

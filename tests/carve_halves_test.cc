@@ -1,0 +1,339 @@
+// The carve in two halves, held against the carve on one thread of the
+// same image: with the middle placed inside a frame header, inside a file
+// nested in another, inside an orphan run, on a run's edge and at the
+// middle of the image, and with grids of meeting points fine and coarse,
+// the files, the orphan runs, what the reporter is told and in what order,
+// and the counts are those of one thread.  So are a range, an audit, a
+// stop resumed, unreadable sectors on either side, and a second half that
+// may hold only a few findings; a stream is carved on one thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recovery/base/fragment_format.h"
+#include "recovery/carve/carve_halves.h"
+#include "tests/carve_fixture.h"
+#include "tests/test_support.h"
+#include "tools/forge.h"
+
+namespace frg::test {
+namespace {
+
+using forge::ExpectedRun;
+using forge::Placement;
+
+struct HalvesImage {
+  const char* name;
+  forge::ImageRecipe recipe;
+};
+
+void PrintTo(const HalvesImage& c, std::ostream* out) { *out << c.name; }
+
+forge::ImageRecipe ZeroFilled() {
+  forge::ImageRecipe recipe = Recipe(24, 12 << 20, 6, {{Placement::kWhole}});
+  recipe.filler = forge::FillerKind::kZero;
+  return recipe;
+}
+
+const HalvesImage kHalvesImages[] = {
+    {"EveryPlacement", Recipe(21, 8 << 20, 14)},
+    {"FilesInsideOtherFiles", Recipe(22, 6 << 20, 6, {{Placement::kHost}})},
+    {"FilesCutInTwo",
+     Recipe(23, 6 << 20, 8,
+            {{Placement::kCutAtFrame}, {Placement::kCutInFrame}})},
+    {"ZerosBetweenFiles", ZeroFilled()},
+};
+
+// Everything a carve told, in order, and its counts.
+std::vector<std::string> Told(const Carve& carve) {
+  std::vector<std::string> lines;
+  for (const CarvedFile& file : carve.seen.files)
+    lines.push_back(file.message + " @" + std::to_string(file.offset) + "+" +
+                    std::to_string(file.length) + " g" +
+                    std::to_string(file.generation));
+  for (const Unreadable& stretch : carve.seen.unreadable)
+    lines.push_back("unreadable " + std::to_string(stretch.offset) + "+" +
+                    std::to_string(stretch.length) + " e" +
+                    std::to_string(stretch.error));
+  for (const uint64_t offset : carve.seen.passed)
+    lines.push_back("passed over " + std::to_string(offset));
+  const CarveOutcome& o = carve.outcome;
+  lines.push_back("carved " + std::to_string(o.carved) + " orphans " +
+                  std::to_string(o.orphans) + " failed " +
+                  std::to_string(o.failed) + " passed " +
+                  std::to_string(o.passed_over) + " scanned " +
+                  std::to_string(o.bytes_scanned) + " unreadable " +
+                  std::to_string(o.bytes_unreadable) + " completed " +
+                  std::to_string(o.completed));
+  return lines;
+}
+
+// Middles worth splitting at: the image's middle, and for the first run of
+// each kind, inside its first frame header, inside its data, on its end,
+// and at a file nested in another (inside its header and a byte before).
+std::vector<uint64_t> Middles(const forge::ImageManifest& manifest) {
+  std::vector<uint64_t> middles = {manifest.size / 2};
+  bool carved = false, orphan = false, nested = false;
+  for (const ExpectedRun& run : manifest.runs) {
+    const uint64_t first_frame =
+        run.offset + (run.orphan ? 0 : kFragmentHeaderSize);
+    if (run.length > 8192 && !(run.orphan ? orphan : carved)) {
+      (run.orphan ? orphan : carved) = true;
+      middles.push_back(first_frame + 20);
+      middles.push_back(run.offset + run.length / 2);
+      middles.push_back(run.offset + run.length);
+    }
+    for (const ExpectedRun& outer : manifest.runs) {
+      if (!nested && &outer != &run && outer.offset < run.offset &&
+          run.offset < outer.offset + outer.length) {
+        nested = true;
+        middles.push_back(run.offset - 1);
+        middles.push_back(run.offset + 30);
+      }
+    }
+  }
+  return middles;
+}
+
+// A disk with bad sectors, the same whichever thread reads: a read that
+// reaches one gives the bytes before it and fails.
+class BadSectors final : public PassingFileIo {
+ public:
+  explicit BadSectors(std::vector<uint64_t> sectors)
+      : sectors_(std::move(sectors)) {}
+  plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
+                        uint64_t offset) override {
+    for (const uint64_t sector : sectors_) {
+      if (sector + 512 > offset && sector < offset + uint64_t(count)) {
+        if (sector <= offset) return {0, EIO};
+        const plat::IoResult got =
+            Real().ReadAt(file, buffer, int64_t(sector - offset), offset);
+        return got.count < int64_t(sector - offset)
+                   ? got
+                   : plat::IoResult{got.count, EIO};
+      }
+    }
+    return Real().ReadAt(file, buffer, count, offset);
+  }
+  plat::IoResult ReadSectorsAt(plat::File& file, void* buffer, int64_t count,
+                               uint64_t offset) override {
+    return ReadAt(file, buffer, count, offset);
+  }
+
+ private:
+  const std::vector<uint64_t> sectors_;
+};
+
+// A disk that holds back the reads before the middle until the carve's
+// count of bytes examined shows the second half past `until` (holes
+// included, which are not read): the second half is then well ahead when
+// the first reaches the middle, and the halves meet wherever both stand
+// quiet.  (A safety net of seconds keeps a second half that stops short
+// from hanging the test; the halves then simply do not meet.)
+class SecondHalfAhead final : public PassingFileIo {
+ public:
+  SecondHalfAhead(uint64_t middle, uint64_t until,
+                  const std::atomic<uint64_t>& scanned, FileIo& disk)
+      : middle_(middle), until_(until), scanned_(scanned), disk_(disk) {}
+  plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
+                        uint64_t offset) override {
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (offset < middle_ && middle_ + scanned_.load() < until_ &&
+           std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return disk_.ReadAt(file, buffer, count, offset);
+  }
+  plat::IoResult ReadSectorsAt(plat::File& file, void* buffer, int64_t count,
+                               uint64_t offset) override {
+    return disk_.ReadSectorsAt(file, buffer, count, offset);
+  }
+
+ private:
+  const uint64_t middle_, until_;
+  const std::atomic<uint64_t>& scanned_;
+  FileIo& disk_;
+};
+
+class CarveHalves : public testing::TestWithParam<HalvesImage> {
+ protected:
+  void SetUp() override {
+    image_ = std::make_unique<ForgedImage>(GetParam().recipe);
+    whole_ = CarveImage(*image_);
+    ASSERT_TRUE(whole_.outcome.completed);
+    whole_contents_ = Contents(image_->dest);
+  }
+  std::string Dest(const std::string& name) const {
+    return image_->dir.path() + NativePath(name + "/");
+  }
+  // Carves as `control` says, on one thread and in halves split at
+  // `middle`, each into a destination of its own: both must leave and tell
+  // the same.  True when the halves met.
+  // The first half waits until the second has read up to `until` (by
+  // default the range's end).
+  bool SameInHalves(CarveControl control, uint64_t middle, uint64_t grid,
+                    const std::string& name, uint64_t until = UINT64_MAX) {
+    const Carve one = CarveWith(image_->path, Dest(name + "-one"), control);
+    std::atomic<uint64_t> scanned{0};
+    SecondHalfAhead ahead(middle,
+                          std::min({until, control.to, image_->manifest.size}),
+                          scanned, *control.io);
+    control.io = &ahead;
+    control.scanned = &scanned;
+    control.middle = middle;
+    control.meet_grid = grid;
+    const Carve two = CarveWith(image_->path, Dest(name + "-two"), control);
+    EXPECT_EQ(Told(two), Told(one));
+    if (!control.audit) {
+      EXPECT_EQ(Contents(Dest(name + "-two")), Contents(Dest(name + "-one")));
+    }
+    EXPECT_EQ(two.outcome.resume_from, one.outcome.resume_from);
+    return two.met_at != 0;
+  }
+
+  std::unique_ptr<ForgedImage> image_;
+  Carve whole_;
+  std::vector<std::pair<std::string, Bytes>> whole_contents_;
+};
+
+TEST_P(CarveHalves, EveryMiddleLeavesWhatOneThreadLeaves) {
+  for (const uint64_t middle : Middles(image_->manifest)) {
+    for (const uint64_t grid : {uint64_t{512}, uint64_t{1} << 20}) {
+      SCOPED_TRACE("middle " + std::to_string(middle) + ", grid " +
+                   std::to_string(grid));
+      std::atomic<uint64_t> scanned{0};
+      SecondHalfAhead io(middle, image_->manifest.size, scanned,
+                         FileIo::Real());
+      CarveControl control;
+      control.io = &io;
+      control.scanned = &scanned;
+      control.middle = middle;
+      control.meet_grid = grid;
+      const std::string dest =
+          Dest("m" + std::to_string(middle) + "-" + std::to_string(grid));
+      const Carve two = CarveWith(image_->path, dest, control);
+      EXPECT_EQ(Told(two), Told(whole_));
+      EXPECT_EQ(Contents(dest), whole_contents_);
+      // Files lie apart in these images: a fine grid has a point where
+      // both halves stand quiet.
+      if (grid == 512) {
+        EXPECT_GE(two.met_at, middle);
+      }
+    }
+  }
+}
+
+// The same without holding either half back: they meet or not as the
+// threads run, and leave the same.
+TEST_P(CarveHalves, AsTheThreadsRunTheyLeaveWhatOneThreadLeaves) {
+  for (const uint64_t middle : Middles(image_->manifest)) {
+    SCOPED_TRACE("middle " + std::to_string(middle));
+    CarveControl control;
+    control.middle = middle;
+    control.meet_grid = 4096;
+    const std::string dest = Dest("r" + std::to_string(middle));
+    const Carve two = CarveWith(image_->path, dest, control);
+    EXPECT_EQ(Told(two), Told(whole_));
+    EXPECT_EQ(Contents(dest), whole_contents_);
+  }
+}
+
+TEST_P(CarveHalves, ARangeAnAuditAndAFewHeldFindingsAreAsOneThread) {
+  const uint64_t size = image_->manifest.size;
+  CarveControl range;
+  range.from = size / 5 + 3;
+  range.to = size - size / 5;
+  // (Where holes fill the range behind the middle, neither half stands on
+  // a grid point there, and the first goes on alone.)
+  SameInHalves(range, size / 2 + 100, 4096, "range");
+
+  CarveControl audit;
+  audit.audit = true;
+  EXPECT_TRUE(SameInHalves(audit, size / 3, 4096, "audit"));
+
+  // The second half waits with two findings: the first goes on alone.
+  CarveControl few;
+  few.most_held = 2;
+  SameInHalves(few, size / 2, 4096, "few", size / 2);
+
+  // A stream is read forward once, on one thread.
+  CarveControl stream;
+  stream.stream = true;
+  EXPECT_FALSE(SameInHalves(stream, size / 2, 4096, "stream"));
+}
+
+TEST_P(CarveHalves, UnreadableSectorsOnEitherSideAreToldAsOneThreadTellsThem) {
+  const uint64_t size = image_->manifest.size;
+  const uint64_t middle = size / 2 / 512 * 512;
+  const std::vector<std::vector<uint64_t>> layouts = {
+      {size / 4 / 512 * 512},
+      {middle + 8192, middle + 8192 + 512, middle + 65536},
+      {middle - 512, middle},
+  };
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    SCOPED_TRACE("layout " + std::to_string(i));
+    BadSectors io(layouts[i]);
+    CarveControl control;
+    control.io = &io;
+    EXPECT_TRUE(SameInHalves(control, middle, 4096, "bad" + std::to_string(i)));
+  }
+}
+
+TEST_P(CarveHalves, AStoppedCarveInHalvesResumedLeavesWhatTheWholeLeaves) {
+  const uint64_t size = image_->manifest.size;
+  for (const uint64_t stop_at : {size / 10, size / 2 + 4096, size - size / 8}) {
+    SCOPED_TRACE("stopped at " + std::to_string(stop_at));
+    const std::string dest = Dest("stopped-" + std::to_string(stop_at));
+    std::atomic<int32_t> stop{0};
+    StopAtOffset io(stop_at, &stop);
+    CarveControl control;
+    control.io = &io;
+    control.stop = &stop;
+    control.middle = size / 2;
+    control.meet_grid = 4096;
+    const Carve stopped = CarveWith(image_->path, dest, control);
+    EXPECT_FALSE(stopped.outcome.completed);
+    CarveControl resumed;
+    resumed.from = stopped.outcome.resume_from;
+    const Carve rest = CarveWith(image_->path, dest, resumed);
+    EXPECT_TRUE(rest.outcome.completed);
+    EXPECT_EQ(Contents(dest), whole_contents_);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, CarveHalves, testing::ValuesIn(kHalvesImages),
+                         [](const testing::TestParamInfo<HalvesImage>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Where the job splits: the middle of the range on a read's boundary, and
+// no split where the range is too small to be worth a thread.
+TEST(CarveHalvesMiddle, TheRangesMiddleOnAReadBoundary) {
+  const uint64_t gib = uint64_t{1} << 30;
+  struct Case {
+    uint64_t from, to, size, middle;
+  } const cases[] = {
+      {0, UINT64_MAX, 4 * gib, 2 * gib},
+      {gib, 3 * gib, 4 * gib, 2 * gib},
+      {0, UINT64_MAX, kLeastRangeInHalves - 1, 0},
+      {4 * gib - kLeastRangeInHalves / 2, UINT64_MAX, 4 * gib, 0},
+      {100, 100 + 2 * kLeastRangeInHalves, 8 * gib,
+       (100 + kLeastRangeInHalves) / kCarveReadSize * kCarveReadSize},
+      {5 * gib, UINT64_MAX, 4 * gib, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MiddleOfRange(c.from, c.to, c.size), c.middle)
+        << c.from << " " << c.to << " " << c.size;
+}
+
+}  // namespace
+}  // namespace frg::test
