@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -148,6 +149,13 @@ std::optional<PowerCutOutcome> PowerCutMount::Unmount() {
 
 bool PowerCutMount::UndoMount() {
   const std::string target = WithoutSeparator(mount_point_);
+  // The kernel sends the releases of closed files and folders in the
+  // background and drops those still waiting at the unmount, so that the
+  // file system would never give back what it holds for them.  A request
+  // after them is answered only once they are served (its result does not
+  // matter: after a cut it is refused).
+  struct statvfs served {};
+  ::statvfs(target.c_str(), &served);
   const auto deadline = std::chrono::steady_clock::now() + kUndoTime;
   while (::umount(target.c_str()) != 0) {
     const int error = errno;
