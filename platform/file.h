@@ -50,6 +50,9 @@ class File {
   // many, each of [0-9a-z].
   static constexpr int kUniqueSuffixSize = 6;
 
+  // How many bytes OpenStandardInput asks a pipe to hold.
+  static constexpr int kStreamPipeSize = 1 << 20;
+
   File() = default;
   ~File();
   File(File&& other) noexcept;
@@ -74,7 +77,9 @@ class File {
   int OpenImage(const std::string& path);
   // Takes the program's standard input for reading, as a stream: read it
   // forward with ReadNext only (it may be a pipe that gives nothing for a
-  // while).  0 or the system's code.
+  // while).  A pipe (on Linux) is asked to hold kStreamPipeSize bytes, or
+  // as near to that as the system allows, so that each read brings more;
+  // a refusal is no failure.  0 or the system's code.
   int OpenStandardInput();
   // Creates a new file for writing, or empties an existing regular file.
   // A link at `path` is not followed and a FIFO does not block the open:

@@ -280,10 +280,34 @@ bool StandardInputIsFolder() {
   return ::fstat(STDIN_FILENO, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// A pipe holds 64 KiB unless asked for more, and each read of it returns
+// at most what it holds, so a stream of a disk image through one costs
+// many small reads and as many wakeups of its writer.  Asks for
+// kStreamPipeSize, or the largest smaller power of two that the system
+// allows (an ordinary user may not go past /proc/sys/fs/pipe-max-size; a
+// pipe that holds more than the new size refuses it), never less than the
+// pipe has.  Only a hint: a refusal leaves the pipe as it was.
+void WidenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  const int had = ::fcntl(fd, F_GETPIPE_SZ);
+  for (int size = File::kStreamPipeSize; size > had; size /= 2)
+    if (::fcntl(fd, F_SETPIPE_SZ, size) >= 0) return;
+#else
+  (void)fd;
+#endif
+}
+
+}  // namespace
+
 int File::OpenStandardInput() {
   Close();
   const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return errno;
+  WidenPipe(fd);
   handle_ = fd;
   mode_ = 0644;
   return 0;

@@ -500,6 +500,37 @@ TEST(Files, OpenReadRefusesWhatIsNoRegularFile) {
 }
 #endif
 
+#ifdef __linux__
+// A pipe taken as the standard input stream holds the stream's size (root
+// may always ask for it; another user gets what the system allows, never
+// less than before), and what was written into it before still comes.
+TEST(Files, StandardInputPipeIsWidenedForTheStream) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int before = ::fcntl(ends[1], F_GETPIPE_SZ);
+  ASSERT_EQ(::write(ends[1], "held", 4), 4);
+  const int saved = ::dup(STDIN_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(::dup2(ends[0], STDIN_FILENO), STDIN_FILENO);
+  plat::File stream;
+  const int opened = stream.OpenStandardInput();
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  ASSERT_EQ(opened, 0);
+  const int after = ::fcntl(ends[1], F_GETPIPE_SZ);
+  if (::geteuid() == 0)
+    EXPECT_EQ(after, plat::File::kStreamPipeSize);
+  else
+    EXPECT_GE(after, before);
+  ::close(ends[1]);
+  char buf[8];
+  const plat::IoResult got = stream.ReadNext(buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, size_t(got.count)), "held");
+  EXPECT_EQ(stream.ReadNext(buf, sizeof buf).count, 0);  // the writer went
+  ::close(ends[0]);
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // Copies of a range: inside the system and through memory, each to its
 // end, from a source that ends early, and into a destination that fails.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -64,6 +67,24 @@ std::vector<std::string> FsArguments(const std::string& backing,
   args.insert(args.end(), {backing, WithoutSeparator(states),
                            WithoutSeparator(mount_point)});
   return args;
+}
+
+// The kernel sends the releases of closed files and folders in the
+// background and drops those still waiting at the unmount, so that the
+// file system would never give back what it holds for them.  A request
+// made after them is answered only once they are served (whatever its
+// result: after a cut it is refused); a file system that does not answer
+// is waited for no longer than a busy mount.  The request runs on a
+// thread of its own that the unmount sets free if it still waits.
+void AwaitQueuedReleases(const std::string& target) {
+  auto answered = std::make_shared<std::promise<void>>();
+  std::future<void> done = answered->get_future();
+  std::thread([target, answered] {
+    struct statvfs served {};
+    ::statvfs(target.c_str(), &served);
+    answered->set_value();
+  }).detach();
+  done.wait_for(kUndoTime);
 }
 
 }  // namespace
@@ -148,6 +169,7 @@ std::optional<PowerCutOutcome> PowerCutMount::Unmount() {
 
 bool PowerCutMount::UndoMount() {
   const std::string target = WithoutSeparator(mount_point_);
+  AwaitQueuedReleases(target);
   const auto deadline = std::chrono::steady_clock::now() + kUndoTime;
   while (::umount(target.c_str()) != 0) {
     const int error = errno;

@@ -6,7 +6,8 @@
 // mount, unmounts, and reads the states a reboot could find: folder 0
 // holds no unflushed byte, folders 1..K random picks of them.
 //
-// The mount is undone by the object that made it, once, and the undo
+// The mount is undone by the object that made it, once, after the file
+// system has served the releases of what was closed on it, and the undo
 // checked (as tests/test_mounts.h does): a mount that cannot be undone, a
 // file system that does not end or could not write its states fails the
 // test.  Declare the object after the temporary folder that holds `work`

@@ -73,6 +73,9 @@ bool Job::IsOwnFile(const plat::FileId& id) const {
 }
 
 int Job::RefuseOwnFile(plat::File& file) const {
+  // A job that writes no file of its own (a check without a report) asks
+  // nothing of the system for each source.
+  if (own_files_.empty()) return 0;
   plat::FileId id;
   if (!file.IsOpen() || file.Identity(&id) != 0 || !IsOwnFile(id)) return 0;
   file.Close();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -43,6 +44,10 @@ OpenFile File(const fuse_file_info* fi) {
 
 // The path relative to the backing folder ("." for the root).
 const char* Rel(const char* path) { return path[1] == '\0' ? "." : path + 1; }
+
+// Background requests (releases) the kernel may have waiting for the file
+// system at once; more than a test's program holds open.
+constexpr unsigned kMostInBackground = 4096;
 
 // The counted requests that FUSE's library answers with the attributes of
 // what they made or changed: a getattr follows them within the request.
@@ -291,27 +296,37 @@ int Fsync(const char* path, int datasync, fuse_file_info* fi) {
   return 0;
 }
 
+// A folder that the program opened carries only the backing descriptor in
+// its handle, as a file does: the kernel drops the releases still queued
+// when the mount goes, and a descriptor is given back when the process
+// ends, where anything allocated would be lost.
 int Opendir(const char* path, fuse_file_info* fi) {
   if (!Fs().Powered("opendir", path)) return -EIO;
   const int fd = ::openat(Fs().root(), Rel(path),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -errno;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
+  fi->fh = uint64_t(fd);
+  return 0;
+}
+
+struct CloseListing {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The whole listing in one request, through a descriptor of its own (so
+// that it starts at the first entry), closed before the answer.
+int Readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t,
+            fuse_file_info* fi, fuse_readdir_flags) {
+  if (!Fs().Powered("readdir", path)) return -EIO;
+  const int fd = ::openat(int(fi->fh), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  std::unique_ptr<DIR, CloseListing> dir(::fdopendir(fd));
+  if (!dir) {
     const int error = errno;
     ::close(fd);
     return -error;
   }
-  fi->fh = reinterpret_cast<uint64_t>(dir);
-  return 0;
-}
-
-int Readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t,
-            fuse_file_info* fi, fuse_readdir_flags) {
-  if (!Fs().Powered("readdir", path)) return -EIO;
-  DIR* dir = reinterpret_cast<DIR*>(fi->fh);
-  ::rewinddir(dir);
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     struct stat st {};
     st.st_ino = entry->d_ino;
     st.st_mode = mode_t(DTTOIF(entry->d_type));
@@ -321,7 +336,7 @@ int Readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t,
 }
 
 int Releasedir(const char* path, fuse_file_info* fi) {
-  ::closedir(reinterpret_cast<DIR*>(fi->fh));
+  ::close(int(fi->fh));
   return Fs().Powered("releasedir", path) ? 0 : -EIO;
 }
 
@@ -356,6 +371,11 @@ void* Init(fuse_conn_info* conn, fuse_config* config) {
   config->kernel_cache = 0;
   config->direct_io = 0;
   conn->want &= ~(FUSE_CAP_WRITEBACK_CACHE | FUSE_CAP_ATOMIC_O_TRUNC);
+  // The kernel sends releases in the background, this many at once and
+  // the rest after them: with room for all, a later request is answered
+  // after every release queued before it (tests/power_cut.h unmounts only
+  // then, as the kernel drops the releases still queued at the unmount).
+  conn->max_background = kMostInBackground;
   return fuse_get_context()->private_data;
 }
 
