@@ -11,6 +11,7 @@ CopyBehind::~CopyBehind() {
     std::lock_guard<std::mutex> hold(lock_);
     quit_ = true;
     count_ = 0;
+    waiting_bytes_ = 0;
   }
   work_.notify_one();
   WaitFor();
@@ -30,9 +31,13 @@ void CopyBehind::BeginFile(CopySink& sink, plat::File& source,
 
 bool CopyBehind::Hand(uint64_t offset, uint64_t length) {
   std::unique_lock<std::mutex> hold(lock_);
-  room_.wait(hold, [this] { return stop_.stopped || count_ < kWaitingRanges; });
+  room_.wait(hold, [this] {
+    return stop_.stopped ||
+           (count_ < kWaitingRanges && waiting_bytes_ < kWaitingBytes);
+  });
   if (stop_.stopped) return false;
   ranges_[(first_ + count_) % kWaitingRanges] = {offset, length};
+  waiting_bytes_ += length;
   // The thread waits only when nothing waited.
   const bool wake = ++count_ == 1 && !in_hand_;
   hold.unlock();
@@ -49,6 +54,7 @@ bool CopyBehind::Drain() {
 void CopyBehind::EndFile() {
   std::unique_lock<std::mutex> hold(lock_);
   count_ = 0;
+  waiting_bytes_ = 0;
   room_.wait(hold, [this] { return !in_hand_; });
   sink_ = nullptr;
   source_ = nullptr;
@@ -78,6 +84,7 @@ bool CopyBehind::NextRange(Range* range) {
   *range = ranges_[first_];
   first_ = (first_ + 1) % kWaitingRanges;
   --count_;
+  waiting_bytes_ -= range->length;
   in_hand_ = true;
   return true;
 }
@@ -115,6 +122,7 @@ void CopyBehind::Done(const Range& range, const BehindStop& stop) {
     if (stop.stopped) {
       stop_ = stop;
       count_ = 0;
+      waiting_bytes_ = 0;
     } else {
       copied_to_ = range.offset + range.length;
     }

@@ -61,9 +61,11 @@ struct BehindStop {
 
 class CopyBehind final : private plat::HeldThread {
  public:
-  // The most ranges that wait: the scan gets that far ahead of the copy
-  // before it waits for it.
+  // The most ranges, and about the most bytes, that wait: the scan gets
+  // that far ahead of the copy before it waits for it, so the bytes still
+  // to copy stay in the system's cache.
   static constexpr size_t kWaitingRanges = 256;
+  static constexpr uint64_t kWaitingBytes = 16u << 20;
 
   CopyBehind() = default;
   ~CopyBehind() override;
@@ -77,7 +79,8 @@ class CopyBehind final : private plat::HeldThread {
   void BeginFile(CopySink& sink, plat::File& source,
                  const std::atomic<bool>* abandon);
   // Appends [offset, offset + length) of the source to the copy, after the
-  // ranges handed before; waits while kWaitingRanges wait.  False once the
+  // ranges handed before; waits while kWaitingRanges or kWaitingBytes
+  // wait.  False once the
   // copy stopped (stop() tells why): nothing more is copied.
   bool Hand(uint64_t offset, uint64_t length);
   // Returns once every range handed is in the copy (true) or the copy
@@ -109,6 +112,7 @@ class CopyBehind final : private plat::HeldThread {
   std::array<Range, kWaitingRanges> ranges_{};
   size_t first_ = 0;  // the oldest range that waits
   size_t count_ = 0;  // how many wait
+  uint64_t waiting_bytes_ = 0;
   bool in_hand_ = false;
   bool quit_ = false;
   CopySink* sink_ = nullptr;
