@@ -608,6 +608,21 @@ TEST(SalvageCopyBehind, FailuresEndTheFileAsOnOneThread) {
        [&](FaultyFileIo& io) { io.FailWritesAfter(copy_size - 1, 28); }},
       {"a bad stretch of the source",
        [](FaultyFileIo& io) { io.FailReadsAt(1500000, 10, 5); }},
+      {"disk full, then a bad stretch further on",
+       [](FaultyFileIo& io) {
+         io.FailWritesAfter(300000, 28);
+         io.FailReadsAt(1500000, 10, 5);
+       }},
+      {"a bad stretch just behind the bytes that fill the disk",
+       [](FaultyFileIo& io) {
+         io.FailWritesAfter(290000, 28);
+         io.FailReadsAt(300000, 10, 5);
+       }},
+      {"a bad stretch before the bytes that fill the disk",
+       [](FaultyFileIo& io) {
+         io.FailReadsAt(400000, 10, 5);
+         io.FailWritesAfter(1000000, 28);
+       }},
       {"a bad stretch read again",
        [](FaultyFileIo& io) {
          io.FailReadsAt(700000, 10, 5, StretchFault::kFirstRead);

@@ -293,13 +293,23 @@ bool KeptBytes::Quiet() {
 // where one thread would have met it, which may be a write point still to
 // come.
 bool KeptBytes::BehindStopped() {
-  const BehindStop& stop = behind_->stop();
-  if (stop.abandoned) return Fail(KeptFailure::kAbandoned, 0);
+  if (behind_->stop().abandoned) return Fail(KeptFailure::kAbandoned, 0);
+  return !PlaceBehindFailure();
+}
+
+// Places the copy thread's failure at the first write point past the
+// bytes it reached, and ends the copy there: true.  False when one thread
+// would meet it only at a write point still to come.
+bool KeptBytes::PlaceBehindFailure() {
   behind_failed_ = true;
+  const BehindStop& stop = behind_->stop();
   for (const WritePoint& point : write_points_) {
-    if (point.end > stop.at) return FailBehind(point.found);
+    if (point.end > stop.at) {
+      FailBehind(point.found);
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 bool KeptBytes::FailBehind(int32_t found) {
@@ -311,15 +321,21 @@ bool KeptBytes::FailBehind(int32_t found) {
 }
 
 bool KeptBytes::FailedBehind() {
-  if (!lent_ || stop_.failure != KeptFailure::kNone) return false;
-  if (!behind_failed_ && behind_->Drain()) return false;
-  const BehindStop& stop = behind_->stop();
-  if (stop.abandoned) return false;
-  behind_failed_ = true;
-  for (const WritePoint& point : write_points_) {
-    if (point.end > stop.at) return !FailBehind(point.found);
-  }
-  return false;
+  // A failure already placed is told; one still to come is not yet.
+  if (!lent_ || behind_failed_ || stop_.failure != KeptFailure::kNone)
+    return false;
+  // One thread wrote every byte up to the last write point, and none
+  // after it: those of the run that wait up to there are copied before
+  // the answer.
+  const uint64_t written =
+      write_points_.empty() ? run_offset_ : write_points_.back().end;
+  const uint64_t hand = std::min(
+      run_size_, written > run_offset_ ? written - run_offset_ : uint64_t{0});
+  const bool handed = hand == 0 || behind_->Hand(run_offset_, hand);
+  run_offset_ += hand;
+  run_size_ -= hand;
+  if ((handed && behind_->Drain()) || behind_->stop().abandoned) return false;
+  return PlaceBehindFailure();
 }
 
 }  // namespace frg

@@ -147,6 +147,7 @@ class KeptBytes {
   bool HandAligned();
   bool Quiet();
   bool BehindStopped();
+  bool PlaceBehindFailure();
   bool FailBehind(int32_t found);
 
   // A place where one thread would have written the kept run that ends at
