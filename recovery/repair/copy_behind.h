@@ -6,16 +6,19 @@
 // copy inside the system (CopySink::CopyFrom) moves them without passing
 // them through either thread.  So the scan hands the kept runs over as
 // (source offset, length) ranges, in order, and this thread copies them
-// while the scan goes on.
+// while the scan goes on.  Where the system cannot copy between the two
+// files (across file systems) the sink copies through its own buffer, as
+// it does on one thread; that buffer is this thread's while it holds the
+// sink.
 //
-// Who owns what: the job owns one CopyBehind for its whole life, made as
-// it begins where a second processor is free; its thread starts once and
-// serves every file.  A salvage lends it one file at a time (BeginFile ..
-// EndFile): the copy sink and the source file.  From BeginFile to EndFile
-// the sink belongs to this thread whenever ranges wait or one is in hand;
-// the worker touches the sink only once Drain has returned, and EndFile
-// returns only when this thread has let go of it, so the sink and the
-// source may go once it returns.
+// Who owns what: the job owns one CopyBehind for the salvage of its files,
+// made as that begins where a second processor is free and ended after
+// the last file; its thread starts once and serves every file.  A salvage lends
+// it one file at a time (BeginFile .. EndFile): the copy sink and the source
+// file.  From BeginFile to EndFile the sink belongs to this thread whenever
+// ranges wait or one is in hand; the worker touches the sink only once Drain
+// has returned, and EndFile returns only when this thread has let go of it, so
+// the sink and the source may go once it returns.
 //
 // How a stop reaches both threads: the owner's request to drop the file is
 // read by this thread before every request, as the worker reads it before
