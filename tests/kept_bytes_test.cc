@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recovery/base/fragment_format.h"
@@ -43,6 +44,8 @@ class RecordingSink final : public CopySink {
                             uint64_t size) override {
     requests.push_back("copy " + std::to_string(offset) + "+" +
                        std::to_string(size));
+    if (std::this_thread::get_id() != owner_) ++copies_behind_made;
+    if (++copies_made == copies_in_system) copies_behind_ = false;
     if (fail_copy_at != 0 && size > fail_copy_at) {
       const uint64_t got = fail_copy_at;
       fail_copy_at = 0;  // once
@@ -68,10 +71,15 @@ class RecordingSink final : public CopySink {
   uint64_t fail_copy_at = 0;  // a copy of more bytes stops after these
   int copy_error = 28;
   bool copy_source_side = false;
+  // The copies after this many go through memory (0: none do).
+  int copies_in_system = 0;
+  int copies_made = 0;
+  int copies_behind_made = 0;  // by a thread other than the sink's maker
 
  private:
   const bool can_take_back_;
-  const bool copies_behind_;
+  bool copies_behind_;
+  const std::thread::id owner_ = std::this_thread::get_id();
   const std::string path_ = "copy";
 };
 
@@ -243,6 +251,30 @@ TEST_F(KeptBytesTest, RequestsWithTheCopyThread) {
     }
     EXPECT_EQ(sink.requests, c.requests);
   }
+}
+
+// Where the sink's copies turn out to go through memory, the copy thread
+// finishes what it took and takes no more: the rest of the file goes out
+// on the salvage's thread as on one thread (here copied, as the view no
+// longer holds the whole run).  (A large frame between the runs makes
+// the salvage wait for the copy thread, so the case does not hang on
+// which thread is quicker.)
+TEST_F(KeptBytesTest, CopiesThroughMemoryGoOnWithoutTheCopyThread) {
+  ASSERT_EQ(behind_.Start(), 0);
+  OpenSource(kMiB);
+  RecordingSink sink(false, true);
+  sink.copies_in_system = 2;  // the prefix, and the copy thread's first
+  {
+    KeptBytes kept(sink, source_, kMiB, *view_, nullptr, &behind_);
+    EXPECT_TRUE(Play(kept, 56,
+                     {Keep(56, 1000), Keep(1056, 1000), Keep(2056, 100000),
+                      Keep(102056, 1000), Keep(103056, 1000), Finish()}));
+  }
+  EXPECT_EQ(sink.requests,
+            (std::vector<std::string>{"begin", "copy 0+56", "copy 56+2000",
+                                      "copy 2056+100000", "copy 102056+2000",
+                                      "commit"}));
+  EXPECT_EQ(sink.copies_behind_made, 1);
 }
 
 // A request of the copy thread that fails ends the copy as the same

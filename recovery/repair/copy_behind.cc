@@ -29,20 +29,21 @@ void CopyBehind::BeginFile(CopySink& sink, plat::File& source,
   stop_ = BehindStop();
 }
 
-bool CopyBehind::Hand(uint64_t offset, uint64_t length) {
+CopyBehind::Handed CopyBehind::Hand(uint64_t offset, uint64_t length) {
   std::unique_lock<std::mutex> hold(lock_);
   room_.wait(hold, [this] {
     return stop_.stopped ||
            (count_ < kWaitingRanges && waiting_bytes_ < kWaitingBytes);
   });
-  if (stop_.stopped) return false;
+  if (stop_.stopped) return Handed::kStopped;
+  if (stop_.through_memory) return Handed::kThroughMemory;
   ranges_[(first_ + count_) % kWaitingRanges] = {offset, length};
   waiting_bytes_ += length;
   // The thread waits only when nothing waited.
   const bool wake = ++count_ == 1 && !in_hand_;
   hold.unlock();
   if (wake) work_.notify_one();
-  return true;
+  return Handed::kTaken;
 }
 
 bool CopyBehind::Drain() {
@@ -71,7 +72,7 @@ void CopyBehind::ThreadMain() {
   while (NextRange(&range)) {
     BehindStop stop;
     Copy(range, &stop);
-    Done(range, stop);
+    Done(range, stop, sink_->CopiesBehind());
   }
 }
 
@@ -114,11 +115,13 @@ bool CopyBehind::Copy(const Range& range, BehindStop* stop) {
 }
 
 // The range in hand is done: a stop drops what waits and is kept for the
-// worker.
-void CopyBehind::Done(const Range& range, const BehindStop& stop) {
+// worker, and so is a copy that went through memory.
+void CopyBehind::Done(const Range& range, const BehindStop& stop,
+                      bool in_system) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     in_hand_ = false;
+    if (!in_system) stop_.through_memory = true;
     if (stop.stopped) {
       stop_ = stop;
       count_ = 0;

@@ -36,6 +36,10 @@
 // worker ends the file through EndFile, which drops what waits and waits
 // for the request in hand.
 //
+// Where the sink's copies turn out to go through memory (two file
+// systems), this thread finishes the ranges handed and takes no more: the
+// worker goes on with the file alone, as on one thread.
+//
 // Handing over and draining are the worker's; the rest is this thread's.
 #ifndef FRG_RECOVERY_REPAIR_COPY_BEHIND_H_
 #define FRG_RECOVERY_REPAIR_COPY_BEHIND_H_
@@ -60,6 +64,9 @@ struct BehindStop {
   bool source_side = false;  // the source could not be read
   int error = 0;             // the system's code
   uint64_t at = 0;           // the source offset the failed request reached
+  // Not stopped, but the sink's copies went through memory: the ranges
+  // handed are copied, and no more are taken.
+  bool through_memory = false;
 };
 
 class CopyBehind final : private plat::HeldThread {
@@ -83,9 +90,11 @@ class CopyBehind final : private plat::HeldThread {
                  const std::atomic<bool>* abandon);
   // Appends [offset, offset + length) of the source to the copy, after the
   // ranges handed before; waits while kWaitingRanges or kWaitingBytes
-  // wait.  False once the
-  // copy stopped (stop() tells why): nothing more is copied.
-  bool Hand(uint64_t offset, uint64_t length);
+  // wait.  The range is not taken once the copy stopped (stop() tells
+  // why: nothing more is copied) or went through memory (the ranges taken
+  // are still copied: Drain).
+  enum class Handed { kTaken, kStopped, kThroughMemory };
+  Handed Hand(uint64_t offset, uint64_t length);
   // Returns once every range handed is in the copy (true) or the copy
   // stopped (false).
   bool Drain();
@@ -93,7 +102,8 @@ class CopyBehind final : private plat::HeldThread {
   // file back.
   void EndFile();
 
-  // Why the copy stopped; the worker's to read after Hand or Drain said so.
+  // Why the copy stopped; the worker's to read once Hand or Drain said so
+  // (the thread then holds no range).
   const BehindStop& stop() const { return stop_; }
   // The source offset up to which every range handed is in the copy.
   uint64_t CopiedTo();
@@ -107,7 +117,7 @@ class CopyBehind final : private plat::HeldThread {
   void ThreadMain() override;
   bool NextRange(Range* range);
   bool Copy(const Range& range, BehindStop* stop);
-  void Done(const Range& range, const BehindStop& stop);
+  void Done(const Range& range, const BehindStop& stop, bool in_system);
 
   std::mutex lock_;
   std::condition_variable work_;  // this thread waits for ranges

@@ -58,7 +58,8 @@ bool KeptBytes::Keep(uint64_t offset, uint64_t length) {
   if (done) return true;
   const bool follows = run_size_ != 0 && RunEnd() == offset;
   const bool large = length > kReadThrough;
-  if (behind_ != nullptr) return KeepBehind(offset, length, follows, large);
+  if (behind_ != nullptr && !solo_)
+    return KeepBehind(offset, length, follows, large);
   if (!follows || large || !view_.Holds(offset, size_t(length))) {
     // What waits goes first: the view may move on for this frame.
     if (!WriteHeldRun() || !CopyRun()) return false;
@@ -78,7 +79,7 @@ bool KeptBytes::PassedTo(uint64_t position) {
 }
 
 bool KeptBytes::BeforeViewMoves() {
-  if (behind_ == nullptr) return WriteHeldRun();
+  if (behind_ == nullptr || solo_) return WriteHeldRun();
   // Where one thread writes the run that the view holds.
   if (held_size_ == 0 ||
       !view_.Holds(RunEnd() - held_size_, size_t(held_size_)))
@@ -87,7 +88,7 @@ bool KeptBytes::BeforeViewMoves() {
 }
 
 bool KeptBytes::Finish() {
-  if (behind_ != nullptr &&
+  if (behind_ != nullptr && !solo_ &&
       (!PassWritePoint() || !HandRun(run_size_) || !Quiet()))
     return false;
   if (!TakeBackAhead() || !WriteHeldRun() || !CopyRun()) return false;
@@ -263,29 +264,42 @@ bool KeptBytes::PassWritePoint() {
 // has stopped, they are dropped: the file fails at the next write point.
 bool KeptBytes::HandRun(uint64_t size) {
   if (size == 0) return true;
-  const uint64_t offset = run_offset_;
+  const CopyBehind::Handed handed = behind_failed_
+                                        ? CopyBehind::Handed::kTaken
+                                        : behind_->Hand(run_offset_, size);
+  if (handed == CopyBehind::Handed::kThroughMemory) return GoOnAlone();
   run_offset_ += size;
   run_size_ -= size;
-  if (behind_failed_) return true;
-  return behind_->Hand(offset, size) || BehindStopped();
+  return handed == CopyBehind::Handed::kTaken || BehindStopped();
+}
+
+// The sink's copies go through memory, where the copy thread would read
+// every kept byte once more: once it has copied what it holds, the rest of
+// the file is this thread's, as on one thread, beginning with the run
+// that waits.
+bool KeptBytes::GoOnAlone() {
+  if (!behind_->Drain()) return BehindStopped();
+  solo_ = true;
+  return WriteHeldRun() && CopyRun();
 }
 
 // Hands the run over up to the copy's next kAheadAlign boundary once it
 // reaches it, so that the requests stay large and, but at gaps, start on
 // such a boundary of the copy.
 bool KeptBytes::HandAligned() {
-  for (;;) {
+  while (!solo_) {
     const uint64_t copy_size = kept_ - run_size_;
     const uint64_t boundary = (copy_size / kAheadAlign + 1) * kAheadAlign;
     if (copy_size + run_size_ < boundary) return true;
     if (!HandRun(boundary - copy_size)) return false;
   }
+  return true;
 }
 
 // Waits until the copy thread has copied every range handed, so that this
 // thread may use the sink.
 bool KeptBytes::Quiet() {
-  if (!lent_ || behind_failed_) return true;
+  if (!lent_ || behind_failed_ || solo_) return true;
   return behind_->Drain() || BehindStopped();
 }
 
@@ -322,7 +336,7 @@ bool KeptBytes::FailBehind(int32_t found) {
 
 bool KeptBytes::FailedBehind() {
   // A failure already placed is told; one still to come is not yet.
-  if (!lent_ || behind_failed_ || stop_.failure != KeptFailure::kNone)
+  if (!lent_ || behind_failed_ || solo_ || stop_.failure != KeptFailure::kNone)
     return false;
   // One thread wrote every byte up to the last write point, and none
   // after it: those of the run that wait up to there are copied before
@@ -331,10 +345,14 @@ bool KeptBytes::FailedBehind() {
       write_points_.empty() ? run_offset_ : write_points_.back().end;
   const uint64_t hand = std::min(
       run_size_, written > run_offset_ ? written - run_offset_ : uint64_t{0});
-  const bool handed = hand == 0 || behind_->Hand(run_offset_, hand);
-  run_offset_ += hand;
-  run_size_ -= hand;
-  if ((handed && behind_->Drain()) || behind_->stop().abandoned) return false;
+  if (hand != 0 &&
+      behind_->Hand(run_offset_, hand) == CopyBehind::Handed::kTaken) {
+    run_offset_ += hand;
+    run_size_ -= hand;
+  }
+  behind_->Drain();
+  const BehindStop& stop = behind_->stop();
+  if (!stop.stopped || stop.abandoned) return false;
   return PlaceBehindFailure();
 }
 

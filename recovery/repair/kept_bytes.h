@@ -144,6 +144,7 @@ class KeptBytes {
   bool KeepBehind(uint64_t offset, uint64_t length, bool follows, bool large);
   bool PassWritePoint();
   bool HandRun(uint64_t size);
+  bool GoOnAlone();
   bool HandAligned();
   bool Quiet();
   bool BehindStopped();
@@ -183,6 +184,9 @@ class KeptBytes {
   // The copy thread stopped on a failure that one thread meets later, at
   // the next write point.
   bool behind_failed_ = false;
+  // The sink's copies went through memory: the rest of the file goes on
+  // this thread alone.
+  bool solo_ = false;
 };
 
 }  // namespace frg
