@@ -326,6 +326,8 @@ bool KeptBytes::PlaceBehindFailure() {
   return false;
 }
 
+// Ends the copy with the copy thread's failure, and the scan's count where
+// one thread would have met it.
 bool KeptBytes::FailBehind(int32_t found) {
   const BehindStop& stop = behind_->stop();
   Fail(stop.source_side ? KeptFailure::kReadSource : KeptFailure::kWrite,
