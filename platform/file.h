@@ -165,6 +165,9 @@ class File {
   // bytes, lent by the caller).
   CopyResult CopyRangeFrom(File& source, uint64_t offset, int64_t count,
                            uint8_t* buffer, size_t buffer_size);
+  // False once CopyRangeFrom met two files that the system cannot copy
+  // between: its copies into this file go through memory from then on.
+  bool CopiesInSystem() const { return copy_in_system_; }
   // The two ways of copying, for CopyRangeFrom and its tests.  The copy
   // inside the system sets *unsupported (and copies nothing) where the
   // system cannot copy between these two files, such as across file

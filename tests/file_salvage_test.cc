@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <new>
 #include <optional>
@@ -39,6 +40,17 @@
 
 namespace frg::test {
 namespace {
+
+// Every pair of an item of `items` and a path, for tables run on both.
+template <typename Items, typename Paths>
+auto Cross(const Items& items, const Paths& paths) {
+  using Item = std::decay_t<decltype(*std::begin(items))>;
+  using Path = std::decay_t<decltype(*std::begin(paths))>;
+  std::vector<std::pair<Item, Path>> pairs;
+  for (const auto& item : items)
+    for (const auto& path : paths) pairs.emplace_back(item, path);
+  return pairs;
+}
 
 // Bytes that hold the signature but whose frame header check fails.
 Bytes BadSignature() {
@@ -197,11 +209,14 @@ const std::vector<CopyCase>& AllCopyCases() {
   return cases;
 }
 
-class SalvageCopy : public testing::TestWithParam<size_t> {};
+// Each case on both paths: the kept runs written by the salvage's thread,
+// or copied by the copy thread behind the scan.
+class SalvageCopy
+    : public testing::TestWithParam<std::tuple<size_t, SalvagePath>> {};
 
 TEST_P(SalvageCopy, KeepsTheFramesItShould) {
-  const CopyCase& c = AllCopyCases()[GetParam()];
-  const SalvageRun run = SalvageBytes(c.file);
+  const CopyCase& c = AllCopyCases()[std::get<0>(GetParam())];
+  const SalvageRun run = SalvageBytes(c.file, std::get<1>(GetParam()));
   EXPECT_EQ(run.outcome.message, c.message);
   EXPECT_EQ(run.outcome.result, SalvageResult::kRepaired);
   ASSERT_TRUE(run.copy);
@@ -223,11 +238,18 @@ TEST_P(SalvageCopy, KeepsTheFramesItShould) {
   EXPECT_EQ(Slice(*run.copy, 56, run.copy->size() - 56), c.copy);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SalvageCopy,
-                         testing::Range(size_t{0}, AllCopyCases().size()),
-                         [](const testing::TestParamInfo<size_t>& info) {
-                           return AllCopyCases()[info.param].name;
-                         });
+std::string PathSuffix(SalvagePath path) {
+  return path == SalvagePath::kOneThread ? "" : "_CopyBehind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SalvageCopy,
+    testing::Combine(testing::Range(size_t{0}, AllCopyCases().size()),
+                     testing::ValuesIn(kBothPaths)),
+    [](const testing::TestParamInfo<std::tuple<size_t, SalvagePath>>& info) {
+      return AllCopyCases()[std::get<0>(info.param)].name +
+             PathSuffix(std::get<1>(info.param));
+    });
 
 TEST(Salvage, FreshHeaderCarriesTheTimeOfTheSalvage) {
   const double before = plat::ToOleDate(plat::NowLocal());
@@ -310,11 +332,12 @@ std::vector<NoCopyCase> NoCopyCases() {
   };
 }
 
-class SalvageNoCopy : public testing::TestWithParam<NoCopyCase> {};
+class SalvageNoCopy
+    : public testing::TestWithParam<std::tuple<NoCopyCase, SalvagePath>> {};
 
 TEST_P(SalvageNoCopy, LeavesNoTrace) {
-  const NoCopyCase& c = GetParam();
-  const SalvageRun run = SalvageBytes(c.file);
+  const NoCopyCase& c = std::get<0>(GetParam());
+  const SalvageRun run = SalvageBytes(c.file, std::get<1>(GetParam()));
   EXPECT_EQ(run.outcome.result, c.result);
   EXPECT_EQ(run.outcome.message, "");
   EXPECT_EQ(run.outcome.kept_frames, 0);
@@ -322,10 +345,14 @@ TEST_P(SalvageNoCopy, LeavesNoTrace) {
   EXPECT_TRUE(run.in_dest.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SalvageNoCopy, testing::ValuesIn(NoCopyCases()),
-                         [](const testing::TestParamInfo<NoCopyCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, SalvageNoCopy,
+    testing::Combine(testing::ValuesIn(NoCopyCases()),
+                     testing::ValuesIn(kBothPaths)),
+    [](const testing::TestParamInfo<std::tuple<NoCopyCase, SalvagePath>>&
+           info) {
+      return std::get<0>(info.param).name + PathSuffix(std::get<1>(info.param));
+    });
 
 // ---------------------------------------------------------------------------
 // Failures: one NO RECOVERY line each.
@@ -458,15 +485,15 @@ TEST(Salvage, AFailedCopySaysNothingOfItIsOnTheDisk) {
       {"the header and a frame written", 56 + 3036},
       {"all but the last byte written", int64_t(56 + 3 * 3036 - 1)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const auto& [c, path] : Cross(cases, kBothPaths)) {
+    SCOPED_TRACE(std::string(c.what) + ", " + PathName(path));
     FaultyFileIo io;
     io.FailWritesAfter(c.budget, 28);
     TempDir source, dest;
     WriteBytes(source.path() + "f.frg", file);
     WriteText(dest.path() + "f.frg", "an earlier run's copy");
     const SalvageRun run =
-        SalvageInto(source.path() + "f.frg", dest.path(), "f.frg", io);
+        SalvageInto(source.path() + "f.frg", dest.path(), "f.frg", io, path);
     EXPECT_EQ(run.outcome.result, SalvageResult::kFailed);
     EXPECT_EQ(run.outcome.error, 28);
     EXPECT_EQ(run.outcome.kept_frames, 0);
@@ -479,10 +506,11 @@ TEST(Salvage, AFailedCopySaysNothingOfItIsOnTheDisk) {
 
 TEST(Salvage, DroppedAtTheOwnersRequest) {
   // Asked to drop the file: no copy, no line, no temporary file.
-  for (const Bytes& file :
-       {Concat({Filler(56), ShortFrame(2000), ShortFrame(3000)}),
-        Concat(
-            {FileHeader(1), ShortFrame(10), Filler(3000), ShortFrame(10)})}) {
+  const Bytes files[] = {
+      Concat({Filler(56), ShortFrame(2000), ShortFrame(3000)}),
+      Concat({FileHeader(1), ShortFrame(10), Filler(3000), ShortFrame(10)})};
+  for (const auto& [file, path] : Cross(files, kBothPaths)) {
+    SCOPED_TRACE(PathName(path));
     TempDir source, dest;
     WriteBytes(source.path() + "f.frg", file);
     std::vector<uint8_t> memory(kWorkBufferSize);
@@ -501,12 +529,188 @@ TEST(Salvage, DroppedAtTheOwnersRequest) {
           buffer.copy_size(), FileIo::Real());
       SalvageSource opened;
       ASSERT_EQ(opened.file.OpenRead(source.path() + "f.frg"), 0);
-      outcome = SalvageFile(std::move(opened), copy,
-                            SalvageEnv(buffer, FileIo::Real(), &abandon));
+      SalvageEnv env(buffer, FileIo::Real(), &abandon);
+      env.copy_behind = CopyThreadFor(path);
+      outcome = SalvageFile(std::move(opened), copy, env);
     }
     EXPECT_EQ(outcome.result, SalvageResult::kAbandoned);
     EXPECT_EQ(outcome.message, "");
     EXPECT_TRUE(ListFilesRecursive(dest.path()).empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The copy thread behind the scan: failures end the file as on one thread.
+
+// About 3 MiB of 200-byte frames behind a destroyed header, with a gap
+// after every 50th, so that the copy thread gets runs cut at gaps and at
+// the copy's MiB boundaries, and the view moves many times.  *copy_size
+// gets the size of its repaired copy.
+Bytes SmallFramesWithGaps(int64_t* copy_size = nullptr) {
+  Bytes file = Filler(56);
+  int64_t kept = 56;
+  for (int i = 0; file.size() < (3u << 20); ++i) {
+    const Bytes frame = ShortFrame(200, uint8_t('a' + i % 26));
+    file.insert(file.end(), frame.begin(), frame.end());
+    kept += int64_t(frame.size());
+    if (i % 50 == 49) {
+      const Bytes gap = Filler(100 + size_t(i % 7));
+      file.insert(file.end(), gap.begin(), gap.end());
+    }
+  }
+  if (copy_size != nullptr) *copy_size = kept;
+  return file;
+}
+
+void ExpectSameOutcome(const SalvageRun& one, const SalvageRun& behind) {
+  EXPECT_EQ(behind.outcome.result, one.outcome.result);
+  EXPECT_EQ(behind.outcome.message, one.outcome.message);
+  EXPECT_EQ(behind.outcome.has_error, one.outcome.has_error);
+  EXPECT_EQ(behind.outcome.error, one.outcome.error);
+  EXPECT_EQ(behind.outcome.kept_frames, one.outcome.kept_frames);
+  EXPECT_EQ(behind.outcome.found_signatures, one.outcome.found_signatures);
+  EXPECT_EQ(behind.outcome.kept_bytes, one.outcome.kept_bytes);
+  EXPECT_EQ(behind.outcome.fresh_header, one.outcome.fresh_header);
+  EXPECT_EQ(behind.in_dest, one.in_dest);
+  ASSERT_EQ(bool(behind.copy), bool(one.copy));
+  if (!one.copy) return;
+  // A fresh header carries the time of its salvage.
+  const size_t from = one.outcome.fresh_header ? 56 : 0;
+  ASSERT_EQ(behind.copy->size(), one.copy->size());
+  EXPECT_TRUE(Slice(*behind.copy, from, one.copy->size() - from) ==
+              Slice(*one.copy, from, one.copy->size() - from));
+}
+
+TEST(SalvageCopyBehind, FailuresEndTheFileAsOnOneThread) {
+  // The disk fills at a byte of the copy, or a stretch of the source
+  // cannot be read: the copy thread's failure is told where one thread
+  // would have met it, so the line, the numbers of the report and what is
+  // left on the disk are those of one thread.
+  int64_t copy_size = 0;
+  const Bytes file = SmallFramesWithGaps(&copy_size);
+  struct Case {
+    const char* what;
+    std::function<void(FaultyFileIo&)> arrange;
+  };
+  const Case cases[] = {
+      {"nothing fails", [](FaultyFileIo&) {}},
+      {"disk full at once",
+       [](FaultyFileIo& io) { io.FailWritesAfter(0, 28); }},
+      {"disk full in the first run",
+       [](FaultyFileIo& io) { io.FailWritesAfter(5000, 28); }},
+      {"disk full at a MiB of the copy",
+       [](FaultyFileIo& io) { io.FailWritesAfter(1 << 20, 28); }},
+      {"disk full past a view's move",
+       [](FaultyFileIo& io) { io.FailWritesAfter(300000, 28); }},
+      {"disk full late",
+       [](FaultyFileIo& io) { io.FailWritesAfter(2900000, 28); }},
+      {"disk full at the last byte",
+       [&](FaultyFileIo& io) { io.FailWritesAfter(copy_size - 1, 28); }},
+      {"a bad stretch of the source",
+       [](FaultyFileIo& io) { io.FailReadsAt(1500000, 10, 5); }},
+      {"disk full, then a bad stretch further on",
+       [](FaultyFileIo& io) {
+         io.FailWritesAfter(300000, 28);
+         io.FailReadsAt(1500000, 10, 5);
+       }},
+      {"a bad stretch just behind the bytes that fill the disk",
+       [](FaultyFileIo& io) {
+         io.FailWritesAfter(290000, 28);
+         io.FailReadsAt(300000, 10, 5);
+       }},
+      {"a bad stretch before the bytes that fill the disk",
+       [](FaultyFileIo& io) {
+         io.FailReadsAt(400000, 10, 5);
+         io.FailWritesAfter(1000000, 28);
+       }},
+      {"a bad stretch read again",
+       [](FaultyFileIo& io) {
+         io.FailReadsAt(700000, 10, 5, StretchFault::kFirstRead);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SalvageRun runs[2];
+    for (const SalvagePath path : kBothPaths) {
+      FaultyFileIo io;
+      c.arrange(io);
+      TempDir source, dest;
+      WriteBytes(source.path() + "f.frg", file);
+      runs[int(path)] =
+          SalvageInto(source.path() + "f.frg", dest.path(), "f.frg", io, path);
+    }
+    ExpectSameOutcome(runs[0], runs[1]);
+  }
+}
+
+// A disk whose Nth copy request fails, or during which the owner drops
+// the file: the copy thread's requests, where one thread makes none for
+// small frames.
+class NthCopyFails final : public FileIo {
+ public:
+  enum class Fault { kDiskFull, kSourceUnreadable, kDropped };
+  NthCopyFails(int nth, Fault fault) : nth_(nth), fault_(fault) {}
+
+  plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
+                        uint64_t offset) override {
+    return file.ReadAt(buffer, count, offset);
+  }
+  plat::IoResult Write(plat::File& file, const void* buffer,
+                       int64_t count) override {
+    return file.Write(buffer, count);
+  }
+  plat::CopyResult CopyRange(plat::File& to, plat::File& from, uint64_t offset,
+                             int64_t count, uint8_t* buffer,
+                             size_t buffer_size) override {
+    if (++requests_ == nth_) {
+      if (fault_ == Fault::kDiskFull) return {0, 28, false};
+      if (fault_ == Fault::kSourceUnreadable) return {0, 5, true};
+      drop.store(true);
+    }
+    return to.CopyRangeFrom(from, offset, count, buffer, buffer_size);
+  }
+
+  std::atomic<bool> drop{false};
+
+ private:
+  const int nth_;
+  const Fault fault_;
+  std::atomic<int> requests_{0};
+};
+
+TEST(SalvageCopyBehind, RequestThatFailsEndsTheFile) {
+  const Bytes file = SmallFramesWithGaps();
+  struct Case {
+    const char* what;
+    NthCopyFails::Fault fault;
+    SalvageResult result;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the disk is full", NthCopyFails::Fault::kDiskFull,
+       SalvageResult::kFailed,
+       "Error(28) writing fragment header part - NO RECOVERY"},
+      {"the source cannot be read", NthCopyFails::Fault::kSourceUnreadable,
+       SalvageResult::kFailed, "Error(5) read srcfile part - NO RECOVERY"},
+      {"the owner drops the file", NthCopyFails::Fault::kDropped,
+       SalvageResult::kAbandoned, ""},
+  };
+  for (const Case& c : cases) {
+    for (const int nth : {1, 3, 40}) {
+      SCOPED_TRACE(std::string(c.what) + ", request " + std::to_string(nth));
+      NthCopyFails io(nth, c.fault);
+      TempDir source, dest;
+      WriteBytes(source.path() + "f.frg", file);
+      const SalvageRun run =
+          SalvageInto(source.path() + "f.frg", dest.path(), "f.frg", io,
+                      SalvagePath::kCopyBehind, &io.drop);
+      EXPECT_EQ(run.outcome.result, c.result);
+      EXPECT_EQ(run.outcome.message, c.message);
+      if (c.result == SalvageResult::kFailed) {
+        EXPECT_EQ(run.outcome.kept_frames, 0);
+      }
+      EXPECT_TRUE(run.in_dest.empty());
+    }
   }
 }
 
@@ -629,20 +833,23 @@ TEST(Salvage, SameAsThePlainModelOnRandomDamage) {
   for (int i = 0; i < 120; ++i) {
     const Bytes file = RandomDamagedFile(rng);
     const ReferenceResult want = ReferenceSalvage(file);
-    const SalvageRun run = SalvageBytes(file);
-    const std::string name = "file " + std::to_string(i);
-    EXPECT_EQ(run.outcome.message, want.message) << name;
-    ASSERT_EQ(bool(run.copy), want.copy_written) << name;
-    if (!want.copy_written) continue;
-    Bytes copy = *run.copy;
-    EXPECT_EQ(run.outcome.kept_bytes, copy.size()) << name;
-    if (want.fresh_header) {
-      ASSERT_GE(copy.size(), 56u);
-      EXPECT_TRUE(CheckFragmentHeader(copy.data())) << name;
-      EXPECT_EQ(FragmentHeaderKind(copy.data()), want.fresh_kind) << name;
-      copy.erase(copy.begin(), copy.begin() + 56);
+    for (const SalvagePath path : kBothPaths) {
+      const SalvageRun run = SalvageBytes(file, path);
+      const std::string name =
+          "file " + std::to_string(i) + ", " + PathName(path);
+      EXPECT_EQ(run.outcome.message, want.message) << name;
+      ASSERT_EQ(bool(run.copy), want.copy_written) << name;
+      if (!want.copy_written) continue;
+      Bytes copy = *run.copy;
+      EXPECT_EQ(run.outcome.kept_bytes, copy.size()) << name;
+      if (want.fresh_header) {
+        ASSERT_GE(copy.size(), 56u);
+        EXPECT_TRUE(CheckFragmentHeader(copy.data())) << name;
+        EXPECT_EQ(FragmentHeaderKind(copy.data()), want.fresh_kind) << name;
+        copy.erase(copy.begin(), copy.begin() + 56);
+      }
+      EXPECT_TRUE(copy == want.copy_tail) << name;
     }
-    EXPECT_TRUE(copy == want.copy_tail) << name;
   }
 }
 

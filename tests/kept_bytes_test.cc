@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recovery/base/fragment_format.h"
@@ -27,7 +28,8 @@ constexpr uint64_t kMiB = 1u << 20;
 // request part way.
 class RecordingSink final : public CopySink {
  public:
-  explicit RecordingSink(bool can_take_back) : can_take_back_(can_take_back) {}
+  explicit RecordingSink(bool can_take_back, bool copies_behind = false)
+      : can_take_back_(can_take_back), copies_behind_(copies_behind) {}
 
   int Begin(uint32_t) override {
     requests.push_back("begin");
@@ -42,6 +44,8 @@ class RecordingSink final : public CopySink {
                             uint64_t size) override {
     requests.push_back("copy " + std::to_string(offset) + "+" +
                        std::to_string(size));
+    if (std::this_thread::get_id() != owner_) ++copies_behind_made;
+    if (++copies_made == copies_in_system) copies_behind_ = false;
     if (fail_copy_at != 0 && size > fail_copy_at) {
       const uint64_t got = fail_copy_at;
       fail_copy_at = 0;  // once
@@ -54,6 +58,7 @@ class RecordingSink final : public CopySink {
     return 0;
   }
   bool CanTakeBack() const override { return can_take_back_; }
+  bool CopiesBehind() const override { return copies_behind_; }
   int TakeBack(uint64_t size) override {
     requests.push_back("take back " + std::to_string(size));
     return 0;
@@ -66,9 +71,15 @@ class RecordingSink final : public CopySink {
   uint64_t fail_copy_at = 0;  // a copy of more bytes stops after these
   int copy_error = 28;
   bool copy_source_side = false;
+  // The copies after this many go through memory (0: none do).
+  int copies_in_system = 0;
+  int copies_made = 0;
+  int copies_behind_made = 0;  // by a thread other than the sink's maker
 
  private:
   const bool can_take_back_;
+  bool copies_behind_;
+  const std::thread::id owner_ = std::this_thread::get_id();
   const std::string path_ = "copy";
 };
 
@@ -124,6 +135,7 @@ class KeptBytesTest : public testing::Test {
   plat::File source_;
   Bytes buffer_ = Bytes(512 << 10);
   std::optional<SourceView> view_;
+  CopyBehind behind_;  // started by each test that uses it
 };
 
 TEST_F(KeptBytesTest, RequestTable) {
@@ -186,6 +198,122 @@ TEST_F(KeptBytesTest, RequestTable) {
     EXPECT_EQ(sink.requests, c.requests);
     EXPECT_EQ(kept.kept_bytes(), c.kept_bytes);
     EXPECT_EQ(kept.fresh_header(), c.prefix_end < kFragmentHeaderSize);
+  }
+}
+
+// With a copy thread the runs of small frames are copied, not written: in
+// ranges merged while they follow one another, cut at gaps and at the
+// copy's MiB boundaries; a large frame, and all but the kept runs, stay on
+// the salvage's thread.  A sink that takes no ranges behind is written as
+// on one thread.
+TEST_F(KeptBytesTest, RequestsWithTheCopyThread) {
+  ASSERT_EQ(behind_.Start(), 0);
+  std::vector<Step> small_run;
+  for (uint64_t at = 56; at < 56 + 2100 * 1000; at += 1000)
+    small_run.push_back(Keep(at, 1000));
+  small_run.push_back(Finish());
+  struct Case {
+    const char* name;
+    bool copies_behind;
+    uint64_t source_size;
+    std::vector<Step> steps;
+    std::vector<std::string> requests;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"small frames back to back: one range", true, 4096,
+       {Keep(56, 100), Keep(156, 100), Keep(256, 100), Finish()},
+       {"begin", "copy 0+56", "copy 56+300", "commit"}},
+      {"a gap ends a range", true, 4096,
+       {Keep(56, 100), Keep(1000, 100), Finish()},
+       {"begin", "copy 0+56", "copy 56+100", "copy 1000+100", "commit"}},
+      {"a long run is cut at the copy's MiB boundaries", true, 4 * kMiB,
+       small_run,
+       {"begin", "copy 0+56", "copy 56+1048520", "copy 1048576+1048576",
+        "copy 2097152+2904", "commit"}},
+      {"a large frame goes out on the salvage's thread, with bytes ahead",
+       true, 32 * kMiB,
+       {Keep(56, 100), Keep(156, 100000), Passed(200000), Finish()},
+       {"begin", "copy 0+56", "copy 56+100", "copy 156+8388452",
+        "take back 8288452", "commit"}},
+      {"a sink that takes no ranges behind is written from the view", false,
+       4096, {Keep(56, 100), Keep(156, 100), Finish()},
+       {"begin", "copy 0+56", "write 200", "commit"}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenSource(c.source_size);
+    RecordingSink sink(true, c.copies_behind);
+    {
+      KeptBytes kept(sink, source_, c.source_size, *view_, nullptr, &behind_);
+      EXPECT_TRUE(Play(kept, 56, c.steps)) << kept.stop().error;
+    }
+    EXPECT_EQ(sink.requests, c.requests);
+  }
+}
+
+// Where the sink's copies turn out to go through memory, the copy thread
+// finishes what it took and takes no more: the rest of the file goes out
+// on the salvage's thread as on one thread (here copied, as the view no
+// longer holds the whole run).  (A large frame between the runs makes
+// the salvage wait for the copy thread, so the case does not hang on
+// which thread is quicker.)
+TEST_F(KeptBytesTest, CopiesThroughMemoryGoOnWithoutTheCopyThread) {
+  ASSERT_EQ(behind_.Start(), 0);
+  OpenSource(kMiB);
+  RecordingSink sink(false, true);
+  sink.copies_in_system = 2;  // the prefix, and the copy thread's first
+  {
+    KeptBytes kept(sink, source_, kMiB, *view_, nullptr, &behind_);
+    EXPECT_TRUE(Play(kept, 56,
+                     {Keep(56, 1000), Keep(1056, 1000), Keep(2056, 100000),
+                      Keep(102056, 1000), Keep(103056, 1000), Finish()}));
+  }
+  EXPECT_EQ(sink.requests,
+            (std::vector<std::string>{"begin", "copy 0+56", "copy 56+2000",
+                                      "copy 2056+100000", "copy 102056+2000",
+                                      "commit"}));
+  EXPECT_EQ(sink.copies_behind_made, 1);
+}
+
+// A request of the copy thread that fails ends the copy as the same
+// failure on one thread would; the copy is never put in place.
+TEST_F(KeptBytesTest, CopyThreadFailuresTellWhy) {
+  ASSERT_EQ(behind_.Start(), 0);
+  struct Case {
+    const char* name;
+    bool source_side;
+    bool drop;
+    KeptFailure failure;
+    int error;
+  };
+  const Case cases[] = {
+      {"the copy cannot be written", false, false, KeptFailure::kWrite, 28},
+      {"the source cannot be read", true, false, KeptFailure::kReadSource, 5},
+      {"the owner drops the file", false, true, KeptFailure::kAbandoned, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenSource(kMiB);
+    RecordingSink sink(true, true);
+    sink.fail_copy_at = c.drop ? 0 : 50;
+    sink.copy_error = c.source_side ? 5 : 28;
+    sink.copy_source_side = c.source_side;
+    std::atomic<bool> drop{false};
+    KeptBytes kept(sink, source_, kMiB, *view_, &drop, &behind_);
+    uint8_t header[kFragmentHeaderSize] = {};
+    // A fresh header (a write on this thread), then small frames.
+    ASSERT_TRUE(kept.Begin(0644, 0, header));
+    ASSERT_TRUE(kept.Keep(56, 100));
+    ASSERT_TRUE(kept.Keep(156, 100));
+    drop = c.drop;
+    EXPECT_FALSE(kept.Finish());
+    EXPECT_EQ(kept.stop().failure, c.failure);
+    EXPECT_EQ(kept.stop().error, c.error);
+    EXPECT_EQ(std::count(sink.requests.begin(), sink.requests.end(),
+                         std::string("commit")),
+              0);
   }
 }
 

@@ -9,9 +9,23 @@
 
 namespace frg::test {
 
+const char* PathName(SalvagePath path) {
+  return path == SalvagePath::kOneThread ? "one thread" : "copy thread";
+}
+
+CopyBehind* CopyThreadFor(SalvagePath path) {
+  if (path == SalvagePath::kOneThread) return nullptr;
+  // Ended and awaited as the program ends.
+  static CopyBehind behind;
+  static const int started = behind.Start();
+  EXPECT_EQ(started, 0);
+  return &behind;
+}
+
 SalvageRun SalvageInto(const std::string& source,
                        const std::string& dest_folder, const std::string& name,
-                       FileIo& io) {
+                       FileIo& io, SalvagePath path,
+                       const std::atomic<bool>* abandon) {
   std::vector<uint8_t> memory(kWorkBufferSize);
   const WorkBuffer buffer{memory.data(), memory.size()};
   SalvageOutcome outcome;
@@ -29,7 +43,9 @@ SalvageRun SalvageInto(const std::string& source,
                          buffer.copy_size(), io);
     SalvageSource opened;
     opened.open_error = opened.file.OpenRead(source);
-    outcome = SalvageFile(std::move(opened), copy, SalvageEnv(buffer, io));
+    SalvageEnv env(buffer, io, abandon);
+    env.copy_behind = CopyThreadFor(path);
+    outcome = SalvageFile(std::move(opened), copy, env);
   }
   SalvageRun run;
   run.outcome = outcome;
@@ -38,10 +54,11 @@ SalvageRun SalvageInto(const std::string& source,
   return run;
 }
 
-SalvageRun SalvageBytes(const Bytes& bytes) {
+SalvageRun SalvageBytes(const Bytes& bytes, SalvagePath path) {
   TempDir source, dest;
   WriteBytes(source.path() + "f.frg", bytes);
-  return SalvageInto(source.path() + "f.frg", dest.path(), "f.frg");
+  return SalvageInto(source.path() + "f.frg", dest.path(), "f.frg",
+                     FileIo::Real(), path);
 }
 
 }  // namespace frg::test

@@ -41,6 +41,13 @@ class CopySink {
   // sink that can ahead of its scan, and takes back what turns out not to
   // be kept.
   virtual bool CanTakeBack() const { return false; }
+  // Whether another thread gains by appending ranges of a source to the
+  // sink (CopyFrom) while the salvage goes on: while the sink's copies move
+  // the bytes inside the system, needing nothing of the salvage's thread.
+  // A sink that moves no bytes (a check's) gains nothing by it, nor one
+  // whose copies go through memory (across file systems), which would
+  // read each kept byte once more.
+  virtual bool CopiesBehind() const { return false; }
   // Removes the last `size` bytes taken.  0 or the system's code.
   virtual int TakeBack(uint64_t size) {
     (void)size;

@@ -110,6 +110,7 @@ class DestinationCopy final : public CopySink {
                             uint64_t size) override;
   int Commit() override;
   bool CanTakeBack() const override { return true; }
+  bool CopiesBehind() const override { return file_.CopiesInSystem(); }
   int TakeBack(uint64_t size) override;
   const std::string& DestinationPath() const override { return dest_path_; }
 

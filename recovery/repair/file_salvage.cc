@@ -74,6 +74,7 @@ class Salvage {
         abandon_(env.abandon),
         progress_(env.progress),
         progress_base_(env.progress_base),
+        behind_(env.copy_behind),
         source_(std::move(source.file)),
         open_error_(source.open_error) {
     outcome_.file_size = source.listed_size;
@@ -95,6 +96,7 @@ class Salvage {
   bool TailIsZero(uint64_t from);
   std::optional<FrameLengths> Measure(const uint8_t* header);
   bool Fail(Failure failure, int error);
+  bool SetFailed(Failure failure, int error);
   bool CopyStopped();
 
   const WorkBuffer buffer_;
@@ -103,6 +105,7 @@ class Salvage {
   const std::atomic<bool>* const abandon_;  // the owner drops the file
   std::atomic<uint64_t>* const progress_;   // where the salvage has got to
   const uint64_t progress_base_;
+  CopyBehind* const behind_;  // the job's copy thread, or null
   plat::File source_;
   const int open_error_;  // why source_ is not open
   std::optional<SourceView> view_;
@@ -162,7 +165,8 @@ bool Salvage::Open() {
   }
   view_.emplace(source_, io_, size_, buffer_.read_area(), buffer_.read_size(),
                 kViewChunks);
-  kept_.emplace(copy_, source_, size_, *view_, abandon_);
+  kept_.emplace(copy_, source_, size_, *view_, abandon_, behind_);
+  kept_->CountFoundIn(&outcome_.found_signatures);
   return true;
 }
 
@@ -353,7 +357,14 @@ bool Salvage::Abandoned() {
   return true;
 }
 
+// A failure of this thread; a failure that the copy thread met before it,
+// as one thread would have met it, goes first.
 bool Salvage::Fail(Failure failure, int error) {
+  if (kept_ && kept_->FailedBehind()) return CopyStopped();
+  return SetFailed(failure, error);
+}
+
+bool Salvage::SetFailed(Failure failure, int error) {
   SetFailure(&outcome_, failure, error, copy_.DestinationPath());
   return false;
 }
@@ -361,13 +372,16 @@ bool Salvage::Fail(Failure failure, int error) {
 // The copy ended before its end: the failure's line, or the drop.
 bool Salvage::CopyStopped() {
   const KeptStop& stop = kept_->stop();
+  // A failure of the copy thread carries the scan's count where one thread
+  // would have met it.
+  if (stop.found >= 0) outcome_.found_signatures = stop.found;
   switch (stop.failure) {
     case KeptFailure::kCreate:
-      return Fail(Failure::kCreate, stop.error);
+      return SetFailed(Failure::kCreate, stop.error);
     case KeptFailure::kReadSource:
-      return Fail(Failure::kReadSource, stop.error);
+      return SetFailed(Failure::kReadSource, stop.error);
     case KeptFailure::kWrite:
-      return Fail(Failure::kWrite, stop.error);
+      return SetFailed(Failure::kWrite, stop.error);
     case KeptFailure::kAbandoned:
     case KeptFailure::kNone:
       break;

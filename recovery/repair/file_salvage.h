@@ -29,6 +29,8 @@
 
 namespace frg {
 
+class CopyBehind;
+
 // What became of one file.
 enum class SalvageResult {
   kIntact,       // the chain runs to the end (or to a tail of zero bytes)
@@ -81,6 +83,11 @@ struct SalvageSource {
 // drop the file, which the salvage hears at its next read or copy request
 // (the outcome is then kAbandoned and nothing is put in place).
 //
+// When `copy_behind` is given (the job's copy thread, where a second
+// processor is free), the runs of small frames that the salvage keeps are
+// copied by that thread behind the scan (kept_bytes.h); the outcome and
+// the copy are the same either way.
+//
 // When `progress` is given, the salvage stores in it, as it goes,
 // `progress_base` plus the offset in the file that it has reached, for an
 // owner's live display (relaxed stores; the owner reads them on its timer).
@@ -93,6 +100,7 @@ struct SalvageEnv {
   const std::atomic<bool>* abandon;
   std::atomic<uint64_t>* progress = nullptr;
   uint64_t progress_base = 0;
+  CopyBehind* copy_behind = nullptr;
 };
 
 // Salvages `source` into `copy`: what became of it, by whatever way the

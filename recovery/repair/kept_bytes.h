@@ -25,6 +25,21 @@
 // A long run goes out in requests of at most kLongestCopy bytes, so that a
 // request to drop the file is heard between them.
 //
+// Where the job lends a copy thread (copy_behind.h) and the sink lets one
+// append to it, the runs of small frames are not written from the view:
+// they are handed to that thread as ranges of the source, in order, merged
+// while they lie back to back and handed whenever the copy's length
+// reaches a multiple of kAheadAlign, at a gap and at the end, and the
+// thread copies them inside the system while the scan goes on.  Every
+// other request (the prefix, a large frame and the bytes ahead of it,
+// giving back, putting the copy in place) stays on the salvage's thread,
+// which waits for the copy thread to drain first.  The file then ends as on
+// one thread: a failure of the copy thread is told where one thread would
+// have written the failing bytes from the view (so the scan's numbers and
+// a failure that the scan meets before that point are those of one
+// thread), and the copy is put in place only once the thread has copied
+// every range.
+//
 // A request that fails ends the copy: the operation answers false and
 // stop() tells why (a failure to create the copy, to read the source, to
 // write the copy, or the owner's request to drop the file).  A failure
@@ -37,9 +52,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 
 #include "platform/file.h"
 #include "recovery/base/copy_sink.h"
+#include "recovery/repair/copy_behind.h"
 #include "recovery/repair/source_view.h"
 
 namespace frg {
@@ -56,6 +73,9 @@ enum class KeptFailure {
 struct KeptStop {
   KeptFailure failure = KeptFailure::kNone;
   int error = 0;  // the system's code
+  // For a failure of the copy thread, the signatures that the scan had
+  // found where one thread would have met it; -1 otherwise.
+  int32_t found = -1;
 };
 
 class KeptBytes {
@@ -68,9 +88,21 @@ class KeptBytes {
   // The copy goes to `copy`; its bytes come from `source` (of
   // `source_size` bytes) and from what `view` holds of it.  All of them
   // outlive this object.  `abandon`, when given, is the owner's request to
-  // drop the file, heard between requests.
+  // drop the file, heard between requests.  `behind`, when given, is the
+  // job's copy thread, lent this file from Begin on where the sink lets it
+  // append.
   KeptBytes(CopySink& copy, plat::File& source, uint64_t source_size,
-            SourceView& view, const std::atomic<bool>* abandon);
+            SourceView& view, const std::atomic<bool>* abandon,
+            CopyBehind* behind = nullptr);
+  // Takes the file back from the copy thread: nothing of it is copied
+  // after.
+  ~KeptBytes();
+  KeptBytes(const KeptBytes&) = delete;
+  KeptBytes& operator=(const KeptBytes&) = delete;
+
+  // The scan's count of signatures found, read where a failure of the copy
+  // thread is placed.
+  void CountFoundIn(const int32_t* found) { found_ = found; }
 
   // Starts the copy with the permission bits `mode`: with the good prefix
   // [0, prefix_end) of the source, or, when `prefix_end` is below a file
@@ -92,6 +124,10 @@ class KeptBytes {
   uint64_t kept_bytes() const { return kept_; }
   bool fresh_header() const { return fresh_header_; }
   const KeptStop& stop() const { return stop_; }
+  // Whether the copy thread met a failure that one thread would have met
+  // by now; stop() then tells it.  Asked as the salvage ends on a failure
+  // of its own, which the copy's failure then goes before.
+  bool FailedBehind();
 
  private:
   bool KeepCopiedAhead(uint64_t offset, uint64_t length, bool* done);
@@ -104,6 +140,23 @@ class KeptBytes {
   bool Abandoned();
   bool Fail(KeptFailure failure, int error);
   bool FailCopy(const plat::CopyResult& result);
+  // The copy thread's part.
+  bool KeepBehind(uint64_t offset, uint64_t length, bool follows, bool large);
+  bool PassWritePoint();
+  bool HandRun(uint64_t size);
+  bool GoOnAlone();
+  bool HandAligned();
+  bool Quiet();
+  bool BehindStopped();
+  bool PlaceBehindFailure();
+  bool FailBehind(int32_t found);
+
+  // A place where one thread would have written the kept run that ends at
+  // `end` from the view, and the signatures the scan had found there.
+  struct WritePoint {
+    uint64_t end;
+    int32_t found;
+  };
 
   CopySink& copy_;
   plat::File& source_;
@@ -120,6 +173,20 @@ class KeptBytes {
   uint64_t ahead_end_ = 0;
   bool ahead_failed_ = false;  // copying ahead met a failure: no more of it
   KeptStop stop_;
+  CopyBehind* const behind_;  // null: every request on this thread
+  const int32_t* found_ = nullptr;
+  bool lent_ = false;  // the copy thread holds the file
+  // The run that one thread would still hold in the view, at the end of
+  // the kept bytes.
+  uint64_t held_size_ = 0;
+  // The write points whose bytes the copy thread may not have copied yet.
+  std::deque<WritePoint> write_points_;
+  // The copy thread stopped on a failure that one thread meets later, at
+  // the next write point.
+  bool behind_failed_ = false;
+  // The sink's copies went through memory: the rest of the file goes on
+  // this thread alone.
+  bool solo_ = false;
 };
 
 }  // namespace frg

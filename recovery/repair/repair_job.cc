@@ -11,6 +11,7 @@
 #include "recovery/repair/repair_names.h"
 #include "recovery/job/failure_text.h"
 #include "recovery/repair/check_sink.h"
+#include "platform/cores.h"
 #include "platform/system_error.h"
 
 namespace frg {
@@ -112,10 +113,12 @@ void TWorkThread::Execute() {
                " fragments in " + std::to_string(FDirList->size()) +
                " directories");
   // The salvage in list order; the file under way is always finished.
+  StartCopyBehind();
   for (size_t j = 0; j < FFileList->size() && !stopped; ++j) {
     RecoverFile(int32_t(j));
     stopped = StopRequested();
   }
+  copy_behind_.reset();
   SettleFiles();
   if (!stopped) EndCompleted("Recovery completed");
 }
@@ -230,6 +233,16 @@ void TWorkThread::ScanDirectory(int32_t dir_index) {
   Report([dir_index](JobReporter& r) { r.FolderListed(dir_index); });
 }
 
+void TWorkThread::StartCopyBehind() {
+#ifndef _WIN32
+  // A check writes nothing, and Windows copies through memory alone (a
+  // second thread there would read every kept byte once more).
+  if (CheckOnly() || !plat::SpareCore()) return;
+  copy_behind_.reset(new (std::nothrow) CopyBehind);
+  if (copy_behind_ && copy_behind_->Start() != 0) copy_behind_.reset();
+#endif
+}
+
 void TWorkThread::FolderNotSearched(int32_t dir_index, int error) {
   ++counts().folders_not_searched;
   Report([&](JobReporter& r) {
@@ -279,6 +292,7 @@ SalvageOutcome TWorkThread::SalvageToCopy(int32_t file_index,
   SalvageEnv env(buffer, io(), AbandonRequest());
   env.progress = &taken_up_bytes();
   env.progress_base = taken_before;
+  env.copy_behind = copy_behind_.get();
   try {
     SalvageSource source = OpenSource(file_index);
     if (CheckOnly()) {

@@ -31,6 +31,7 @@
 #include "recovery/base/folder_chain.h"
 #include "recovery/base/tree_walk.h"
 #include "recovery/job/job.h"
+#include "recovery/repair/copy_behind.h"
 #include "recovery/repair/file_salvage.h"
 #include "recovery/repair/source_prefetch.h"
 
@@ -141,6 +142,10 @@ class TWorkThread : public JobOf<JobReporter, RepairOutcome> {
   // the process may open few files, so that opening ahead never costs a
   // file that the job could have repaired.
   size_t PrefetchDepth();
+  // Starts the copy thread that copies the kept runs of small frames
+  // behind the scan, where a second processor is free as the salvage
+  // begins; the job works on one thread otherwise.
+  void StartCopyBehind();
   // Notes a folder whose listing failed, in the log and the outcome.
   void FolderNotSearched(int32_t dir_index, int error);
   // Counts one file's outcome and logs its line, if it has one.
@@ -175,6 +180,9 @@ class TWorkThread : public JobOf<JobReporter, RepairOutcome> {
   };
   std::unique_ptr<DurableBatch> batch_;
   std::vector<SalvagedFile> unsettled_;
+  // The copy thread, lent to each salvage; null on one thread.  Ended
+  // (asked, awaited) with the salvage of the last file.
+  std::unique_ptr<CopyBehind> copy_behind_;
 };
 
 }  // namespace frg
