@@ -6,7 +6,7 @@
 // otherwise idle; with every processor busy it costs the job time (its
 // bytes move between the processors' caches, and the two threads take
 // turns).  So it is asked of the system's own count of threads ready to
-// run now (the caller among them), not of a load average that lags by a
+// run now, less this process's own, not of a load average that lags by a
 // minute, against the processors this process may run on.  An answer of
 // false keeps the job on one thread, as it always works.
 #ifndef FRG_PLATFORM_CORES_H_
@@ -17,8 +17,8 @@ namespace plat {
 // The processors this process may run on (at least 1).
 int UsableCores();
 
-// True when at least one usable processor has no thread ready to run
-// besides the caller's.
+// True when the threads of other processes that are ready to run leave a
+// usable processor free besides the one the caller's job runs on.
 bool SpareCore();
 
 }  // namespace plat

@@ -1,13 +1,18 @@
 // plat::SpareCore on POSIX systems: the affinity mask for the processors,
 // /proc/loadavg's fourth field ("running/total") for the threads ready to
-// run now.  Where that file cannot be read, no processor is taken as free.
+// run now, less this process's own (/proc/self/task).  Where that cannot
+// be read, no processor is taken as free.
 #include "platform/cores.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace plat {
 
@@ -47,13 +52,44 @@ long RunnableThreads() {
   return running;
 }
 
+// This process's threads that are running or ready to run now (the
+// caller's among them): the count of the system's includes them, and a
+// thread of ours that is busy a moment (the owner polling) takes no
+// processor from the job's helper.
+long OwnRunnableThreads() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return 1;
+  long running = 0;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string path =
+        std::string("/proc/self/task/") + entry->d_name + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char text[512];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) continue;
+    text[got] = '\0';
+    // "tid (name) S ...": the state follows the name's last parenthesis.
+    const char* end = std::strrchr(text, ')');
+    if (end != nullptr && end[1] == ' ' && end[2] == 'R') ++running;
+  }
+  closedir(tasks);
+  return std::max(running, 1L);
+}
+
 }  // namespace
 
+// A processor is spare when the threads of other processes ready to run
+// leave one free besides the caller's.
 bool SpareCore() {
   const int cores = UsableCores();
   if (cores < 2) return false;
   const long running = RunnableThreads();
-  return running > 0 && running < cores;
+  if (running <= 0) return false;
+  const long others = std::max(running - OwnRunnableThreads(), 0L);
+  return others + 2 <= cores;
 }
 
 }  // namespace plat

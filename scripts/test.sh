@@ -8,7 +8,8 @@
 #     cross compiler, Wine, Xvfb and xdotool are installed);
 #   - both packages made, installed, run and removed;
 #   - the whole suite again, built with AddressSanitizer and
-#     UndefinedBehaviorSanitizer (leaks included).
+#     UndefinedBehaviorSanitizer (leaks included), but for the jobs cut off
+#     by a modelled power cut, which the normal suite runs.
 # It fails when a suite leaves a mount or a loop device of its own behind.
 # The lint (the format check and clang-tidy) is scripts/lint.sh.
 # FRG_SKIP_SANITIZERS=1 leaves out the sanitizer build, FRG_SKIP_WINDOWS=1
@@ -74,8 +75,12 @@ fi
 if [ "${FRG_SKIP_SANITIZERS:-0}" != 1 ]; then
   stage "sanitizer build" bash -c "cd '$root' && cmake --preset asan >/dev/null &&
     cmake --build build-asan -j $(nproc)"
+  # The jobs cut off at every step of a modelled power cut run in the
+  # normal suite; under the sanitizers they would take half of this stage
+  # (each cut starts the runner anew) and test no code that the rest of
+  # the suite does not.
   stage "sanitizer suite" ctest --test-dir "$root/build-asan" \
-    --no-tests=error \
+    --no-tests=error -E 'PowerCutJobsTest' \
     --output-on-failure -j "$(nproc)"
 fi
 
