@@ -82,14 +82,22 @@ long OwnRunnableThreads() {
 }  // namespace
 
 // A processor is spare when the threads of other processes ready to run
-// leave one free besides the caller's.
+// leave one free besides the caller's.  The count is of this instant, and
+// the system's own workers come and go in it (the write-back of the files
+// a run before wrote, say): so it is looked at a few times a millisecond
+// apart, and one look that finds a processor free is enough; a processor
+// that another program keeps busy is busy at every look.
 bool SpareCore() {
   const int cores = UsableCores();
   if (cores < 2) return false;
-  const long running = RunnableThreads();
-  if (running <= 0) return false;
-  const long others = std::max(running - OwnRunnableThreads(), 0L);
-  return others + 2 <= cores;
+  for (int look = 0; look < 4; ++look) {
+    if (look > 0) usleep(1000);
+    const long running = RunnableThreads();
+    if (running <= 0) return false;
+    const long others = std::max(running - OwnRunnableThreads(), 0L);
+    if (others + 2 <= cores) return true;
+  }
+  return false;
 }
 
 }  // namespace plat
