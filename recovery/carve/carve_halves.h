@@ -37,9 +37,10 @@
 
 namespace frg {
 
-// The least range worth two threads: below it, starting the second costs
-// more than it gives.
-constexpr uint64_t kLeastRangeInHalves = uint64_t{64} << 20;
+// The least range worth two threads: below it, starting the second (a
+// thread, its buffers, the look at the processors) costs about what it
+// gives.
+constexpr uint64_t kLeastRangeInHalves = uint64_t{4} << 20;
 
 // Where a carve of [from, to) of an image of `image_size` bytes is best
 // split between two threads; 0 when it is not worth it.
