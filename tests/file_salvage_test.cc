@@ -679,6 +679,12 @@ class NthCopyFails final : public FileIo {
 };
 
 TEST(SalvageCopyBehind, RequestThatFailsEndsTheFile) {
+#ifdef _WIN32
+  // Windows copies through memory only: the copy thread takes its first
+  // run there and the worker writes the rest itself, so the later
+  // requests never come.
+  GTEST_SKIP() << "no copy inside the system here";
+#endif
   const Bytes file = SmallFramesWithGaps();
   struct Case {
     const char* what;
