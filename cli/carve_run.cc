@@ -240,7 +240,7 @@ class CarveMode final : public RunMode {
 
 int RunCarve(const CarveRoots& roots, const CarveOptions& options) {
   CarveMode mode(roots, options);
-  return RunJob(mode, options.report, options.flushes);
+  return RunJob(mode, options.report, options.flushes, options.threads);
 }
 
 }  // namespace frg::cli

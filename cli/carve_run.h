@@ -67,6 +67,9 @@ struct CarveOptions {
   // False: a scratch destination, whose files are not waited for on the
   // disk (RunJob).
   bool flushes = true;
+  // The threads the carve may use (Job::SetThreads; 0: a second where a
+  // processor is free).
+  int threads = 0;
 };
 
 // Runs the carve on checked `roots` (an audit uses the image alone).  The

@@ -142,6 +142,7 @@ int Run(int argc, char** argv) {
   std::string source, dest, report;
   bool check = false, carve = false, resume = false, no_flush = false;
   uint64_t from = 0, to = UINT64_MAX;
+  int threads = 0;
   CLI::App app(kDescription, "frg-recover");
   app.add_option("SOURCE", source,
                  "Existing folder tree to repair (with --carve: the disk "
@@ -179,6 +180,12 @@ int Run(int argc, char** argv) {
                "written: for a scratch DEST (a RAM disk, a throw-away "
                "folder); a power cut or a crash soon after the end may then "
                "lose files that the log calls written");
+  app.add_option("--threads", threads,
+                 "Work on N threads (1 or 2); without it, a second where a "
+                 "processor is free as the job begins.  The files, the log "
+                 "and the report are the same either way")
+      ->check(CLI::Range(1, 2))
+      ->option_text("N");
   app.set_version_flag("--version", FRG_VERSION);
   app.footer(kFooter);
   // The arguments as the engine's text (UTF-8 on Windows, where argv is
@@ -230,14 +237,14 @@ int Run(int argc, char** argv) {
     const frg::CarveRoots roots = check ? frg::CheckCarveImage(source)
                                         : frg::CheckCarveRoots(source, dest);
     if (!roots.ok) return frg::cli::PrintRefusal(roots.refusal);
-    return frg::cli::RunCarve(roots,
-                              {check, from, to, resume, report, !no_flush});
+    return frg::cli::RunCarve(
+        roots, {check, from, to, resume, report, !no_flush, threads});
   }
   if (const char* misuse = DestMisuse()) return Misuse(misuse);
   const frg::RepairRoots roots = check ? frg::CheckSourceRoot(source)
                                        : frg::CheckRepairRoots(source, dest);
   if (!roots.ok) return frg::cli::PrintRefusal(roots.refusal);
-  return frg::cli::RunRepair(roots, check, report, !no_flush);
+  return frg::cli::RunRepair(roots, check, report, !no_flush, threads);
 }
 
 }  // namespace

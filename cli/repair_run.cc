@@ -188,9 +188,9 @@ const char* StateName(SalvageResult result, bool check) {
 }
 
 int RunRepair(const RepairRoots& roots, bool check, const std::string& report,
-              bool flushes) {
+              bool flushes, int threads) {
   RepairMode mode(roots, check);
-  return RunJob(mode, report, flushes);
+  return RunJob(mode, report, flushes, threads);
 }
 
 }  // namespace frg::cli

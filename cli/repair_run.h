@@ -40,8 +40,9 @@ namespace frg::cli {
 // checked `roots`, writing the JSON Lines report to `report` unless it is
 // "".  The result is the exit status.
 // `flushes` false: a scratch destination (RunJob).
+// `threads` as Job::SetThreads (0: a second where a processor is free).
 int RunRepair(const RepairRoots& roots, bool check, const std::string& report,
-              bool flushes);
+              bool flushes, int threads = 0);
 
 // The report's name for what became of a file.
 const char* StateName(SalvageResult result, bool check);

@@ -134,10 +134,12 @@ int EndOfRun(const RunMode& mode, const JobOutcome& outcome,
 
 }  // namespace
 
-int RunJob(RunMode& mode, const std::string& report_path, bool flushes) {
+int RunJob(RunMode& mode, const std::string& report_path, bool flushes,
+           int threads) {
   Job* const job = mode.MakeJob();
   if (job == nullptr) return PrintRefusal(NoMemoryRefusal());
   job->SetFlushes(flushes);
+  job->SetThreads(threads);
   if (const int refused = mode.Prepare()) return refused;
   if (const Refusal refusal = ClaimJob(*job); refusal.refused())
     return PrintRefusal(refusal);

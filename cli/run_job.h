@@ -111,8 +111,10 @@ J* MakeJobIn(std::unique_ptr<J>& slot) {
 // Runs the job of `mode`, writing the JSON Lines report to `report_path`
 // unless it is "".  The result is the exit status.
 // `flushes` false: a scratch destination, whose files and report are not
-// waited for on the disk (Job::SetFlushes).
-int RunJob(RunMode& mode, const std::string& report_path, bool flushes);
+// waited for on the disk (Job::SetFlushes); `threads` as Job::SetThreads
+// (0: a second where a processor is free).
+int RunJob(RunMode& mode, const std::string& report_path, bool flushes,
+           int threads = 0);
 
 // Prints a refusal on standard error: its text, the path it is about
 // ("Destination path: ..."), and what was found there ("frg-recover:

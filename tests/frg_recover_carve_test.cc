@@ -276,6 +276,93 @@ TEST(Carve, ARerunReplacesTheFilesAndAppendsToTheLog) {
 }
 
 // ---------------------------------------------------------------------------
+// One thread or two
+
+// What a run left that must not depend on its threads: each file's bytes
+// (those of a header made afresh, which holds the time, left out), the
+// log's lines about files and its counts, and the report's file objects.
+std::vector<std::string> WhatARunLeft(const std::string& dest) {
+  std::vector<std::string> left;
+  for (const std::string& name : ListFilesRecursive(dest)) {
+    if (name == "report.jsonl") continue;
+    const Bytes bytes = ReadBytes(dest + name);
+    if (name == "CarveLog.txt" || name == "RecoveryLog.txt") {
+      std::string line;
+      for (const uint8_t byte : bytes) {
+        if (byte != '\n') {
+          line.push_back(char(byte));
+          continue;
+        }
+        for (const char* kept : {"Carved ", "Orphan ", "RECOVERED", "File: ",
+                                 "Found ", "NO RECOVERY", "NOT CARVED"})
+          if (line.find(kept) != std::string::npos) left.push_back(line);
+        line.clear();
+      }
+      continue;
+    }
+    // A header made afresh (a copy's or an orphan's, never a carved
+    // file's) holds the time: its bytes 12-55 are left out.
+    const bool fresh = name.find("carved") == std::string::npos &&
+                       bytes.size() >= kFragmentHeaderSize;
+    std::string kept = name + ":" + std::to_string(bytes.size()) + ":";
+    kept.append(bytes.begin(), fresh ? bytes.begin() + 12 : bytes.end());
+    if (fresh) kept.append(bytes.begin() + kFragmentHeaderSize, bytes.end());
+    left.push_back(kept);
+  }
+  for (Json object : ReportLines(dest + "report.jsonl")) {
+    if (object.value("type", "") != "file") continue;
+    left.push_back(object.dump());
+  }
+  return left;
+}
+
+// A repair of files of small frames (the copy thread's) and a carve of an
+// image of 16 MiB (in halves), on one thread and on two: the same.
+TEST(Threads, OneThreadOrTwoLeaveTheSame) {
+  TempDir dir;
+  const std::string source = dir.path() + NativePath("source/");
+  const std::string image = dir.path() + "disk.img";
+  forge::TreeRecipe tree;
+  tree.seed = 11;
+  tree.files = 12;
+  tree.folders = 3;
+  tree.size = 6 << 20;
+  tree.frame_data = {0, 400};
+  std::string error;
+  ASSERT_TRUE(forge::ForgeTree(tree, source, nullptr, nullptr, &error))
+      << error;
+  forge::ImageRecipe disk;
+  disk.seed = 12;
+  disk.size = 16 << 20;
+  disk.files = 12;
+  forge::ImageManifest manifest;
+  ASSERT_TRUE(forge::ForgeImage(disk, image, &manifest, &error)) << error;
+
+  for (const bool carve : {false, true}) {
+    std::vector<std::string> left[2];
+    for (const int threads : {1, 2}) {
+      SCOPED_TRACE(std::string(carve ? "carve" : "repair") + " on " +
+                   std::to_string(threads));
+      const std::string dest =
+          dir.path() + NativePath((carve ? "carve-" : "repair-") +
+                                  std::to_string(threads) + "/");
+      fs::create_directories(FsPath(dest));
+      std::vector<std::string> args = {"--threads", std::to_string(threads),
+                                       "--report", dest + "report.jsonl"};
+      if (carve) args.push_back("--carve");
+      args.push_back(carve ? image : source);
+      args.push_back(dest);
+      ChildProcess child(FRG_RECOVER_PATH, dir.path(), args);
+      ASSERT_TRUE(child.started());
+      ASSERT_EQ(child.Wait(), 0) << child.Stderr();
+      left[threads - 1] = WhatARunLeft(dest);
+      ASSERT_GT(left[threads - 1].size(), 5u);
+    }
+    EXPECT_EQ(left[1], left[0]);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // An audit, a stream, a resumed carve
 
 TEST(Carve, AnAuditListsTheFilesAndWritesNothing) {

@@ -230,6 +230,14 @@ class Job {
  public:
   virtual ~Job() = default;
   virtual std::vector<std::string> Args(const std::string& dest) const = 0;
+  // The runner's arguments for the job on `threads` threads (0: as it
+  // chooses).
+  std::vector<std::string> ArgsOn(const std::string& dest) const {
+    std::vector<std::string> args = Args(dest);
+    if (threads != 0)
+      args.insert(args.begin(), {"--threads", std::to_string(threads)});
+    return args;
+  }
   virtual std::string LogName() const = 0;
   virtual std::string CompletedLine() const = 0;
   // The file that the log's ended line `at` says was written; nothing for
@@ -241,6 +249,8 @@ class Job {
   // Whether the file that the object names begins with a header made
   // afresh, which holds the time it was made.
   virtual bool FreshHeader(const Json& object) const = 0;
+
+  int threads = 0;
 };
 
 // frg-recover SOURCE DEST: a copy of each damaged file it could repair, at
@@ -327,7 +337,7 @@ class CarveJob final : public Job {
 // A job's run into a plain folder `dest`, to its end; its exit status.
 int RunPlain(const Job& job, const std::string& dest) {
   fs::create_directories(dest);
-  ChildProcess child(FRG_RECOVER_PATH, dest + "../", job.Args(dest));
+  ChildProcess child(FRG_RECOVER_PATH, dest + "../", job.ArgsOn(dest));
   EXPECT_TRUE(child.started());
   return child.Wait();
 }
@@ -708,7 +718,7 @@ std::unique_ptr<MountRun> RunOnMount(const Expected& expected,
     return run;
   }
   run->exit_status = mount.Run(
-      FRG_RECOVER_PATH, expected.job().Args(mount.mount_point() + "dest/"));
+      FRG_RECOVER_PATH, expected.job().ArgsOn(mount.mount_point() + "dest/"));
   run->outcome = mount.Unmount();
   return run;
 }
@@ -758,6 +768,7 @@ struct JobCase {
   const char* name;
   bool carve;
   bool over_earlier_run;
+  int threads = 0;  // --threads (0: the runner's choice)
 };
 
 void PrintTo(const JobCase& job_case, std::ostream* out) {
@@ -933,6 +944,7 @@ TEST_P(PowerCutJobsTest, EveryStateHoldsWhatTheJobPromises) {
   const std::unique_ptr<Job> job =
       GetParam().carve ? std::unique_ptr<Job>(new CarveJob(inputs_->image))
                        : std::unique_ptr<Job>(new RepairJob(inputs_->source));
+  job->threads = GetParam().threads;
   const Expected expected = Reference(*job);
   ASSERT_EQ(expected.exit_status(), 0);
   ASSERT_FALSE(expected.new_files().empty());
@@ -949,6 +961,10 @@ const JobCase kJobCases[] = {
     {"RepairOverEarlierRun",    false, true},
     {"CarveIntoEmptyFolder",    true,  false},
     {"CarveOverEarlierRun",     true,  true},
+    // The second thread of each: the repair's copy thread, the carve in
+    // two halves.
+    {"RepairOnTwoThreads",      false, false, 2},
+    {"CarveOnTwoThreads",       true,  false, 2},
 };
 // clang-format on
 

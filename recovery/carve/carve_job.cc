@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/cores.h"
 #include "platform/system_error.h"
 #include "recovery/carve/carve_halves.h"
 #include "recovery/carve/carve_names.h"
@@ -118,7 +117,7 @@ void CarveJob::Execute() {
     control.read = &bytes_read_;
   }
   // A second thread where a processor is free to run it.
-  if (!control.stream && plat::SpareCore())
+  if (!control.stream && TakesSecondThread())
     control.middle = MiddleOfRange(from_, to_, image_size_);
   batch_ = std::make_unique<DurableBatch>(
       io(), Flushes(), std::min(kBatchCopies, plat::OpenFilesLeft() / 8));

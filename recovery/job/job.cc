@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/cores.h"
 #include "platform/folder.h"
 #include "platform/local_time.h"
 #include "platform/system_error.h"
@@ -139,6 +140,10 @@ void Job::SweepStalePartials() {
     WriteLogLine("  Removed " + std::to_string(outcome_.partials_removed) +
                  " " + kind_.partials +
                  " left by an earlier run that did not end");
+}
+
+bool Job::TakesSecondThread() const {
+  return threads_ == 2 || (threads_ == 0 && plat::SpareCore());
 }
 
 }  // namespace frg

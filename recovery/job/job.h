@@ -116,6 +116,15 @@ class Job {
   void SetFlushes(bool flushes) { flushes_ = flushes; }
   bool Flushes() const { return flushes_; }
 
+  // The threads the job's work may use: 0 lets it take a second where a
+  // processor is free as its work begins (plat::SpareCore), 1 keeps it on
+  // one, 2 gives it a second whatever else runs.  What it writes is the
+  // same either way.  Before Start.
+  void SetThreads(int threads) { threads_ = threads; }
+  // Whether the job takes a second thread of its own: asked once, as the
+  // work that would use it begins.
+  bool TakesSecondThread() const;
+
   // Makes the job a check (a repair's) or an audit (a carve's): the same
   // work, and nothing written anywhere (no file, no log); the destination
   // is not used and not held.  Before Start.
@@ -219,6 +228,7 @@ class Job {
   JobLog FLogHandle;            // the log file and what became of it
   std::string FLogFileName;
   bool flushes_ = true;
+  int threads_ = 0;
   bool log_name_durable_ = false;
   std::atomic<uint64_t> found_bytes_{0};
   std::atomic<uint64_t> taken_up_bytes_{0};

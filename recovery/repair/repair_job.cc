@@ -11,7 +11,6 @@
 #include "recovery/repair/repair_names.h"
 #include "recovery/job/failure_text.h"
 #include "recovery/repair/check_sink.h"
-#include "platform/cores.h"
 #include "platform/system_error.h"
 
 namespace frg {
@@ -237,7 +236,7 @@ void TWorkThread::StartCopyBehind() {
 #ifndef _WIN32
   // A check writes nothing, and Windows copies through memory alone (a
   // second thread there would read every kept byte once more).
-  if (CheckOnly() || !plat::SpareCore()) return;
+  if (CheckOnly() || !TakesSecondThread()) return;
   copy_behind_.reset(new (std::nothrow) CopyBehind);
   if (copy_behind_ && copy_behind_->Start() != 0) copy_behind_.reset();
 #endif
