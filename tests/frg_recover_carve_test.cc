@@ -309,7 +309,7 @@ std::vector<std::string> WhatARunLeft(const std::string& dest) {
     if (fresh) kept.append(bytes.begin() + kFragmentHeaderSize, bytes.end());
     left.push_back(kept);
   }
-  for (Json object : ReportLines(dest + "report.jsonl")) {
+  for (const Json& object : ReportLines(dest + "report.jsonl")) {
     if (object.value("type", "") != "file") continue;
     left.push_back(object.dump());
   }

@@ -359,8 +359,8 @@ bool ImageCarver::AwaitMeet() {
   return true;
 }
 
-void ImageCarver::Hold(HeldEvent event) {
-  held_events_.push_back(std::move(event));
+void ImageCarver::Hold(const HeldEvent& event) {
+  held_events_.push_back(event);
 }
 
 // What the second half found from `from` on, told as it was found.  It

@@ -180,7 +180,7 @@ class ImageCarver final : private CarveScanReporter {
   bool Quiet() const;
   bool Paused() const;
   bool AwaitMeet();
-  void Hold(HeldEvent event);
+  void Hold(const HeldEvent& event);
   void Replay(uint64_t from);
   // Where the reads begin: the start of the range.
   uint64_t read_start() const { return std::min(control_.from, image_size_); }
