@@ -29,6 +29,17 @@ forge::ImageRecipe Recipe(uint64_t seed, uint64_t size, int32_t files,
   return recipe;
 }
 
+std::vector<NamedImage> PlacementImages() {
+  using forge::Placement;
+  return {
+      {"EveryPlacement", Recipe(21, 8 << 20, 14)},
+      {"FilesInsideOtherFiles", Recipe(22, 6 << 20, 6, {{Placement::kHost}})},
+      {"FilesCutInTwo",
+       Recipe(23, 6 << 20, 8,
+              {{Placement::kCutAtFrame}, {Placement::kCutInFrame}})},
+  };
+}
+
 Carve CarveWith(const std::string& path, const std::string& dest,
                 const CarveControl& control) {
   if (!control.audit) std::filesystem::create_directories(FsPath(dest));

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,19 @@ struct ForgedImage {
 
 forge::ImageRecipe Recipe(uint64_t seed, uint64_t size, int32_t files,
                           std::vector<forge::PlacementStep> cycle = {});
+
+// A forged image with a name for a test's parameter.
+struct NamedImage {
+  const char* name;
+  forge::ImageRecipe recipe;
+};
+inline void PrintTo(const NamedImage& image, std::ostream* out) {
+  *out << image.name;
+}
+// Images that hold runs in every way they lie: files of every placement,
+// files inside other files, files cut in two (orphan runs of both
+// generations in each).
+std::vector<NamedImage> PlacementImages();
 
 struct Carve {
   CarveOutcome outcome;

@@ -31,27 +31,16 @@ namespace {
 using forge::ExpectedRun;
 using forge::Placement;
 
-struct HalvesImage {
-  const char* name;
-  forge::ImageRecipe recipe;
-};
-
-void PrintTo(const HalvesImage& c, std::ostream* out) { *out << c.name; }
-
-forge::ImageRecipe ZeroFilled() {
-  forge::ImageRecipe recipe = Recipe(24, 12 << 20, 6, {{Placement::kWhole}});
-  recipe.filler = forge::FillerKind::kZero;
-  return recipe;
+// The images of every placement, and one whose files lie between
+// stretches of zeros (holes of a sparse file, where the file system has
+// them).
+std::vector<NamedImage> HalvesImages() {
+  std::vector<NamedImage> images = PlacementImages();
+  forge::ImageRecipe zeros = Recipe(24, 12 << 20, 6, {{Placement::kWhole}});
+  zeros.filler = forge::FillerKind::kZero;
+  images.push_back({"ZerosBetweenFiles", zeros});
+  return images;
 }
-
-const HalvesImage kHalvesImages[] = {
-    {"EveryPlacement", Recipe(21, 8 << 20, 14)},
-    {"FilesInsideOtherFiles", Recipe(22, 6 << 20, 6, {{Placement::kHost}})},
-    {"FilesCutInTwo",
-     Recipe(23, 6 << 20, 8,
-            {{Placement::kCutAtFrame}, {Placement::kCutInFrame}})},
-    {"ZerosBetweenFiles", ZeroFilled()},
-};
 
 // Everything a carve told, in order, and its counts.
 std::vector<std::string> Told(const Carve& carve) {
@@ -164,7 +153,7 @@ class SecondHalfAhead final : public PassingFileIo {
   FileIo& disk_;
 };
 
-class CarveHalves : public testing::TestWithParam<HalvesImage> {
+class CarveHalves : public testing::TestWithParam<NamedImage> {
  protected:
   void SetUp() override {
     image_ = std::make_unique<ForgedImage>(GetParam().recipe);
@@ -310,8 +299,8 @@ TEST_P(CarveHalves, AStoppedCarveInHalvesResumedLeavesWhatTheWholeLeaves) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, CarveHalves, testing::ValuesIn(kHalvesImages),
-                         [](const testing::TestParamInfo<HalvesImage>& info) {
+INSTANTIATE_TEST_SUITE_P(Images, CarveHalves, testing::ValuesIn(HalvesImages()),
+                         [](const testing::TestParamInfo<NamedImage>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -28,21 +28,6 @@ namespace {
 using forge::ExpectedRun;
 using forge::Placement;
 
-struct ModeImage {
-  const char* name;
-  forge::ImageRecipe recipe;
-};
-
-void PrintTo(const ModeImage& c, std::ostream* out) { *out << c.name; }
-
-const ModeImage kModeImages[] = {
-    {"EveryPlacement", Recipe(21, 8 << 20, 14)},
-    {"FilesInsideOtherFiles", Recipe(22, 6 << 20, 6, {{Placement::kHost}})},
-    {"FilesCutInTwo",
-     Recipe(23, 6 << 20, 8,
-            {{Placement::kCutAtFrame}, {Placement::kCutInFrame}})},
-};
-
 // A pipe that hands over at most `piece` bytes at a time.
 class PiecesOfAStream final : public PassingFileIo {
  public:
@@ -88,7 +73,7 @@ std::vector<uint64_t> CutPoints(const forge::ImageManifest& manifest) {
   return cuts;
 }
 
-class CarveModes : public testing::TestWithParam<ModeImage> {
+class CarveModes : public testing::TestWithParam<NamedImage> {
  protected:
   void SetUp() override {
     image_ = std::make_unique<ForgedImage>(GetParam().recipe);
@@ -211,8 +196,9 @@ TEST_P(CarveModes, AStreamGivesWhatTheFileGives) {
   EXPECT_EQ(Contents(Dest("stream-range")), Contents(Dest("file-range")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, CarveModes, testing::ValuesIn(kModeImages),
-                         [](const testing::TestParamInfo<ModeImage>& info) {
+INSTANTIATE_TEST_SUITE_P(Images, CarveModes,
+                         testing::ValuesIn(PlacementImages()),
+                         [](const testing::TestParamInfo<NamedImage>& info) {
                            return std::string(info.param.name);
                          });
 

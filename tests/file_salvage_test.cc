@@ -34,6 +34,7 @@
 #include "tests/fragment_builder.h"
 #include "tests/job_probe.h"
 #include "tests/reference_salvage.h"
+#include "tests/carve_fixture.h"
 #include "tests/salvage_support.h"
 #include "tests/test_mounts.h"
 #include "tests/test_support.h"
@@ -646,19 +647,11 @@ TEST(SalvageCopyBehind, FailuresEndTheFileAsOnOneThread) {
 // A disk whose Nth copy request fails, or during which the owner drops
 // the file: the copy thread's requests, where one thread makes none for
 // small frames.
-class NthCopyFails final : public FileIo {
+class NthCopyFails final : public PassingFileIo {
  public:
   enum class Fault { kDiskFull, kSourceUnreadable, kDropped };
   NthCopyFails(int nth, Fault fault) : nth_(nth), fault_(fault) {}
 
-  plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
-                        uint64_t offset) override {
-    return file.ReadAt(buffer, count, offset);
-  }
-  plat::IoResult Write(plat::File& file, const void* buffer,
-                       int64_t count) override {
-    return file.Write(buffer, count);
-  }
   plat::CopyResult CopyRange(plat::File& to, plat::File& from, uint64_t offset,
                              int64_t count, uint8_t* buffer,
                              size_t buffer_size) override {
@@ -667,7 +660,7 @@ class NthCopyFails final : public FileIo {
       if (fault_ == Fault::kSourceUnreadable) return {0, 5, true};
       drop.store(true);
     }
-    return to.CopyRangeFrom(from, offset, count, buffer, buffer_size);
+    return Real().CopyRange(to, from, offset, count, buffer, buffer_size);
   }
 
   std::atomic<bool> drop{false};
