@@ -316,17 +316,18 @@ std::vector<std::string> WhatARunLeft(const std::string& dest) {
   return left;
 }
 
-// A repair of files of small frames (the copy thread's) and a carve of an
-// image of 16 MiB (in halves), on one thread and on two: the same.
+// A repair of files of small frames, of 4 MiB on average (the copy
+// thread's), and a carve of an image of 16 MiB (in halves), on one thread
+// and on two: the same.
 TEST(Threads, OneThreadOrTwoLeaveTheSame) {
   TempDir dir;
   const std::string source = dir.path() + NativePath("source/");
   const std::string image = dir.path() + "disk.img";
   forge::TreeRecipe tree;
   tree.seed = 11;
-  tree.files = 12;
+  tree.files = 6;
   tree.folders = 3;
-  tree.size = 6 << 20;
+  tree.size = 24 << 20;
   tree.frame_data = {0, 400};
   std::string error;
   ASSERT_TRUE(forge::ForgeTree(tree, source, nullptr, nullptr, &error))

@@ -121,6 +121,7 @@ class Job {
   // one, 2 gives it a second whatever else runs.  What it writes is the
   // same either way.  Before Start.
   void SetThreads(int threads) { threads_ = threads; }
+  int threads() const { return threads_; }
   // Whether the job takes a second thread of its own: asked once, as the
   // work that would use it begins.
   bool TakesSecondThread() const;

@@ -24,6 +24,12 @@ constexpr SweepPlace kRepairSweep[] = {{"", true}};
 // them: enough that the waits for the disk overlap.
 constexpr size_t kBatchCopies = 32;
 constexpr size_t kMostUnsettled = 256;
+// The least file whose kept runs go to the copy thread (unless the user
+// gave the job two threads): for a smaller one, handing its runs over and
+// waiting for them at its end costs more than writing them (a tree of
+// 20,000 files of 55 KiB took 1.4 times as long with each file's runs
+// handed over).
+constexpr uint64_t kLeastCopiedBehind = uint64_t{1} << 20;
 const JobKind kRepairKind{"Recovery", kLogFileName, "partial copies",
                           kRepairSweep};
 
@@ -291,9 +297,10 @@ SalvageOutcome TWorkThread::SalvageToCopy(int32_t file_index,
   SalvageEnv env(buffer, io(), AbandonRequest());
   env.progress = &taken_up_bytes();
   env.progress_base = taken_before;
-  env.copy_behind = copy_behind_.get();
   try {
     SalvageSource source = OpenSource(file_index);
+    if (source.listed_size >= kLeastCopiedBehind || threads() == 2)
+      env.copy_behind = copy_behind_.get();
     if (CheckOnly()) {
       CheckSink nothing(buffer.copy_area(), buffer.copy_size(), io());
       return SalvageFile(std::move(source), nothing, env);
