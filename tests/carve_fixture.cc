@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "platform/file.h"
@@ -27,6 +29,16 @@ forge::ImageRecipe Recipe(uint64_t seed, uint64_t size, int32_t files,
   recipe.files = files;
   recipe.cycle = std::move(cycle);
   return recipe;
+}
+
+plat::IoResult SecondHalfAhead::ReadAt(plat::File& file, void* buffer,
+                                       int64_t count, uint64_t offset) {
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (offset < middle_ && middle_ + scanned_() < until_ &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return disk_.ReadAt(file, buffer, count, offset);
 }
 
 std::vector<NamedImage> PlacementImages() {

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recovery/base/file_io.h"
@@ -71,6 +73,34 @@ class StopAtOffset final : public PassingFileIo {
  private:
   const uint64_t at_;
   std::atomic<int32_t>* const stop_;
+};
+
+// A disk that holds back the reads before `middle` until the count of
+// bytes examined that `scanned` gives shows a carve's second half past
+// `until` (holes included, which are not read): the second half is then
+// well ahead when the first reaches the middle, and the halves meet
+// wherever both stand quiet.  (A safety net of seconds keeps a second
+// half that stops short from hanging the test; the halves then simply do
+// not meet.)
+class SecondHalfAhead final : public PassingFileIo {
+ public:
+  SecondHalfAhead(uint64_t middle, uint64_t until,
+                  std::function<uint64_t()> scanned, FileIo& disk = Real())
+      : middle_(middle),
+        until_(until),
+        scanned_(std::move(scanned)),
+        disk_(disk) {}
+  plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
+                        uint64_t offset) override;
+  plat::IoResult ReadSectorsAt(plat::File& file, void* buffer, int64_t count,
+                               uint64_t offset) override {
+    return disk_.ReadSectorsAt(file, buffer, count, offset);
+  }
+
+ private:
+  const uint64_t middle_, until_;
+  const std::function<uint64_t()> scanned_;
+  FileIo& disk_;
 };
 
 // A forged image in a test folder, with an empty destination beside it.

@@ -122,37 +122,6 @@ class BadSectors final : public PassingFileIo {
   const std::vector<uint64_t> sectors_;
 };
 
-// A disk that holds back the reads before the middle until the carve's
-// count of bytes examined shows the second half past `until` (holes
-// included, which are not read): the second half is then well ahead when
-// the first reaches the middle, and the halves meet wherever both stand
-// quiet.  (A safety net of seconds keeps a second half that stops short
-// from hanging the test; the halves then simply do not meet.)
-class SecondHalfAhead final : public PassingFileIo {
- public:
-  SecondHalfAhead(uint64_t middle, uint64_t until,
-                  const std::atomic<uint64_t>& scanned, FileIo& disk)
-      : middle_(middle), until_(until), scanned_(scanned), disk_(disk) {}
-  plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
-                        uint64_t offset) override {
-    const auto give_up =
-        std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (offset < middle_ && middle_ + scanned_.load() < until_ &&
-           std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return disk_.ReadAt(file, buffer, count, offset);
-  }
-  plat::IoResult ReadSectorsAt(plat::File& file, void* buffer, int64_t count,
-                               uint64_t offset) override {
-    return disk_.ReadSectorsAt(file, buffer, count, offset);
-  }
-
- private:
-  const uint64_t middle_, until_;
-  const std::atomic<uint64_t>& scanned_;
-  FileIo& disk_;
-};
-
 class CarveHalves : public testing::TestWithParam<NamedImage> {
  protected:
   void SetUp() override {
@@ -173,9 +142,9 @@ class CarveHalves : public testing::TestWithParam<NamedImage> {
                     const std::string& name, uint64_t until = UINT64_MAX) {
     const Carve one = CarveWith(image_->path, Dest(name + "-one"), control);
     std::atomic<uint64_t> scanned{0};
-    SecondHalfAhead ahead(middle,
-                          std::min({until, control.to, image_->manifest.size}),
-                          scanned, *control.io);
+    SecondHalfAhead ahead(
+        middle, std::min({until, control.to, image_->manifest.size}),
+        [&] { return scanned.load(); }, *control.io);
     control.io = &ahead;
     control.scanned = &scanned;
     control.middle = middle;
@@ -200,8 +169,8 @@ TEST_P(CarveHalves, EveryMiddleLeavesWhatOneThreadLeaves) {
       SCOPED_TRACE("middle " + std::to_string(middle) + ", grid " +
                    std::to_string(grid));
       std::atomic<uint64_t> scanned{0};
-      SecondHalfAhead io(middle, image_->manifest.size, scanned,
-                         FileIo::Real());
+      SecondHalfAhead io(middle, image_->manifest.size,
+                         [&] { return scanned.load(); });
       CarveControl control;
       control.io = &io;
       control.scanned = &scanned;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <ostream>
@@ -307,10 +308,9 @@ TEST(ImageCarve, AFullDiskFailsTheFilesAndLeavesNoTemporaryFile) {
 // The carve job on its thread: the log, the leftovers of a killed run, a
 // stop.
 
-std::vector<std::string> RunJob(const ForgedImage& image, bool stop_first,
-                                CarveJobOutcome* outcome) {
-  CarveJob job;
-  job.SetJob(image.path, image.dest);
+// Runs `job` (its image and destination set) on its thread to its end:
+// the count its owner reads ends at the bytes examined.
+void RunJobOn(CarveJob& job, bool stop_first, CarveJobOutcome* outcome) {
   EXPECT_EQ(job.OpenImage(), 0);
   EXPECT_EQ(job.HoldDestination(), 0);
   if (stop_first) job.RequestStop();
@@ -319,6 +319,13 @@ std::vector<std::string> RunJob(const ForgedImage& image, bool stop_first,
   *outcome = job.GetOutcome();
   EXPECT_EQ(job.GetTakenUpBytes(), outcome->carve.bytes_scanned);
   EXPECT_EQ(job.GetCarvedCount(), outcome->carve.carved);
+}
+
+std::vector<std::string> RunJob(const ForgedImage& image, bool stop_first,
+                                CarveJobOutcome* outcome) {
+  CarveJob job;
+  job.SetJob(image.path, image.dest);
+  RunJobOn(job, stop_first, outcome);
   return SplitCrLfLines(ReadText(image.dest + "CarveLog.txt"));
 }
 
@@ -352,6 +359,37 @@ TEST(CarveJob, LogsEveryFileAndRemovesWhatAKilledRunLeft) {
   EXPECT_EQ(lines.back(), "Carve completed");
   for (const std::string& name : ListFilesRecursive(image.dest))
     EXPECT_EQ(name.find(".frg-partial-"), std::string::npos) << name;
+}
+
+// On one thread or two, the count that the owner reads ends at the bytes
+// examined, every byte of the image: also where the halves meet at the
+// middle, which the first half reaches only once the second is done.
+TEST(CarveJob, OneThreadOrTwoCountEveryByte) {
+  for (const int threads : {1, 2}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const ForgedImage image(Recipe(10, 4 << 20, 6));
+    // Two threads: held from the carve's start on (the fingerprint's reads
+    // come first).
+    std::atomic<bool> carving{false};
+    CarveJob* job_of_io = nullptr;
+    SecondHalfAhead io(image.manifest.size / 2, image.manifest.size, [&] {
+      return carving.load() && threads == 2 ? job_of_io->GetTakenUpBytes()
+                                            : UINT64_MAX / 2;
+    });
+    CarveJob job(io);
+    job_of_io = &job;
+    job.SetJob(image.path, image.dest);
+    job.SetThreads(threads);
+    ASSERT_EQ(job.OpenImage(), 0);
+    ASSERT_EQ(job.HoldDestination(), 0);
+    carving.store(true);
+    ASSERT_EQ(job.Start(), 0);
+    job.WaitFor();
+    const CarveJobOutcome outcome = job.GetOutcome();
+    EXPECT_TRUE(outcome.carve.completed);
+    EXPECT_EQ(outcome.carve.bytes_scanned, image.manifest.size);
+    EXPECT_EQ(job.GetTakenUpBytes(), outcome.carve.bytes_scanned);
+  }
 }
 
 TEST(CarveJob, AStopBeforeTheFirstReadWritesNoFile) {

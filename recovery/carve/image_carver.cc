@@ -316,9 +316,11 @@ void ImageCarver::AtGridPoint(uint64_t point) {
   bool passed = false;
   const bool second_quiet = meet_->SecondQuietAt(point, &passed);
   if (second_quiet && Quiet()) {
+    // The count of bytes examined stands at the meeting point before the
+    // second half counts on from it.
+    NoteWhereItStands();
     meet_->Decide(HalvesMeet::Verdict::kMet, point);
     met_ = true;
-    clean_point_ = point;
   } else if (passed) {
     meet_->Decide(HalvesMeet::Verdict::kAlone);
     at_grid_ = false;
