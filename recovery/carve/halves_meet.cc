@@ -51,14 +51,18 @@ bool HalvesMeet::SecondQuietAt(uint64_t point, bool* passed) const {
 }
 
 void HalvesMeet::Decide(Verdict verdict, uint64_t at) {
-  if (this->verdict() != Verdict::kOpen) return;
-  met_at_ = at;
-  verdict_.store(uint32_t(verdict), std::memory_order_release);
-  verdict_.notify_all();
+  {
+    const std::lock_guard<std::mutex> lock(decided_mutex_);
+    if (this->verdict() != Verdict::kOpen) return;
+    met_at_ = at;
+    verdict_.store(uint32_t(verdict), std::memory_order_release);
+  }
+  decided_.notify_all();
 }
 
 HalvesMeet::Verdict HalvesMeet::WaitForVerdict() const {
-  verdict_.wait(uint32_t(Verdict::kOpen), std::memory_order_acquire);
+  std::unique_lock<std::mutex> lock(decided_mutex_);
+  decided_.wait(lock, [this] { return verdict() != Verdict::kOpen; });
   return verdict();
 }
 

@@ -24,13 +24,16 @@
 //
 // Shared by the two threads of one carve: the second half writes the
 // marks and its reach (released), the first half reads them (acquired)
-// and writes the decision (released), which the second half waits on.
+// and writes the decision (released, under a lock that the second half's
+// wait for it takes).
 #ifndef FRG_RECOVERY_CARVE_HALVES_MEET_H_
 #define FRG_RECOVERY_CARVE_HALVES_MEET_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace frg {
 
@@ -83,6 +86,10 @@ class HalvesMeet {
   std::atomic<uint64_t> reach_;
   std::atomic<uint32_t> verdict_{uint32_t(Verdict::kOpen)};
   uint64_t met_at_ = 0;  // written before the verdict is released
+  // The second half's wait for the verdict (a lock and a condition, which
+  // every system's threads wake from alike).
+  mutable std::mutex decided_mutex_;
+  mutable std::condition_variable decided_;
   std::atomic<uint64_t> first_scanned_{0};
   std::atomic<uint64_t> second_scanned_{0};
 };
