@@ -80,7 +80,7 @@ if [ "${FRG_SKIP_SANITIZERS:-0}" != 1 ]; then
   # (each cut starts the runner anew) and test no code that the rest of
   # the suite does not.
   stage "sanitizer suite" ctest --test-dir "$root/build-asan" \
-    --no-tests=error -E 'PowerCutJobsTest' \
+    --no-tests=error -E 'power_cut_jobs_tests' \
     --output-on-failure -j "$(nproc)"
 fi
 
