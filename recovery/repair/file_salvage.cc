@@ -92,6 +92,7 @@ class Salvage {
   void Reached(uint64_t offset);
   bool Scan();
   bool Keep(uint64_t offset, uint64_t length);
+  bool KeepFollowers();
   bool FinishCopy();
   bool TailIsZero(uint64_t from);
   std::optional<FrameLengths> Measure(const uint8_t* header);
@@ -298,7 +299,33 @@ bool Salvage::Scan() {
     } else {
       if (!Keep(position_, len->frame_length)) return false;
       position_ += len->frame_length;
+      if (!KeepFollowers()) return false;
     }
+  }
+  return true;
+}
+
+// Behind a kept frame the next one most often starts at once, and with
+// small frames many such lie in what the view holds: they are kept here,
+// by the scan's own rules, without a round of the scan each (progress,
+// the owner's drop, the view, the search), up to the first that is not
+// one of them, which the scan then judges as ever.
+bool Salvage::KeepFollowers() {
+  if (!view_->Holds(position_, kFrameProbeSize)) return true;
+  const ViewBytes bytes = view_->Fetch(position_, kFrameProbeSize);
+  const uint8_t* at = bytes.data;
+  const uint8_t* const end =
+      at + std::min<uint64_t>(bytes.held, size_ - position_);
+  while (size_t(end - at) > kFrameProbeSize && IsFrameSignature(at)) {
+    const std::optional<FrameLengths> len = Measure(at);
+    if (!len || len->frame_length > uint64_t(end - at) ||
+        len->frame_length > KeptBytes::kReadThrough)
+      return true;
+    ++outcome_.found_signatures;
+    ++outcome_.kept_frames;  // the copy has begun with the frame before
+    if (!kept_->Keep(position_, len->frame_length)) return CopyStopped();
+    position_ += len->frame_length;
+    at += len->frame_length;
   }
   return true;
 }

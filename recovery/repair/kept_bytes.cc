@@ -51,7 +51,7 @@ bool KeptBytes::Begin(uint32_t mode, uint64_t prefix_end,
 // A frame of up to kReadThrough bytes joins the run that is written from
 // the view (the view reads it when it does not hold it yet); a larger one
 // is copied at once, after what waits.
-bool KeptBytes::Keep(uint64_t offset, uint64_t length) {
+bool KeptBytes::KeepAny(uint64_t offset, uint64_t length) {
   kept_ += length;
   bool done = false;
   if (!KeepCopiedAhead(offset, length, &done)) return false;

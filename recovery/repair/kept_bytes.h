@@ -109,7 +109,18 @@ class KeptBytes {
   // header's size, with the fresh file header at `fresh_header`.
   bool Begin(uint32_t mode, uint64_t prefix_end, const uint8_t* fresh_header);
   // Adds the kept frame [offset, offset + length), after the last one.
-  bool Keep(uint64_t offset, uint64_t length);
+  // The common case is inline: a small frame right behind the run that the
+  // view holds, where nothing is written, handed over or given back.
+  bool Keep(uint64_t offset, uint64_t length) {
+    if (offset == RunEnd() && length <= kReadThrough && ahead_end_ <= offset &&
+        JoinsQuietly(length) && view_.Holds(offset, size_t(length))) {
+      kept_ += length;
+      run_size_ += length;
+      if (behind_ != nullptr) held_size_ += length;
+      return true;
+    }
+    return KeepAny(offset, length);
+  }
   // The scan has reached `position`: bytes copied ahead before it that were
   // not kept go back.
   bool PassedTo(uint64_t position);
@@ -130,6 +141,17 @@ class KeptBytes {
   bool FailedBehind();
 
  private:
+  bool KeepAny(uint64_t offset, uint64_t length);
+  // Whether a small frame right behind the run the view holds just joins
+  // it: on one thread, while a run waits; with the copy thread, while the
+  // run that one thread would hold goes on and the copy's next boundary is
+  // not reached.
+  bool JoinsQuietly(uint64_t length) const {
+    if (behind_ == nullptr || solo_) return run_size_ != 0;
+    return held_size_ != 0 &&
+           kept_ + length <
+               ((kept_ - run_size_) / kAheadAlign + 1) * kAheadAlign;
+  }
   bool KeepCopiedAhead(uint64_t offset, uint64_t length, bool* done);
   bool CopyRun(uint64_t leave = 0);
   bool WriteHeldRun();
