@@ -36,6 +36,7 @@ File::~File() { Close(); }
 File::File(File&& other) noexcept
     : handle_(other.handle_),
       mode_(other.mode_),
+      size_at_open_(other.size_at_open_),
       copy_in_system_(other.copy_in_system_) {
   other.handle_ = -1;
 }
@@ -45,6 +46,7 @@ File& File::operator=(File&& other) noexcept {
     Close();
     handle_ = other.handle_;
     mode_ = other.mode_;
+    size_at_open_ = other.size_at_open_;
     copy_in_system_ = other.copy_in_system_;
     other.handle_ = -1;
   }

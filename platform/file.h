@@ -120,6 +120,14 @@ class File {
 
   // The file's size in bytes; a block device's size as the system gives it.
   int Size(uint64_t* size) const;
+  // The size of a regular file opened for reading as the open found it,
+  // where the open learnt it (false otherwise: ask Size), which spares a
+  // request a file.
+  bool SizeAtOpen(uint64_t* size) const {
+    if (size_at_open_ < 0) return false;
+    *size = uint64_t(size_at_open_);
+    return true;
+  }
   // What tells the open file from every other (paths.h).
   int Identity(FileId* id) const;
   // Cuts (or extends) the file to `size` bytes and puts its position
@@ -223,6 +231,7 @@ class File {
 
   intptr_t handle_ = -1;  // a descriptor on POSIX systems, a HANDLE on Windows
   uint32_t mode_ = 0644;
+  int64_t size_at_open_ = -1;   // -1: not known
   bool copy_in_system_ = true;  // until the system said it cannot
 };
 

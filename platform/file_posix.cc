@@ -175,6 +175,7 @@ bool IsUnsupportedCopy(int error) {
 void File::Close() {
   if (handle_ >= 0) ::close(int(handle_));
   handle_ = -1;
+  size_at_open_ = -1;
 }
 
 int File::OpenRead(const std::string& path) {
@@ -192,6 +193,7 @@ int File::OpenReadIn(const Folder& folder, const std::string& name) {
     return error;
   handle_ = fd;
   mode_ = uint32_t(st.st_mode & 0777);
+  size_at_open_ = int64_t(st.st_size);
   return 0;
 }
 

@@ -71,6 +71,7 @@ intptr_t OpenRegularNoFollow(const std::string& path, DWORD access,
 void File::Close() {
   if (IsOpen()) ::CloseHandle(AsHandle(handle_));
   handle_ = -1;
+  size_at_open_ = -1;
 }
 
 int File::OpenRead(const std::string& path) {

@@ -155,8 +155,10 @@ void Salvage::Steps() {
 // no fragment file.
 bool Salvage::Open() {
   if (!source_.IsOpen()) return Fail(Failure::kOpen, open_error_);
-  if (const int error = source_.Size(&size_))
-    return Fail(Failure::kOpen, error);
+  if (!source_.SizeAtOpen(&size_)) {
+    if (const int error = source_.Size(&size_))
+      return Fail(Failure::kOpen, error);
+  }
   outcome_.file_size = size_;
   if (size_ < kFragmentHeaderSize) {
     outcome_.result = SalvageResult::kFailed;
