@@ -113,4 +113,28 @@ std::vector<std::pair<std::string, Bytes>> Contents(const std::string& dest) {
   return contents;
 }
 
+void ImageCarveTest::SetUp() {
+  image_ = std::make_unique<ForgedImage>(GetParam().recipe);
+  whole_ = CarveImage(*image_);
+  ASSERT_TRUE(whole_.outcome.completed);
+  whole_contents_ = Contents(image_->dest);
+}
+
+void ImageCarveTest::StopAndResume(uint64_t stop_at, CarveControl control) {
+  SCOPED_TRACE("stopped at " + std::to_string(stop_at));
+  const std::string dest = Dest("stopped-" + std::to_string(stop_at));
+  std::atomic<int32_t> stop{0};
+  StopAtOffset io(stop_at, &stop);
+  control.io = &io;
+  control.stop = &stop;
+  const Carve stopped = CarveWith(image_->path, dest, control);
+  EXPECT_FALSE(stopped.outcome.completed);
+  EXPECT_LE(stopped.outcome.resume_from, stopped.outcome.bytes_scanned);
+  CarveControl resumed;
+  resumed.from = stopped.outcome.resume_from;
+  const Carve rest = CarveWith(image_->path, dest, resumed);
+  EXPECT_TRUE(rest.outcome.completed);
+  EXPECT_EQ(Contents(dest), whole_contents_);
+}
+
 }  // namespace frg::test

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -16,6 +17,8 @@
 #include "recovery/base/file_io.h"
 #include "recovery/carve/carve_halves.h"
 #include "recovery/carve/image_carver.h"
+#include <gtest/gtest.h>
+
 #include "tests/test_support.h"
 #include "tools/forge.h"
 
@@ -158,6 +161,25 @@ std::vector<forge::ExpectedRun> Written(const Carve& carve,
 // and its bytes, an orphan file's without its fresh header (which holds
 // the time it was made).
 std::vector<std::pair<std::string, Bytes>> Contents(const std::string& dest);
+
+// A test of one of the images of a table: the image, carved whole once
+// on one thread, and destinations of the test's own beside it.
+class ImageCarveTest : public testing::TestWithParam<NamedImage> {
+ protected:
+  void SetUp() override;
+  std::string Dest(const std::string& name) const {
+    return image_->dir.path() + NativePath(name + "/");
+  }
+  // Carves as `control` says (its io and stop are the test's) into a
+  // destination of its own until the carve reads `stop_at`, then resumes
+  // it where it says: the destination must hold what the whole carve
+  // wrote.
+  void StopAndResume(uint64_t stop_at, CarveControl control);
+
+  std::unique_ptr<ForgedImage> image_;
+  Carve whole_;
+  std::vector<std::pair<std::string, Bytes>> whole_contents_;
+};
 
 }  // namespace frg::test
 

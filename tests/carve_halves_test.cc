@@ -122,17 +122,8 @@ class BadSectors final : public PassingFileIo {
   const std::vector<uint64_t> sectors_;
 };
 
-class CarveHalves : public testing::TestWithParam<NamedImage> {
+class CarveHalves : public ImageCarveTest {
  protected:
-  void SetUp() override {
-    image_ = std::make_unique<ForgedImage>(GetParam().recipe);
-    whole_ = CarveImage(*image_);
-    ASSERT_TRUE(whole_.outcome.completed);
-    whole_contents_ = Contents(image_->dest);
-  }
-  std::string Dest(const std::string& name) const {
-    return image_->dir.path() + NativePath(name + "/");
-  }
   // Carves as `control` says, on one thread and in halves split at
   // `middle`, each into a destination of its own: both must leave and tell
   // the same.  True when the halves met.
@@ -157,10 +148,6 @@ class CarveHalves : public testing::TestWithParam<NamedImage> {
     EXPECT_EQ(two.outcome.resume_from, one.outcome.resume_from);
     return two.met_at != 0;
   }
-
-  std::unique_ptr<ForgedImage> image_;
-  Carve whole_;
-  std::vector<std::pair<std::string, Bytes>> whole_contents_;
 };
 
 TEST_P(CarveHalves, EveryMiddleLeavesWhatOneThreadLeaves) {
@@ -248,24 +235,11 @@ TEST_P(CarveHalves, UnreadableSectorsOnEitherSideAreToldAsOneThreadTellsThem) {
 
 TEST_P(CarveHalves, AStoppedCarveInHalvesResumedLeavesWhatTheWholeLeaves) {
   const uint64_t size = image_->manifest.size;
-  for (const uint64_t stop_at : {size / 10, size / 2 + 4096, size - size / 8}) {
-    SCOPED_TRACE("stopped at " + std::to_string(stop_at));
-    const std::string dest = Dest("stopped-" + std::to_string(stop_at));
-    std::atomic<int32_t> stop{0};
-    StopAtOffset io(stop_at, &stop);
-    CarveControl control;
-    control.io = &io;
-    control.stop = &stop;
-    control.middle = size / 2;
-    control.meet_grid = 4096;
-    const Carve stopped = CarveWith(image_->path, dest, control);
-    EXPECT_FALSE(stopped.outcome.completed);
-    CarveControl resumed;
-    resumed.from = stopped.outcome.resume_from;
-    const Carve rest = CarveWith(image_->path, dest, resumed);
-    EXPECT_TRUE(rest.outcome.completed);
-    EXPECT_EQ(Contents(dest), whole_contents_);
-  }
+  CarveControl control;
+  control.middle = size / 2;
+  control.meet_grid = 4096;
+  for (const uint64_t stop_at : {size / 10, size / 2 + 4096, size - size / 8})
+    StopAndResume(stop_at, control);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, CarveHalves, testing::ValuesIn(HalvesImages()),

@@ -73,22 +73,12 @@ std::vector<uint64_t> CutPoints(const forge::ImageManifest& manifest) {
   return cuts;
 }
 
-class CarveModes : public testing::TestWithParam<NamedImage> {
+class CarveModes : public ImageCarveTest {
  protected:
   void SetUp() override {
-    image_ = std::make_unique<ForgedImage>(GetParam().recipe);
-    whole_ = CarveImage(*image_);
-    ASSERT_TRUE(whole_.outcome.completed);
+    ImageCarveTest::SetUp();
     ASSERT_EQ(Written(whole_, image_->dest), image_->manifest.runs);
-    whole_contents_ = Contents(image_->dest);
   }
-  std::string Dest(const std::string& name) const {
-    return image_->dir.path() + NativePath(name + "/");
-  }
-
-  std::unique_ptr<ForgedImage> image_;
-  Carve whole_;
-  std::vector<std::pair<std::string, Bytes>> whole_contents_;
 };
 
 TEST_P(CarveModes, AnAuditReportsWhatTheCarveWritesAndWritesNothing) {
@@ -147,23 +137,7 @@ TEST_P(CarveModes, AStoppedCarveResumedLeavesWhatTheWholeLeaves) {
   const uint64_t size = image_->manifest.size;
   std::vector<uint64_t> stops = {1, size / 10, size / 2, size - size / 10};
   for (const uint64_t cut : CutPoints(image_->manifest)) stops.push_back(cut);
-  for (const uint64_t stop_at : stops) {
-    SCOPED_TRACE("stopped at " + std::to_string(stop_at));
-    const std::string dest = Dest("stopped-" + std::to_string(stop_at));
-    std::atomic<int32_t> stop{0};
-    StopAtOffset io(stop_at, &stop);
-    CarveControl control;
-    control.io = &io;
-    control.stop = &stop;
-    const Carve stopped = CarveWith(image_->path, dest, control);
-    EXPECT_FALSE(stopped.outcome.completed);
-    EXPECT_LE(stopped.outcome.resume_from, stopped.outcome.bytes_scanned);
-    CarveControl resumed;
-    resumed.from = stopped.outcome.resume_from;
-    const Carve rest = CarveWith(image_->path, dest, resumed);
-    EXPECT_TRUE(rest.outcome.completed);
-    EXPECT_EQ(Contents(dest), whole_contents_);
-  }
+  for (const uint64_t stop_at : stops) StopAndResume(stop_at, CarveControl{});
 }
 
 TEST_P(CarveModes, AStreamGivesWhatTheFileGives) {
