@@ -53,7 +53,8 @@ std::vector<NamedImage> PlacementImages() {
 }
 
 Carve CarveWith(const std::string& path, const std::string& dest,
-                const CarveControl& control) {
+                const CarveControl& control,
+                const std::function<void(const CarvedFile&)>& on_file) {
   if (!control.audit) std::filesystem::create_directories(FsPath(dest));
   plat::File file;
   uint64_t size = UINT64_MAX;
@@ -65,6 +66,7 @@ Carve CarveWith(const std::string& path, const std::string& dest,
   }
   std::vector<uint8_t> read(kStreamReadArea), copy(1 << 20);
   Carve carve;
+  carve.seen.on_file = on_file;
   CarveInHalves carver(file, size, dest,
                        {read.data(), read.size(), copy.data(), copy.size()},
                        control, carve.seen);

@@ -32,7 +32,10 @@ struct Unreadable {
 
 class Collector final : public CarveReporter {
  public:
-  void FileCarved(const CarvedFile& file) override { files.push_back(file); }
+  void FileCarved(const CarvedFile& file) override {
+    files.push_back(file);
+    if (on_file) on_file(file);
+  }
   void Unreadable(uint64_t offset, uint64_t length, int error) override {
     unreadable.push_back({offset, length, error});
   }
@@ -41,6 +44,7 @@ class Collector final : public CarveReporter {
   std::vector<CarvedFile> files;
   std::vector<test::Unreadable> unreadable;
   std::vector<uint64_t> passed;
+  std::function<void(const CarvedFile&)> on_file;  // a test's, if any
 };
 
 // The real disk, request by request: a base for a disk that changes one
@@ -142,9 +146,11 @@ struct Carve {
 // Carves the image at `path` into `dest` (made if missing, unless the
 // carve is an audit) as `control` says, in two halves where it gives a
 // middle; a stream's image is read forward from a file opened for
-// reading.
-Carve CarveWith(const std::string& path, const std::string& dest,
-                const CarveControl& control);
+// reading.  `on_file`, when given, hears each file carved as it is told.
+Carve CarveWith(
+    const std::string& path, const std::string& dest,
+    const CarveControl& control,
+    const std::function<void(const CarvedFile&)>& on_file = nullptr);
 inline Carve CarveImage(const ForgedImage& image, FileIo& io = FileIo::Real()) {
   CarveControl control;
   control.io = &io;

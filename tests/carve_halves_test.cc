@@ -192,6 +192,35 @@ TEST_P(CarveHalves, AsTheThreadsRunTheyLeaveWhatOneThreadLeaves) {
   }
 }
 
+// A stop that comes once the second half has scanned to the end and the
+// halves have met finds nothing left to do: the carve is whole, as one
+// thread's is when the stop comes after its scan, and says so (no resume
+// point at the image's end, which a resume would refuse).
+TEST_P(CarveHalves, AStopAfterTheHalvesMetAndScannedAllLeavesAWholeCarve) {
+  const uint64_t size = image_->manifest.size;
+  std::atomic<int32_t> stop{0};
+  std::atomic<uint64_t> scanned{0};
+  SecondHalfAhead ahead(size / 3, size, [&] { return scanned.load(); });
+  CarveControl control;
+  control.io = &ahead;
+  control.scanned = &scanned;
+  control.stop = &stop;
+  control.middle = size / 3;
+  control.meet_grid = 4096;
+  // The second half tells its findings only once the halves have met.
+  const std::thread::id test_thread = std::this_thread::get_id();
+  const std::string dest = Dest("late-stop");
+  const Carve two =
+      CarveWith(image_->path, dest, control, [&](const CarvedFile&) {
+        if (std::this_thread::get_id() != test_thread) stop = 1;
+      });
+  ASSERT_NE(two.met_at, 0u);
+  ASSERT_EQ(stop.load(), 1);
+  EXPECT_TRUE(two.outcome.completed);
+  EXPECT_EQ(Told(two), Told(whole_));
+  EXPECT_EQ(Contents(dest), whole_contents_);
+}
+
 TEST_P(CarveHalves, ARangeAnAuditAndAFewHeldFindingsAreAsOneThread) {
   const uint64_t size = image_->manifest.size;
   CarveControl range;

@@ -52,12 +52,11 @@ CarveOutcome ImageCarver::Run() {
     ReadImage();
   // A half's share: its owner makes the whole of the two.
   if (dropped_ || met_) return outcome_;
-  const bool stopped = control_.stop != nullptr && control_.stop->load() != 0;
   // (The scan stands past the end only where a stream ended before the
   // range began.)
   const bool at_end = scan_.position() >= image_size_;
   if (at_end) scan_.Finish();
-  outcome_.completed = (at_end || RangeDone()) && !stopped;
+  outcome_.completed = (at_end || RangeDone()) && !stop_heard_;
   ReportUnreadable();
   outcome_.image_size = image_size_;  // a stream's, now known
   outcome_.bytes_scanned =
@@ -87,10 +86,12 @@ bool ImageCarver::StopHeard() {
     at_grid_ = false;
   }
   if (abandon) {
+    stop_heard_ = true;
     scan_.Abandon();
     return true;
   }
   if (control_.stop == nullptr || control_.stop->load() <= 0) return false;
+  stop_heard_ = true;
   scan_.StopStarting();
   return scan_.runs_in_hand() == 0;
 }

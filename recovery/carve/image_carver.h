@@ -207,6 +207,10 @@ class ImageCarver final : private CarveScanReporter {
   CarveOutcome outcome_;
   // The last offset where no run was in hand while runs could start.
   uint64_t clean_point_ = 0;
+  // The scan acted on a request to stop or to drop its runs: a carve that
+  // got to its end all the same left offsets unexamined.  A request that
+  // comes once the scan is done changes nothing of what it left.
+  bool stop_heard_ = false;
   // The bytes from the scan's position on that wait for the next read.
   size_t held_ = 0;
   // Unreadable bytes not yet reported, merged while they follow one
