@@ -50,14 +50,25 @@ bool HalvesMeet::SecondQuietAt(uint64_t point, bool* passed) const {
          1;
 }
 
-void HalvesMeet::Decide(Verdict verdict, uint64_t at) {
+void HalvesMeet::Decide(Verdict verdict) {
   {
     const std::lock_guard<std::mutex> lock(decided_mutex_);
     if (this->verdict() != Verdict::kOpen) return;
-    met_at_ = at;
     verdict_.store(uint32_t(verdict), std::memory_order_release);
   }
   decided_.notify_all();
+}
+
+bool HalvesMeet::DecideMet(uint64_t at, plat::Folder* destination) {
+  {
+    const std::lock_guard<std::mutex> lock(decided_mutex_);
+    if (verdict() != Verdict::kOpen) return false;
+    met_at_ = at;
+    destination_ = std::move(*destination);
+    verdict_.store(uint32_t(Verdict::kMet), std::memory_order_release);
+  }
+  decided_.notify_all();
+  return true;
 }
 
 HalvesMeet::Verdict HalvesMeet::WaitForVerdict() const {

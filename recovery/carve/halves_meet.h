@@ -22,6 +22,10 @@
 // ended.  The second half waits for that decision before it writes
 // anything; alone, it ends and its findings go.
 //
+// Meeting, the first half hands the second its handle of the destination
+// folder, so that the two hold no more open files than one thread: the
+// second half opens none of its own before.
+//
 // Shared by the two threads of one carve: the second half writes the
 // marks and its reach (released), the first half reads them (acquired)
 // and writes the decision (released, under a lock that the second half's
@@ -34,6 +38,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+
+#include "platform/folder.h"
 
 namespace frg {
 
@@ -63,13 +69,19 @@ class HalvesMeet {
   // has not noted the point: it will not help any more.
   bool SecondQuietAt(uint64_t point, bool* passed) const;
   // The first half's decision, made once (later ones are ignored).
-  void Decide(Verdict verdict, uint64_t at = 0);
+  void Decide(Verdict verdict);
+  // The first half's decision to meet at `at`, handing over *destination
+  // (the destination folder, open or not); false, with *destination kept,
+  // where it had decided already.
+  bool DecideMet(uint64_t at, plat::Folder* destination);
   Verdict verdict() const {
     return Verdict(verdict_.load(std::memory_order_acquire));
   }
   uint64_t met_at() const { return met_at_; }
   // The second half's: waits until the first half has decided.
   Verdict WaitForVerdict() const;
+  // The second half's, once they met: the destination folder handed over.
+  plat::Folder TakeDestination() { return std::move(destination_); }
 
   // The bytes examined by both, for the owner's progress: each half gives
   // its own count (from its start), and gets the carve's.
@@ -85,7 +97,8 @@ class HalvesMeet {
   // Every point before this is noted by the second half.
   std::atomic<uint64_t> reach_;
   std::atomic<uint32_t> verdict_{uint32_t(Verdict::kOpen)};
-  uint64_t met_at_ = 0;  // written before the verdict is released
+  uint64_t met_at_ = 0;       // written before the verdict is released
+  plat::Folder destination_;  // likewise
   // The second half's wait for the verdict (a lock and a condition, which
   // every system's threads wake from alike).
   mutable std::mutex decided_mutex_;

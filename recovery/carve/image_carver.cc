@@ -40,10 +40,10 @@ ImageCarver::~ImageCarver() = default;
 
 CarveOutcome ImageCarver::Run() {
   outcome_.image_size = image_size_;
-  if (const int error = files_.OpenDestination()) {
+  // The second half is handed the first half's destination when they
+  // meet, and writes nothing before.
+  if (const int error = second_ ? 0 : files_.OpenDestination()) {
     outcome_.dest_error = error;
-    // (The first half opened the same; it goes on alone.)
-    dropped_ = second_;
     return outcome_;
   }
   if (control_.stream)
@@ -320,8 +320,7 @@ void ImageCarver::AtGridPoint(uint64_t point) {
     // The count of bytes examined stands at the meeting point before the
     // second half counts on from it.
     NoteWhereItStands();
-    meet_->Decide(HalvesMeet::Verdict::kMet, point);
-    met_ = true;
+    met_ = meet_->DecideMet(point, files_.HandOverDestination());
   } else if (passed) {
     meet_->Decide(HalvesMeet::Verdict::kAlone);
     at_grid_ = false;
@@ -355,6 +354,7 @@ bool ImageCarver::AwaitMeet() {
     return false;
   }
   at_grid_ = false;
+  files_.TakeDestination(meet_->TakeDestination());
   const uint64_t point = meet_->met_at();
   clean_point_ = std::max(clean_point_, point);
   Replay(point);

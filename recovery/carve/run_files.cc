@@ -84,6 +84,15 @@ RunFiles::~RunFiles() = default;
 
 int RunFiles::OpenDestination() { return audit_ ? 0 : root_.Open(dest_root_); }
 
+plat::Folder* RunFiles::HandOverDestination() {
+  for (plat::Folder& folder : folders_) folder.Close();
+  return &root_;
+}
+
+void RunFiles::TakeDestination(plat::Folder destination) {
+  root_ = std::move(destination);
+}
+
 void RunFiles::Start(const CarveRun& run) {
   auto file = std::make_unique<OpenFile>();
   file->run = run;

@@ -110,6 +110,14 @@ class RunFiles {
   // what its run does not keep when it ends).
   void WriteUpTo(uint64_t position);
 
+  // The destination's handle, with no run in hand: the first half of a
+  // carve in two writes nothing more once the halves met, and hands it to
+  // the second (which opened none: see OpenDestination), so that two
+  // halves hold no more open files than one thread.  Its other folders
+  // are closed.
+  plat::Folder* HandOverDestination();
+  void TakeDestination(plat::Folder destination);
+
  private:
   struct OpenFile;
 
