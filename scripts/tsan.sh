@@ -10,4 +10,4 @@ cmake --build "$root/build-tsan" -j "$(nproc)" --target engine_tests \
   runner_tests frg-recover
 cd "$root/build-tsan"
 ctest --output-on-failure --no-tests=error -j "$(nproc)" \
-  -R 'WorkThread|Faults|Cli|Refusals|Signals|Salvage|KeptBytes|CheckAgainstRepair|Check/|ReportTest|Destination|SecondInterrupt|CarveJob|Carve\.|CarveDevice|CarveHalves'
+  -R 'WorkThread|Faults|Cli|Refusals|Signals|Salvage|KeptBytes|CheckAgainstRepair|Check/|ReportTest|Destination|SecondInterrupt|CarveJob|Carve\.|CarveDevice|CarveHalves|Threads\.'

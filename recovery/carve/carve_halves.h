@@ -18,12 +18,15 @@
 // carver, its buffers and its reads, and writes and tells nothing until
 // the halves met, after which the first half's thread only waits.  So the
 // reporter and the batch of durable files are used by one thread at a
-// time.  A stop reaches both through the same requests (CarveControl),
-// and the first half, hearing it, decides that the halves do not meet; a
-// request to drop the runs in hand ends both.  An error of the second
-// half's after the halves met (memory) is thrown again on the caller's
-// thread, as one thread's would be; before they met it costs only the
-// help.
+// time, and the destination's folder is the first half's until they meet,
+// when it is handed to the second (two halves hold no more open files
+// than one thread).  A stop that comes once the scan has examined every
+// offset of the range changes nothing: the carve is whole.  A stop reaches both
+// through the same requests (CarveControl), and the first half, hearing it,
+// decides that the halves do not meet; a request to drop the runs in hand ends
+// both.  An error of the second half's after the halves met (memory) is thrown
+// again on the caller's thread, as one thread's would be; before they met it
+// costs only the help.
 //
 // A stream is carved on one thread, in order.
 #ifndef FRG_RECOVERY_CARVE_CARVE_HALVES_H_
