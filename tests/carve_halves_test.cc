@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file.h"
 #include "recovery/base/fragment_format.h"
 #include "recovery/carve/carve_halves.h"
 #include "tests/carve_fixture.h"
@@ -219,6 +221,53 @@ TEST_P(CarveHalves, AStopAfterTheHalvesMetAndScannedAllLeavesAWholeCarve) {
   EXPECT_TRUE(two.outcome.completed);
   EXPECT_EQ(Told(two), Told(whole_));
   EXPECT_EQ(Contents(dest), whole_contents_);
+}
+
+// A disk that notes, at each read, how many more files the process may
+// open: the fewest seen.
+class OpenFilesSeen final : public PassingFileIo {
+ public:
+  plat::IoResult ReadAt(plat::File& file, void* buffer, int64_t count,
+                        uint64_t offset) override {
+    const size_t left = plat::OpenFilesLeft();
+    size_t seen = fewest_.load();
+    while (left < seen && !fewest_.compare_exchange_weak(seen, left)) {
+    }
+    return Real().ReadAt(file, buffer, count, offset);
+  }
+  size_t fewest() const { return fewest_.load(); }
+
+ private:
+  std::atomic<size_t> fewest_{SIZE_MAX};
+};
+
+// Two halves hold no more files open than one thread at any read: the
+// second half opens nothing before the halves meet, and is handed the
+// first half's destination there (under a low limit on open files, a
+// carve that one thread makes whole must be whole on two).
+TEST_P(CarveHalves, TwoHalvesHoldNoMoreOpenFilesThanOneThread) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the open files are counted on POSIX systems";
+#else
+  const uint64_t size = image_->manifest.size;
+  OpenFilesSeen one_disk;
+  CarveControl one;
+  one.io = &one_disk;
+  CarveWith(image_->path, Dest("files-one"), one);
+
+  OpenFilesSeen two_disk;
+  std::atomic<uint64_t> scanned{0};
+  SecondHalfAhead ahead(
+      size / 3, size, [&] { return scanned.load(); }, two_disk);
+  CarveControl two;
+  two.io = &ahead;
+  two.scanned = &scanned;
+  two.middle = size / 3;
+  two.meet_grid = 4096;
+  const Carve halves = CarveWith(image_->path, Dest("files-two"), two);
+  ASSERT_NE(halves.met_at, 0u);
+  EXPECT_GE(two_disk.fewest(), one_disk.fewest());
+#endif
 }
 
 TEST_P(CarveHalves, ARangeAnAuditAndAFewHeldFindingsAreAsOneThread) {

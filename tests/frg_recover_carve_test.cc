@@ -318,8 +318,7 @@ std::vector<std::string> WhatARunLeft(const std::string& dest) {
 
 // A repair of files of small frames, of 4 MiB on average (the copy
 // thread's), and a carve of an image of 16 MiB (in halves), on one thread
-// and on two: the same, also under a limit on open files as low as one
-// thread runs with (ulimit -n 16): two threads hold no more.
+// and on two: the same.
 TEST(Threads, OneThreadOrTwoLeaveTheSame) {
   TempDir dir;
   const std::string source = dir.path() + NativePath("source/");
@@ -354,11 +353,7 @@ TEST(Threads, OneThreadOrTwoLeaveTheSame) {
       if (carve) args.push_back("--carve");
       args.push_back(carve ? image : source);
       args.push_back(dest);
-      ChildOptions options;
-#ifndef _WIN32
-      options.open_files = 16;
-#endif
-      ChildProcess child(FRG_RECOVER_PATH, dir.path(), args, options);
+      ChildProcess child(FRG_RECOVER_PATH, dir.path(), args);
       ASSERT_TRUE(child.started());
       ASSERT_EQ(child.Wait(), 0) << child.Stderr();
       left[threads - 1] = WhatARunLeft(dest);
