@@ -16,7 +16,10 @@
 # "Carve completed") against the same carve unflushed followed by sync,
 # the write-back that the disk needs anyway, warm and cold.
 #
-# warm: the image in the page cache before every run of either command.
+# warm: the image in the page cache before every run of either command;
+#       then on one thread (--threads 1), with the other processor kept
+#       busy (yes >/dev/null), and the image on standard input against
+#       `cat IMAGE | cat >/dev/null`.
 # cold: the page cache dropped before every run of either command (needs
 #       root: sync; echo 3 > /proc/sys/vm/drop_caches); skipped with a
 #       message where the cache cannot be dropped.
@@ -133,6 +136,16 @@ if [ "$mode" != cold ]; then
   cold=0
   cat "$image" >/dev/null
   compare warm
+  # On one thread; with the other processor kept busy (the carve then
+  # takes no second thread); the image on standard input, against a pipe
+  # into cat.
+  compare one "'$recover' --threads 1 --no-flush --carve '$image' '$out'"
+  yes >/dev/null &
+  busy=$!
+  compare busy
+  kill "$busy"
+  compare pipe "cat '$image' | '$recover' --no-flush --carve - '$out'" \
+    "cat '$image' | cat >/dev/null"
 fi
 if [ "$mode" != warm ]; then
   if [ "$(id -u)" -ne 0 ] || ! { sync && echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then

@@ -18,7 +18,9 @@
 # Two shapes of file for each frame size: one whose file header is
 # destroyed (the whole file is scanned) and one with a valid header, three
 # intact frames and a 4 KiB gap (the copy begins with the intact prefix).
-# warm: every input in the page cache, as for cp, cat and find.
+# warm: every input in the page cache, as for cp, cat and find; the warm
+#       cases end with what the second processor gives (one thread on one
+#       processor, the other processor busy, --check of 100,000 files).
 # cold: the page cache dropped before every run of either command (needs
 #       root: sync; echo 3 > /proc/sys/vm/drop_caches); skipped with a
 #       message where the cache cannot be dropped.  The disk's cold read
@@ -149,6 +151,24 @@ file_cases() {
   done
 }
 
+# What the second processor gives: the same file on one thread and one
+# processor against cp on that processor, the same with the other
+# processor kept busy (where the job takes no second thread), and the
+# check of many small files against find.
+second_processor_cases() {
+  compare "1 GiB, 200 B frames, one processor vs cp" \
+    "taskset -c 0 '$recover' --threads 1 --no-flush '$work/f200' '$out'" \
+    "taskset -c 0 cp '$work/f200/big.frg' '$out/'"
+  yes >/dev/null &
+  local busy=$!
+  compare "1 GiB, 200 B frames, other busy vs cp" \
+    "'$recover' --no-flush '$work/f200' '$out'" "cp '$work/f200/big.frg' '$out/'"
+  kill "$busy"
+  compare "check 100k files/1k folders vs find" \
+    "'$recover' --check '$work/tree100k'" \
+    "find '$work/tree100k' -iname '*.frg' >/dev/null"
+}
+
 warm_cases() {
   # A warm page cache for every input, as for cp, cat and find.
   cold=0
@@ -168,6 +188,7 @@ warm_cases() {
     "find '$work/tree100k' -name '*.frg' >/dev/null"
   compare "4 GiB, 200 B frames vs cp" "'$recover' --no-flush '$work/f200x4' '$out'" \
     "cp '$work/f200x4/big.frg' '$out/'"
+  second_processor_cases
 
   local files start end
   files=$(find "$work/small10k" -iname '*.frg' | wc -l)
@@ -188,6 +209,9 @@ cold_cases() {
   machine "the disk reads $(cold_read_rate) cold (cp of a 1 GiB file)"
   cold=1
   file_cases
+  compare "1 GiB, 200 B frames, one thread vs cp" \
+    "'$recover' --threads 1 --no-flush '$work/f200' '$out'" \
+    "cp '$work/f200/big.frg' '$out/'"
   compare "tree 20k files, 1.1 GiB vs cp -r" "'$recover' --no-flush '$work/tree20k' '$out'" \
     "cp -r '$work/tree20k' '$out/'"
   cold=0
