@@ -92,11 +92,11 @@ CarveOutcome CarveInHalves::Run() {
   try {
     first = first_.Run();
   } catch (...) {
-    meet.Decide(HalvesMeet::Verdict::kAlone);
+    meet.DecideAlone();
     thread.WaitFor();
     throw;
   }
-  meet.Decide(HalvesMeet::Verdict::kAlone);  // (nothing, when they met)
+  meet.DecideAlone();  // (nothing, when they met)
   thread.WaitFor();
   if (meet.verdict() != HalvesMeet::Verdict::kMet) return first;
   if (thread.error) std::rethrow_exception(thread.error);

@@ -50,11 +50,11 @@ bool HalvesMeet::SecondQuietAt(uint64_t point, bool* passed) const {
          1;
 }
 
-void HalvesMeet::Decide(Verdict verdict) {
+void HalvesMeet::DecideAlone() {
   {
     const std::lock_guard<std::mutex> lock(decided_mutex_);
-    if (this->verdict() != Verdict::kOpen) return;
-    verdict_.store(uint32_t(verdict), std::memory_order_release);
+    if (verdict() != Verdict::kOpen) return;
+    verdict_.store(uint32_t(Verdict::kAlone), std::memory_order_release);
   }
   decided_.notify_all();
 }

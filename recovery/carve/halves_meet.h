@@ -68,11 +68,11 @@ class HalvesMeet {
   // second half stood quiet there.  *passed is set when the second half
   // has not noted the point: it will not help any more.
   bool SecondQuietAt(uint64_t point, bool* passed) const;
-  // The first half's decision, made once (later ones are ignored).
-  void Decide(Verdict verdict);
-  // The first half's decision to meet at `at`, handing over *destination
+  // The first half's decision, made once (later ones are ignored): alone,
+  // or to meet at `at`, handing over *destination
   // (the destination folder, open or not); false, with *destination kept,
   // where it had decided already.
+  void DecideAlone();
   bool DecideMet(uint64_t at, plat::Folder* destination);
   Verdict verdict() const {
     return Verdict(verdict_.load(std::memory_order_acquire));

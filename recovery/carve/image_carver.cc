@@ -82,7 +82,7 @@ bool ImageCarver::StopHeard() {
   // The first half goes on alone: what a stop leaves must be what one
   // thread leaves, and resumed from where it says.
   if (at_grid_ && !second_ && (abandon || stop)) {
-    meet_->Decide(HalvesMeet::Verdict::kAlone);
+    meet_->DecideAlone();
     at_grid_ = false;
   }
   if (abandon) {
@@ -322,7 +322,7 @@ void ImageCarver::AtGridPoint(uint64_t point) {
     NoteWhereItStands();
     met_ = meet_->DecideMet(point, files_.HandOverDestination());
   } else if (passed) {
-    meet_->Decide(HalvesMeet::Verdict::kAlone);
+    meet_->DecideAlone();
     at_grid_ = false;
   }
 }
